@@ -1,0 +1,62 @@
+#pragma once
+
+#include "cloud/database.h"
+#include "cloud/http.h"
+#include "cloud/network_time.h"
+#include "settings/settings.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace znt {
+
+class SecureStore;
+
+// The clients of every outside service, built from the settings once and kept for the whole
+// process. Tests build one pointed at the stand-in.
+class Cloud {
+public:
+    explicit Cloud(Settings settings);
+    ~Cloud();
+    Cloud(const Cloud&) = delete;
+    Cloud& operator=(const Cloud&) = delete;
+
+    // The process-wide instance the page helpers use; set by whoever owns it.
+    static Cloud& instance();
+    static bool hasInstance();
+    static void setInstance(Cloud* cloud);
+
+    const Settings& settings() const { return settings_; }
+    QNetworkAccessManager& network() { return *network_; }
+    Http& http() { return *http_; }
+    Database& database() { return *database_; }
+    NetworkTime& time() { return *time_; }
+
+    // The preferences store; set once at start (it is opened asynchronously).
+    SecureStore& secureStore();
+    void setSecureStore(std::unique_ptr<SecureStore> store);
+
+private:
+    Settings settings_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<Http> http_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<NetworkTime> time_;
+    std::unique_ptr<SecureStore> secureStore_;
+};
+
+// The database helpers the pages call. `url`, when given, is requested instead of `path`.
+struct GetDataArgs {
+    std::optional<QString> path;
+    std::optional<QString> url;
+};
+QCoro::Task<std::optional<boost::json::value>> firebaseGetData(GetDataArgs args);
+QCoro::Task<void> firebaseUpdateData(boost::json::object map, QString path);
+QCoro::Task<void> firebaseRemoveData(QString path);
+
+} // namespace znt

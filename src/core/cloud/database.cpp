@@ -1,0 +1,52 @@
+#include "cloud/database.h"
+
+#include "error.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
+
+namespace znt {
+
+namespace {
+const QString kService = QStringLiteral("Base de données");
+}
+
+Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
+
+QCoro::Task<std::optional<boost::json::value>> Database::get(QString path)
+{
+    co_return co_await read(readAddress(path));
+}
+
+QCoro::Task<std::optional<boost::json::value>> Database::getUrl(QString url)
+{
+    co_return co_await read(std::move(url));
+}
+
+QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
+{
+    QUrl url = parseAddress(address);
+    if (!url.isValid())
+        throw Error(QStringLiteral("%1 : adresse invalide.").arg(kService));
+    HttpAnswer answer = co_await http_.get(QNetworkRequest(url));
+    requireSuccess(answer, kService);
+    boost::json::value v = json::parse(answer.utf8Body(), kService);
+    if (v.is_null())
+        co_return std::nullopt;
+    co_return std::optional<boost::json::value>(std::move(v));
+}
+
+QCoro::Task<void> Database::update(boost::json::object map, QString path)
+{
+    QNetworkRequest request(parseAddress(writeAddress(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(map));
+    requireSuccess(answer, kService);
+}
+
+QCoro::Task<void> Database::remove(QString path)
+{
+    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(parseAddress(writeAddress(path))));
+    requireSuccess(answer, kService);
+}
+
+} // namespace znt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cloud/http.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <QCoroTask>
+#include <optional>
+
+namespace znt {
+
+// The realtime database through its REST interface. Reads address the database address,
+// the path and ".json?"; writes the path and ".json". Every answer is checked: a status that
+// is not 2xx fails the call with the status and the service's error text.
+class Database {
+public:
+    Database(Http& http, QString baseUrl);
+
+    // The value at `path`; nothing when the database holds nothing there ("null").
+    QCoro::Task<std::optional<boost::json::value>> get(QString path);
+    // The value at a complete query address (database address, path, ".json", query).
+    QCoro::Task<std::optional<boost::json::value>> getUrl(QString url);
+    // Partial update (merge) of the object at `path`.
+    QCoro::Task<void> update(boost::json::object map, QString path);
+    QCoro::Task<void> remove(QString path);
+
+    const QString& baseUrl() const { return baseUrl_; }
+    QString readAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json?"); }
+    QString writeAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json"); }
+
+private:
+    QCoro::Task<std::optional<boost::json::value>> read(QString address);
+
+    Http& http_;
+    QString baseUrl_;
+};
+
+} // namespace znt

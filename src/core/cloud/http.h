@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QString>
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace znt {
+
+// One answer of an outside service.
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    bool ok() const { return status >= 200 && status < 300; }
+    QByteArray header(const QByteArray& name) const; // case-insensitive, empty when missing
+    // The body as UTF-8: converted from the charset of the content type when one is named.
+    QByteArray utf8Body() const;
+    QString text() const { return QString::fromUtf8(utf8Body()); }
+};
+
+// Sends requests through the process-wide QNetworkAccessManager, each with the request
+// time-out. A request that gets no HTTP answer (no connection, time-out, dropped
+// connection) throws znt::Error; any HTTP answer, error statuses included, is returned.
+class Http {
+public:
+    Http(QNetworkAccessManager& network, std::chrono::milliseconds timeout);
+
+    QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+    QCoro::Task<HttpAnswer> get(QNetworkRequest request) { return send("GET", std::move(request)); }
+
+    QNetworkAccessManager& network() { return network_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+private:
+    QNetworkAccessManager& network_;
+    std::chrono::milliseconds timeout_;
+};
+
+// The error text a service put in its answer: the "error" member (a text, or an object's
+// "message"), else the body itself, shortened.
+QString serviceErrorText(const HttpAnswer& answer);
+
+// Throws znt::Error("<service> : erreur <status> : <error text>") unless the status is 2xx.
+void requireSuccess(const HttpAnswer& answer, const QString& service);
+
+// Parses an address the way the REST clients do: characters a URL cannot hold (blank,
+// accented letters) are percent-encoded, "?" and "#" keep their meaning.
+QUrl parseAddress(const QString& address);
+
+} // namespace znt

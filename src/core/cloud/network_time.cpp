@@ -1,0 +1,98 @@
+#include "cloud/network_time.h"
+
+#include "error.h"
+
+#include <QCoroAbstractSocket>
+#include <QCoroIODevice>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <cstring>
+
+namespace znt {
+
+namespace {
+
+constexpr qint64 kNtpToUnixSeconds = 2208988800LL;
+
+qint64 ntpToEpochMicros(const uchar* p)
+{
+    quint32 seconds = qFromBigEndian<quint32>(p);
+    quint32 fraction = qFromBigEndian<quint32>(p + 4);
+    return (qint64(seconds) - kNtpToUnixSeconds) * 1000000LL + ((qint64(fraction) * 1000000LL) >> 32);
+}
+
+void epochMicrosToNtp(qint64 us, uchar* p)
+{
+    qint64 secs = us / 1000000 + kNtpToUnixSeconds;
+    qint64 frac = ((us % 1000000) << 32) / 1000000;
+    qToBigEndian<quint32>(quint32(secs), p);
+    qToBigEndian<quint32>(quint32(frac), p + 4);
+}
+
+QString unreachable(const QString& host) { return QStringLiteral("Heure réseau : le serveur %1 ne répond pas.").arg(host); }
+
+} // namespace
+
+NetworkTime::NetworkTime(QString host, quint16 port, std::chrono::milliseconds timeout)
+    : host_(std::move(host)), port_(port), timeout_(timeout)
+{
+}
+
+QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QUdpSocket socket;
+    // Connecting a UDP socket resolves the name without blocking and filters other senders.
+    socket.connectToHost(host_, port_);
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        bool connected = co_await qCoro(socket).waitForConnected(timeout_);
+        if (!connected)
+            throw Error(unreachable(host_));
+    }
+
+    uchar packet[48] = {};
+    packet[0] = 0x23; // leap 0, version 4, mode 3 (client)
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
+    const qint64 sentAt = clock.nsecsElapsed() / 1000;
+    epochMicrosToNtp(t0, packet + 40);
+    socket.write(reinterpret_cast<const char*>(packet), sizeof packet);
+
+    const qint64 deadline = timeout_.count();
+    while (true) {
+        const qint64 left = deadline - clock.elapsed();
+        if (left <= 0)
+            throw Error(unreachable(host_));
+        if (!socket.hasPendingDatagrams()) {
+            bool ready = co_await qCoro(static_cast<QIODevice&>(socket)).waitForReadyRead(std::chrono::milliseconds(left));
+            if (!ready && !socket.hasPendingDatagrams())
+                continue;
+        }
+        while (socket.hasPendingDatagrams()) {
+            uchar answer[48];
+            qint64 n = socket.readDatagram(reinterpret_cast<char*>(answer), sizeof answer);
+            // Only a server answer to this request counts: mode 4, our transmit time echoed.
+            if (n < 48 || (answer[0] & 0x7) != 4 || std::memcmp(answer + 24, packet + 40, 8) != 0)
+                continue;
+            const qint64 t3 = t0 + clock.nsecsElapsed() / 1000 - sentAt;
+            const qint64 t1 = ntpToEpochMicros(answer + 32);
+            const qint64 t2 = ntpToEpochMicros(answer + 40);
+            const qint64 offset = ((t1 - t0) + (t2 - t3)) / 2;
+            co_return t3 + offset;
+        }
+    }
+}
+
+QCoro::Task<DateTime> NetworkTime::now()
+{
+    co_return DateTime::fromEpochMicroseconds(co_await nowEpochMicroseconds(), false);
+}
+
+QCoro::Task<DateTime> NetworkTime::nowUtc()
+{
+    co_return DateTime::fromEpochMicroseconds(co_await nowEpochMicroseconds(), true);
+}
+
+} // namespace znt

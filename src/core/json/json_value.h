@@ -1,0 +1,49 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string_view>
+
+namespace znt::json {
+
+namespace bj = boost::json;
+
+// Parses JSON text (UTF-8). Throws znt::Error naming `what` when the text is no JSON.
+bj::value parse(std::string_view text, const QString& what = QStringLiteral("JSON"));
+bj::value parse(const QByteArray& text, const QString& what = QStringLiteral("JSON"));
+
+inline QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline bj::string_view sv(const QByteArray& utf8)
+{
+    return bj::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+inline bj::value str(const QString& s)
+{
+    QByteArray utf8 = s.toUtf8();
+    return bj::value(sv(utf8));
+}
+// A JSON value for an optional: null when absent.
+inline bj::value strOrNull(const std::optional<QString>& s) { return s ? str(*s) : bj::value(nullptr); }
+template <typename T> bj::value numOrNull(const std::optional<T>& v)
+{
+    return v ? bj::value(*v) : bj::value(nullptr);
+}
+
+// The value written as text, the way the field kinds see it: a string as itself, numbers
+// as the writer prints them (12.0 stays "12.0"), true/false, "null", and JSON text for
+// lists and objects.
+QString valueAsText(const bj::value& v);
+std::string valueAsUtf8(const bj::value& v);
+
+// Member of an object, or nullptr.
+inline const bj::value* member(const bj::object& o, std::string_view key)
+{
+    return o.if_contains(bj::string_view(key.data(), key.size()));
+}
+
+} // namespace znt::json

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace znt::gui {
+
+// Registers the application's regular and bold font files ("fonts/<family>-Regular.ttf",
+// "fonts/<family>-Bold.ttf") and makes the family the default. Gives false when a file is missing.
+bool loadAppFonts(const QString& family);
+
+} // namespace znt::gui

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <functional>
+
+namespace boost::json { class value; }
+
+namespace standin {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target;    // as sent: path and query, still encoded
+    QByteArray rawPath;   // path part of the target, still encoded
+    QString path;         // path part, percent-decoded
+    QUrlQuery query;      // decoded query items
+    HeaderList headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when missing
+    QString queryValue(const QString& key) const;    // fully decoded
+    bool hasQuery(const QString& key) const { return query.hasQueryItem(key); }
+};
+
+struct HttpResponse {
+    int status = 200;
+    HeaderList headers;
+    QByteArray body;
+    int delayMs = 0;   // answer only after this delay
+    bool drop = false; // close the connection without answering
+
+    static HttpResponse json(int status, const boost::json::value& body);
+    static HttpResponse jsonText(int status, QByteArray body);
+    static HttpResponse error(int status, const QString& message); // {"error": message}
+    static HttpResponse bytes(int status, QByteArray body, QByteArray contentType);
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+// A small HTTP/1.1 server on loopback: keep-alive connections, Content-Length bodies, one
+// handler for every request. Runs in the event loop of its thread.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpServer(QObject* parent = nullptr);
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 port() const { return server_.serverPort(); }
+    void setHandler(Handler handler) { handler_ = std::move(handler); }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const HttpRequest& request);
+
+    QTcpServer server_;
+    Handler handler_;
+};
+
+} // namespace standin

@@ -1,0 +1,32 @@
+#include "standin/standin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("znt-standin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of every outside service of ZNT Tools."));
+    parser.addHelpOption();
+    QCommandLineOption data(QStringLiteral("data"), QStringLiteral("State file (JSON), saved after every change."), QStringLiteral("FILE"));
+    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTP port (0: any free port)."), QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(data);
+    parser.addOption(port);
+    parser.process(app);
+    if (!parser.isSet(data)) {
+        std::fprintf(stderr, "znt-standin: --data FILE is required\n");
+        return 2;
+    }
+    standin::Standin standin;
+    QString error;
+    if (!standin.start(parser.value(data), quint16(parser.value(port).toUInt()), &error)) {
+        std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", standin.announceLine().constData());
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,252 @@
+#include "standin.h"
+
+#include "json/json_value.h"
+#include "json/json_writer.h"
+#include "realtime_db.h"
+#include "sntp_server.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace standin {
+
+namespace bj = boost::json;
+
+QByteArray LoggedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+Standin::Standin(QObject* parent)
+    : QObject(parent), http_(this), sntp_(std::make_unique<SntpServer>(*this))
+{
+    http_.setHandler([this](const HttpRequest& r) { return handle(r); });
+}
+
+Standin::~Standin() = default;
+
+bool Standin::start(const QString& dataFile, quint16 port, QString* error)
+{
+    dataFile_ = dataFile;
+    if (!dataFile.isEmpty() && QFile::exists(dataFile)) {
+        QFile f(dataFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot read %1").arg(dataFile);
+            return false;
+        }
+        try {
+            bj::value v = znt::json::parse(f.readAll(), dataFile);
+            if (!v.is_object())
+                throw std::runtime_error("not an object");
+            state_ = std::move(v.get_object());
+        } catch (const std::exception& e) {
+            if (error)
+                *error = QStringLiteral("%1 is not a JSON object").arg(dataFile);
+            return false;
+        }
+    }
+    database_ = std::make_unique<RealtimeDb>(*this);
+    if (!http_.listen(QHostAddress::LocalHost, port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on port %1").arg(port);
+        return false;
+    }
+    if (!sntp_->listen()) {
+        if (error)
+            *error = QStringLiteral("cannot open the time service port");
+        return false;
+    }
+    addService(QStringLiteral("database"), baseUrl());
+    addService(QStringLiteral("control"), baseUrl() + QStringLiteral("_standin/"));
+    addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
+    return true;
+}
+
+QString Standin::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(http_.port()); }
+quint16 Standin::httpPort() const { return http_.port(); }
+quint16 Standin::sntpPort() const { return sntp_->port(); }
+
+void Standin::addService(const QString& name, const QString& address)
+{
+    for (auto& [k, v] : services_)
+        if (k == name) {
+            v = address;
+            return;
+        }
+    services_.append({name, address});
+}
+
+QByteArray Standin::announceLine() const
+{
+    bj::object o;
+    for (const auto& [k, v] : services_)
+        o[k.toStdString()] = v.toStdString();
+    return znt::json::toJsonBytes(o);
+}
+
+void Standin::addRoute(Route route) { routes_.append(std::move(route)); }
+
+bj::value& Standin::section(const char* name)
+{
+    return state_[name];
+}
+
+void Standin::setState(bj::object state)
+{
+    state_ = std::move(state);
+    saveState();
+}
+
+void Standin::saveState()
+{
+    if (dataFile_.isEmpty())
+        return;
+    QSaveFile f(dataFile_);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(znt::json::toJsonBytes(state_));
+    f.commit();
+}
+
+QList<LoggedRequest> Standin::requestsTo(const QString& pathPrefix) const
+{
+    QList<LoggedRequest> out;
+    for (const auto& r : log_)
+        if (r.path.startsWith(pathPrefix))
+            out.append(r);
+    return out;
+}
+
+qint64 Standin::nowEpochMs() const
+{
+    if (fixedClockMs_)
+        return *fixedClockMs_;
+    return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs_;
+}
+
+HttpResponse Standin::handle(const HttpRequest& request)
+{
+    if (auto r = control(request))
+        return *r;
+    log_.append(LoggedRequest{request.method, request.path, request.target, request.headers, request.body});
+
+    int delay = 0;
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
+            continue;
+        if (it->remaining == 0)
+            continue;
+        if (it->remaining > 0)
+            --it->remaining;
+        delay = std::max(delay, it->delayMs);
+        if (it->drop) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
+        }
+        if (it->nonJson) {
+            HttpResponse r = HttpResponse::bytes(200, "<html>not json</html>", "text/html");
+            r.delayMs = delay;
+            return r;
+        }
+        if (it->status) {
+            HttpResponse r = HttpResponse::error(it->status, it->message);
+            r.delayMs = delay;
+            return r;
+        }
+    }
+    for (const Route& route : routes_) {
+        if (auto r = route(request)) {
+            r->delayMs = std::max(r->delayMs, delay);
+            return *r;
+        }
+    }
+    HttpResponse r = HttpResponse::error(404, QStringLiteral("No such service"));
+    r.delayMs = delay;
+    return r;
+}
+
+std::optional<HttpResponse> Standin::control(const HttpRequest& request)
+{
+    static const QString prefix = QStringLiteral("/_standin/");
+    if (!request.path.startsWith(prefix))
+        return std::nullopt;
+    const QString what = request.path.mid(prefix.size());
+    bj::object body;
+    if (!request.body.isEmpty()) {
+        try {
+            bj::value v = znt::json::parse(request.body);
+            if (v.is_object())
+                body = v.get_object();
+        } catch (const std::exception&) {
+            return HttpResponse::error(400, QStringLiteral("body is not JSON"));
+        }
+    }
+    auto ok = [] { return HttpResponse::jsonText(200, "{}"); };
+    if (what == QLatin1String("log")) {
+        if (request.method == "DELETE") {
+            clearLog();
+            return ok();
+        }
+        bj::array out;
+        for (const auto& r : log_) {
+            bj::object e;
+            e["method"] = r.method.toStdString();
+            e["path"] = r.path.toStdString();
+            e["target"] = r.target.toStdString();
+            bj::object h;
+            for (const auto& [k, v] : r.headers)
+                h[k.toStdString()] = v.toStdString();
+            e["headers"] = std::move(h);
+            e["body"] = r.body.toStdString();
+            out.push_back(std::move(e));
+        }
+        return HttpResponse::json(200, out);
+    }
+    if (what == QLatin1String("faults")) {
+        if (request.method == "DELETE") {
+            clearFaults();
+            return ok();
+        }
+        Fault f;
+        auto text = [&](const char* k) { return znt::json::toQString(body.contains(k) && body.at(k).is_string() ? bj::string_view(body.at(k).get_string()) : bj::string_view()); };
+        auto num = [&](const char* k, int d) { return body.contains(k) && body.at(k).is_int64() ? int(body.at(k).get_int64()) : d; };
+        f.method = text("method").toUtf8();
+        f.pathPrefix = text("path");
+        f.status = num("status", 0);
+        if (body.contains("message"))
+            f.message = text("message");
+        f.nonJson = body.contains("non_json") && body.at("non_json").is_bool() && body.at("non_json").get_bool();
+        f.drop = body.contains("drop") && body.at("drop").is_bool() && body.at("drop").get_bool();
+        f.delayMs = num("delay_ms", 0);
+        f.remaining = num("count", -1);
+        if (text("service") == QLatin1String("sntp")) {
+            sntp_->setSilent(true);
+            return ok();
+        }
+        addFault(f);
+        return ok();
+    }
+    if (what == QLatin1String("reset")) {
+        clearFaults();
+        clearLog();
+        sntp_->setSilent(false);
+        setState(body.contains("state") && body.at("state").is_object() ? body.at("state").get_object() : bj::object());
+        return ok();
+    }
+    if (what == QLatin1String("clock")) {
+        if (body.contains("epoch_ms") && body.at("epoch_ms").is_int64())
+            setClockFixed(body.at("epoch_ms").get_int64());
+        else
+            setClockFixed(std::nullopt);
+        setClockOffsetMs(body.contains("offset_ms") && body.at("offset_ms").is_int64() ? body.at("offset_ms").get_int64() : 0);
+        return ok();
+    }
+    return HttpResponse::error(404, QStringLiteral("unknown control"));
+}
+
+} // namespace standin

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "http_server.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace standin {
+
+class RealtimeDb;
+class SntpServer;
+
+struct LoggedRequest {
+    QByteArray method;
+    QString path;       // decoded path
+    QByteArray target;  // path and query as sent
+    HeaderList headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;
+};
+
+// A fault the stand-in plays on the requests whose method and path match.
+struct Fault {
+    QByteArray method;       // empty: every method
+    QString pathPrefix;      // decoded path prefix, e.g. "/zntools/users"
+    int status = 0;          // answer this status with {"error": message}
+    QString message = QStringLiteral("Injected failure");
+    bool nonJson = false;    // answer 200 with a body that is no JSON
+    int delayMs = 0;         // answer (normally or with the fault) after this delay
+    bool drop = false;       // close the connection without answering
+    int remaining = -1;      // how many requests it applies to; -1 for all
+};
+
+// The stand-in of every outside service, on loopback: one HTTP port, one UDP port for the
+// network time. Its state is one JSON object of sections (the database tree under
+// "database", later services under their own keys), loaded from a file and saved
+// atomically after every change.
+class Standin : public QObject {
+    Q_OBJECT
+public:
+    // A service answers the requests it knows, nothing for the others.
+    using Route = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+    explicit Standin(QObject* parent = nullptr);
+    ~Standin() override;
+
+    // `dataFile` empty: state in memory only, starting empty. Port 0: any free port.
+    bool start(const QString& dataFile = {}, quint16 port = 0, QString* error = nullptr);
+
+    QString baseUrl() const;          // "http://127.0.0.1:<port>/"
+    quint16 httpPort() const;
+    quint16 sntpPort() const;
+    // The JSON line naming the base address of each service.
+    QByteArray announceLine() const;
+    void addService(const QString& name, const QString& address);
+
+    // Routes are tried in the order added, after the control interface.
+    void addRoute(Route route);
+
+    // State
+    boost::json::value& section(const char* name); // created as null when missing
+    void setState(boost::json::object state);
+    const boost::json::object& state() const { return state_; }
+    void saveState();
+
+    RealtimeDb& database() { return *database_; }
+    SntpServer& sntp() { return *sntp_; }
+
+    // Request log and faults
+    const QList<LoggedRequest>& log() const { return log_; }
+    void clearLog() { log_.clear(); }
+    QList<LoggedRequest> requestsTo(const QString& pathPrefix) const;
+    void addFault(Fault fault) { faults_.append(std::move(fault)); }
+    void clearFaults() { faults_.clear(); }
+
+    // The stand-in's clock, for the time service and the token expiries.
+    qint64 nowEpochMs() const;
+    void setClockOffsetMs(qint64 offset) { clockOffsetMs_ = offset; }
+    void setClockFixed(std::optional<qint64> epochMs) { fixedClockMs_ = epochMs; }
+
+private:
+    HttpResponse handle(const HttpRequest& request);
+    std::optional<HttpResponse> control(const HttpRequest& request);
+
+    HttpServer http_;
+    std::unique_ptr<SntpServer> sntp_;
+    std::unique_ptr<RealtimeDb> database_;
+    QList<Route> routes_;
+    QList<QPair<QString, QString>> services_;
+    QList<LoggedRequest> log_;
+    QList<Fault> faults_;
+    boost::json::object state_;
+    QString dataFile_;
+    qint64 clockOffsetMs_ = 0;
+    std::optional<qint64> fixedClockMs_;
+};
+
+} // namespace standin

@@ -1,0 +1,93 @@
+#include "standin_fixture.h"
+
+#include "json/json_value.h"
+#include "json/json_writer.h"
+#include "settings/secure_store.h"
+
+namespace testing_support {
+
+namespace bj = boost::json;
+
+bj::object standinSettingsJson(const standin::Standin& s)
+{
+    const std::string base = s.baseUrl().toStdString();         // ends with "/"
+    const std::string bare = base.substr(0, base.size() - 1);    // no trailing "/"
+    bj::object o;
+    o["database_url"] = base;
+    o["project_id"] = "znt-demo";
+    o["web_api_key"] = "AIzaSyStandinKey0000000000000000000000";
+    o["identity_url"] = bare;
+    o["secure_token_url"] = bare;
+    o["firestore_url"] = bare;
+    o["storage_bucket"] = "znt-demo.appspot.com";
+    o["storage_api_base"] = bare;
+    o["storage_download_base"] = bare;
+    o["service_account_key_file"] = "service-account.json";
+    o["oauth_token_url"] = base + "token";
+    o["update_feed_url"] = base + "appcast.xml";
+    o["odoo_url"] = bare;
+    o["odoo_login"] = "import@example.com";
+    o["odoo_password"] = "odoo-secret";
+    o["nsys_url"] = base + "ClientApi";
+    o["nsys_api_key"] = "NsysKey000000000000000";
+    o["partner_voucher_mailboxes"] = bj::array{"operations@partner.example", "contact@partner.example"};
+    o["android_store_link"] = "https://play.example/app";
+    o["apple_store_link"] = "https://apps.example/app";
+    o["company"] = bj::object{{"legal_name", "Velmora SRL"}, {"street", "Rue de l'Exemple 1"}, {"postcode", "1000"},
+                              {"town", "Bruxelles"}, {"vat_number", "BE0123456789"}, {"email", "contact@velmora.example"},
+                              {"judicial_district", "Bruxelles"}, {"brand_site", "www.brand.example"}};
+    bj::object mail;
+    for (const char* k : {"brand_logo_image", "brand_app_site_link", "referrer_mail_background_image",
+                          "buy_back_mail_background_image", "company_site_link", "instagram_page_link",
+                          "facebook_page_link", "linkedin_page_link", "site_icon_image", "instagram_icon_image",
+                          "facebook_icon_image", "linkedin_icon_image", "company_logo_image", "referral_rules_link",
+                          "terms_of_sale_link", "privacy_policy_link"})
+        mail[k] = std::string("https://assets.example/") + k;
+    mail["contact_address"] = "contact@velmora.example";
+    mail["web_font_stylesheets"] = bj::array{"https://fonts.example/a.css", "https://fonts.example/b.css"};
+    o["mail"] = std::move(mail);
+    o["dhl_tracking_site"] = "https://tracking.example";
+    o["admin_imei"] = bj::array{"490154203237518", "356938035643809", "353918058394858", "357805023984942",
+                                "351756051523999", "359225052155930", "352099001761481", "013977000272744"};
+    o["ntp_host"] = "127.0.0.1";
+    o["ntp_port"] = s.sntpPort();
+    o["ntp_timeout_ms"] = 2000;
+    o["request_timeout_ms"] = 10000;
+    o["secure_store"] = "file";
+    return o;
+}
+
+znt::Settings standinSettings(const standin::Standin& s)
+{
+    return znt::Settings::fromJson(standinSettingsJson(s), QStringLiteral("test settings"));
+}
+
+void StandinTest::SetUp()
+{
+    standin = std::make_unique<standin::Standin>();
+    QString error;
+    ASSERT_TRUE(standin->start({}, 0, &error)) << error.toStdString();
+    cloud = std::make_unique<znt::Cloud>(standinSettings(*standin));
+    znt::Cloud::setInstance(cloud.get());
+    ASSERT_TRUE(tempDir.isValid());
+    cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));
+}
+
+void StandinTest::TearDown()
+{
+    znt::Cloud::setInstance(nullptr);
+    cloud.reset();
+    standin.reset();
+}
+
+void StandinTest::setDatabase(const char* tree)
+{
+    standin->section("database") = znt::json::parse(std::string_view(tree));
+}
+
+std::string StandinTest::databaseJson()
+{
+    return znt::json::toJson(standin->section("database"));
+}
+
+} // namespace testing_support

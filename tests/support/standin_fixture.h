@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cloud/cloud.h"
+#include "settings/settings.h"
+#include "standin/standin.h"
+#include "run_task.h"
+
+#include <boost/json/object.hpp>
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testing_support {
+
+// Settings whose every service address points at `standin`.
+znt::Settings standinSettings(const standin::Standin& standin);
+boost::json::object standinSettingsJson(const standin::Standin& standin);
+
+// A running in-process stand-in with an empty state, a Cloud pointed at it (installed as the
+// process instance) and a preferences store in a temporary folder.
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the database tree with the JSON text `tree`.
+    void setDatabase(const char* tree);
+    // The database tree as JSON text.
+    std::string databaseJson();
+
+    std::unique_ptr<standin::Standin> standin;
+    std::unique_ptr<znt::Cloud> cloud;
+    QTemporaryDir tempDir;
+};
+
+} // namespace testing_support
