@@ -1,0 +1,191 @@
+#include "gui/tools/navigator.h"
+
+#include "gui/tools/overlay.h"
+#include "gui/tools/toast.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace znt::gui {
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    qApp->installEventFilter(this);
+}
+
+Navigator::~Navigator()
+{
+    qApp->removeEventFilter(this);
+}
+
+Navigator* Navigator::of(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = w->parentWidget())
+        if (auto* n = qobject_cast<Navigator*>(const_cast<QWidget*>(w)))
+            return n;
+    return nullptr;
+}
+
+QWidget* Navigator::current() const
+{
+    for (auto it = routes_.crbegin(); it != routes_.crend(); ++it)
+        if (*it)
+            return *it;
+    return nullptr;
+}
+
+QWidget* Navigator::routeOf(const QWidget* context) const
+{
+    for (const QWidget* w = context; w && w != this; w = w->parentWidget()) {
+        if (auto* o = qobject_cast<const Overlay*>(w))
+            return o->route();
+        for (const auto& r : routes_)
+            if (r == w)
+                return const_cast<QWidget*>(w);
+    }
+    return nullptr;
+}
+
+void Navigator::replace(QWidget* page)
+{
+    QWidget* old = current();
+    page->setParent(this);
+    if (old) {
+        routes_.removeAll(old);
+        removeRoute(old);
+    }
+    routes_.append(page);
+    layoutChildren();
+    page->show();
+    page->setFocus();
+    Q_EMIT routeChanged(page);
+}
+
+void Navigator::push(QWidget* page)
+{
+    if (QWidget* old = current())
+        old->hide();
+    page->setParent(this);
+    routes_.append(page);
+    layoutChildren();
+    page->show();
+    page->setFocus();
+    Q_EMIT routeChanged(page);
+}
+
+void Navigator::pop()
+{
+    QWidget* old = current();
+    if (!old)
+        return;
+    routes_.removeAll(old);
+    removeRoute(old);
+    if (QWidget* top = current()) {
+        top->show();
+        top->setFocus();
+    }
+    layoutChildren();
+    Q_EMIT routeChanged(current());
+}
+
+void Navigator::removeRoute(QWidget* page)
+{
+    for (const auto& o : QList<QPointer<Overlay>>(overlays_))
+        if (o && o->route() == page)
+            o->close();
+    page->hide();
+    page->deleteLater();
+}
+
+void Navigator::addOverlay(Overlay* overlay)
+{
+    overlays_.append(overlay);
+    layoutChildren();
+}
+
+void Navigator::removeOverlay(Overlay* overlay)
+{
+    overlays_.removeAll(overlay);
+    if (Overlay* top = topModalOverlay())
+        top->setFocus();
+    else if (QWidget* page = current())
+        page->setFocus();
+}
+
+QList<Overlay*> Navigator::overlays() const
+{
+    QList<Overlay*> out;
+    for (const auto& o : overlays_)
+        if (o && o->isOpen())
+            out.append(o);
+    return out;
+}
+
+Overlay* Navigator::topModalOverlay() const
+{
+    for (auto it = overlays_.crbegin(); it != overlays_.crend(); ++it)
+        if (*it && (*it)->isOpen() && (*it)->isModal())
+            return *it;
+    return nullptr;
+}
+
+void Navigator::setToast(Toast* toast)
+{
+    if (toast_ && toast_ != toast)
+        toast_->close();
+    toast_ = toast;
+    layoutChildren();
+}
+
+void Navigator::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void Navigator::layoutChildren()
+{
+    for (const auto& r : routes_)
+        if (r)
+            r->setGeometry(rect());
+    for (const auto& o : overlays_)
+        if (o) {
+            o->setGeometry(rect());
+            o->raise();
+        }
+    if (toast_) {
+        toast_->adjustSize();
+        const int w = std::min(toast_->width(), width() - 40);
+        toast_->setFixedWidth(std::max(w, 0));
+        toast_->adjustSize();
+        toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 40);
+        toast_->raise();
+    }
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event)
+{
+    // While a modal overlay is open, the keyboard reaches only that overlay.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: {
+        Overlay* top = topModalOverlay();
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!top || !w || !isAncestorOf(w))
+            break;
+        if (w != top && !top->isAncestorOf(w))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace znt::gui

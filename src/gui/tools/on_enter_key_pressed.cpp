@@ -1,0 +1,52 @@
+#include "gui/tools/on_enter_key_pressed.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+
+namespace znt::gui {
+
+OnEnterKeyPressed::OnEnterKeyPressed(QWidget* view, std::function<void()> action)
+    : QObject(view), view_(view), action_(std::move(action))
+{
+    if (view_->focusPolicy() == Qt::NoFocus)
+        view_->setFocusPolicy(Qt::StrongFocus);
+    qApp->installEventFilter(this);
+    QPointer<QWidget> guard(view_);
+    // Autofocus: the view asks for the keyboard as soon as it is shown.
+    QTimer::singleShot(0, view_, [guard] {
+        if (guard && guard->isVisible() && !guard->isAncestorOf(QApplication::focusWidget()))
+            guard->setFocus();
+    });
+}
+
+QWidget* OnEnterKeyPressed::wrap(QWidget* view, std::function<void()> action)
+{
+    new OnEnterKeyPressed(view, std::move(action));
+    return view;
+}
+
+bool OnEnterKeyPressed::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w != view_ && !view_->isAncestorOf(w)))
+        return false;
+    // Only the widget that has the focus gets the event once; ignore the propagation copies.
+    if (w != QApplication::focusWidget() && !(w == view_ && !QApplication::focusWidget()))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier) && !key->isAutoRepeat()) {
+        // Run after the event has reached the control, without waiting for the action.
+        QPointer<QObject> guard(this);
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard && action_)
+                action_();
+        });
+    }
+    return false;
+}
+
+} // namespace znt::gui

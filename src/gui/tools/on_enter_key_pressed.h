@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+#include <functional>
+
+namespace znt::gui {
+
+// Runs an action on each press of the main Enter key while the wrapped view, or a control
+// inside it, has the keyboard focus; the view takes the focus when it is shown. The keypad's
+// Enter, key releases, auto-repeats and every other key do nothing and go on to the control.
+class OnEnterKeyPressed : public QObject {
+    Q_OBJECT
+public:
+    OnEnterKeyPressed(QWidget* view, std::function<void()> action);
+
+    // Wraps `view` and gives it back.
+    static QWidget* wrap(QWidget* view, std::function<void()> action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* view_;
+    std::function<void()> action_;
+};
+
+} // namespace znt::gui

@@ -1,0 +1,106 @@
+#include "gui/tools/overlay.h"
+
+#include "gui/tools/navigator.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace znt::gui {
+
+Overlay::Overlay(QWidget* context, QWidget* content, Options options)
+    : QWidget(Navigator::of(context)), content_(content), options_(options)
+{
+    navigator_ = Navigator::of(context);
+    Q_ASSERT(navigator_);
+    route_ = navigator_ ? navigator_->routeOf(context) : nullptr;
+    content_->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
+    if (!options_.modal)
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (navigator_) {
+        setGeometry(navigator_->rect());
+        navigator_->addOverlay(this);
+    }
+    show();
+    raise();
+    placeContent();
+    // Give the keyboard to the content, or to the overlay itself.
+    QWidget* focus = content_->focusProxy() ? content_->focusProxy() : content_;
+    if (focus->focusPolicy() != Qt::NoFocus)
+        focus->setFocus();
+    else
+        setFocus();
+}
+
+Overlay::~Overlay()
+{
+    if (navigator_)
+        navigator_->removeOverlay(this);
+}
+
+void Overlay::close()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    hide();
+    if (navigator_)
+        navigator_->removeOverlay(this);
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void Overlay::paintEvent(QPaintEvent*)
+{
+    if (!options_.modal)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), options_.barrier);
+}
+
+void Overlay::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (content_->geometry().contains(event->position().toPoint()))
+        return;
+    if (options_.dismissible) {
+        if (onDismiss)
+            onDismiss();
+        close();
+    }
+}
+
+void Overlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void Overlay::placeContent()
+{
+    QSize hint = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+    if (content_->maximumWidth() < hint.width())
+        hint.setWidth(content_->maximumWidth());
+    hint.setWidth(std::min(hint.width(), width() - 32 > 0 ? width() - 32 : hint.width()));
+    if (options_.fillHeight)
+        hint.setHeight(height());
+    else if (content_->hasHeightForWidth())
+        hint.setHeight(content_->heightForWidth(hint.width()));
+    hint.setHeight(std::min(hint.height(), height()));
+    QRect r(QPoint(0, 0), hint);
+    const Qt::Alignment a = options_.alignment;
+    int x = (width() - r.width()) / 2;
+    int y = (height() - r.height()) / 2;
+    if (a & Qt::AlignLeft)
+        x = 0;
+    else if (a & Qt::AlignRight)
+        x = width() - r.width();
+    if (a & Qt::AlignTop)
+        y = 0;
+    else if (a & Qt::AlignBottom)
+        y = height() - r.height();
+    r.moveTo(x, y);
+    content_->setGeometry(r);
+}
+
+} // namespace znt::gui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace znt::gui {
+
+class Navigator;
+
+// A layer over the whole window: an optional dimmed barrier and one content widget. Modal
+// overlays keep the keyboard and the pointer from the routes beneath. A dismissible overlay
+// closes on a press outside its content. Closed only through its handle (`close()`).
+class Overlay : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        bool modal = true;
+        bool dismissible = true;
+        QColor barrier = QColor(0, 0, 0, 138);
+        Qt::Alignment alignment = Qt::AlignCenter;
+        bool fillHeight = false; // content takes the whole height (drawer)
+    };
+
+    // Opens over the window of `context`; the overlay belongs to the route of `context`.
+    Overlay(QWidget* context, QWidget* content, Options options);
+    ~Overlay() override;
+
+    QWidget* content() const { return content_; }
+    QWidget* route() const { return route_; }
+    bool isModal() const { return options_.modal; }
+    bool isOpen() const { return !closing_; }
+
+    // Closes the overlay (once); `closed` is emitted and the overlay deleted later.
+    void close();
+    // Called before closing by a press outside; may be replaced.
+    std::function<void()> onDismiss;
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeContent();
+
+    QPointer<Navigator> navigator_;
+    QPointer<QWidget> route_;
+    QWidget* content_;
+    Options options_;
+    bool closing_ = false;
+};
+
+using OverlayHandle = QPointer<Overlay>;
+
+} // namespace znt::gui
