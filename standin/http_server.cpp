@@ -171,13 +171,14 @@ void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     const bool close = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    if (request.method != "HEAD")
-        out += response.body;
+    // The body is written on its own, not appended, so that a large answer is not copied.
+    const QByteArray body = request.method != "HEAD" ? response.body : QByteArray();
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, out, close] {
+    auto send = [guard, out, body, close] {
         if (!guard)
             return;
         guard->write(out);
+        guard->write(body);
         if (close)
             guard->disconnectFromHost();
     };

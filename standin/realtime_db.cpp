@@ -1,9 +1,12 @@
 #include "realtime_db.h"
 
-#include <QUrl>
-
-#include "json/json_value.h"
+#include "db_query.h"
+#include "json/json_writer.h"
 #include "standin.h"
+
+#include <boost/json/parse.hpp>
+#include <QCryptographicHash>
+#include <QStringDecoder>
 
 namespace standin {
 
@@ -11,31 +14,96 @@ namespace bj = boost::json;
 
 namespace {
 
-// "/a/b.json" -> {"a","b"}; nothing when the path does not end in ".json".
-std::optional<QStringList> keysOf(const HttpRequest& r)
+const QString kInvalidData = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value.");
+
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+
+bool isUtf8(const QByteArray& bytes)
 {
-    // Segments are split on the encoded path so that an encoded "/" stays inside its key.
-    if (!r.rawPath.endsWith(".json"))
-        return std::nullopt;
-    QByteArray raw = r.rawPath.chopped(5);
-    QStringList keys;
-    for (const QByteArray& seg : raw.split('/'))
-        if (!seg.isEmpty())
-            keys << QUrl::fromPercentEncoding(seg);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)QString(decoder(bytes));
+    return !decoder.hasError();
+}
+
+// The keys of "/a/b.json"; nothing when one is not a valid key. Segments are split on the
+// encoded path, so an encoded "/" stays inside its key (and makes it invalid).
+std::optional<dbtree::Keys> keysOf(const QByteArray& rawPath)
+{
+    dbtree::Keys keys;
+    for (const QByteArray& segment : rawPath.chopped(5).split('/')) {
+        if (segment.isEmpty())
+            continue;
+        const QByteArray key = QByteArray::fromPercentEncoding(segment);
+        if (!isUtf8(key) || !dbtree::isValidKey(view(key)))
+            return std::nullopt;
+        keys.emplace_back(view(key));
+    }
     return keys;
 }
 
-bj::value* find(bj::value& root, const QStringList& keys)
+QByteArray etagOf(std::string_view jsonText)
 {
-    bj::value* node = &root;
-    for (const QString& k : keys) {
-        if (!node->is_object())
-            return nullptr;
-        node = node->get_object().if_contains(k.toStdString());
-        if (!node)
-            return nullptr;
-    }
-    return node;
+    return QCryptographicHash::hash(QByteArrayView(jsonText.data(), qsizetype(jsonText.size())),
+                                    QCryptographicHash::Sha1)
+        .toBase64();
+}
+
+std::string jsonOf(const bj::value* node) { return node ? znt::json::toJson(*node) : std::string("null"); }
+
+HttpResponse answer(int status, const std::string& jsonText)
+{
+    return HttpResponse::jsonText(status, QByteArray(jsonText.data(), qsizetype(jsonText.size())));
+}
+
+bool wantsEtag(const HttpRequest& request)
+{
+    return request.header("X-Firebase-ETag").compare("true", Qt::CaseInsensitive) == 0;
+}
+
+// With "if-match", a write goes ahead only while the value is the one the client saw; else
+// the answer is 412 with the current value and its ETag.
+std::optional<HttpResponse> preconditionFailed(const HttpRequest& request, const bj::value* current)
+{
+    QByteArray expected = request.header("if-match").trimmed();
+    if (expected.isEmpty())
+        return std::nullopt;
+    if (expected.size() >= 2 && expected.startsWith('"') && expected.endsWith('"'))
+        expected = expected.mid(1, expected.size() - 2);
+    const std::string text = jsonOf(current);
+    const QByteArray tag = etagOf(text);
+    if (tag == expected)
+        return std::nullopt;
+    HttpResponse refused = answer(412, text);
+    refused.setHeader("ETag", tag);
+    return refused;
+}
+
+HttpResponse invalidKey(std::string_view key)
+{
+    return HttpResponse::error(400, QStringLiteral("Invalid data; key \"%1\" must be a non-empty text without "
+                                                   "\".\", \"$\", \"#\", \"[\", \"]\", \"/\" or control characters.")
+                                        .arg(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+}
+
+std::optional<bj::value> bodyOf(const HttpRequest& request)
+{
+    boost::system::error_code ec;
+    bj::value body = bj::parse(view(request.body), ec);
+    if (ec)
+        return std::nullopt;
+    return body;
+}
+
+bool isPrefix(const dbtree::Keys& a, const dbtree::Keys& b)
+{
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+dbtree::Keys joined(const dbtree::Keys& base, const dbtree::Keys& more)
+{
+    dbtree::Keys all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
 }
 
 } // namespace
@@ -47,15 +115,94 @@ RealtimeDb::RealtimeDb(Standin& standin) : standin_(standin)
 
 std::optional<HttpResponse> RealtimeDb::handle(const HttpRequest& request)
 {
-    auto keys = keysOf(request);
-    if (!keys)
+    if (!request.rawPath.endsWith(".json"))
         return std::nullopt;
-    bj::value& root = standin_.section("database");
-    if (request.method == "GET") {
-        bj::value* node = find(root, *keys);
-        return HttpResponse::json(200, node ? *node : bj::value(nullptr));
-    }
+    const auto keys = keysOf(request.rawPath);
+    if (!keys)
+        return HttpResponse::error(400, QStringLiteral("Invalid path: Invalid token in path"));
+    if (request.method == "GET")
+        return get(request, *keys);
+    if (request.method == "PUT")
+        return put(request, *keys);
+    if (request.method == "PATCH")
+        return patch(request, *keys);
+    if (request.method == "DELETE")
+        return remove(request, *keys);
     return HttpResponse::error(405, QStringLiteral("Method not supported"));
+}
+
+HttpResponse RealtimeDb::get(const HttpRequest& request, const dbtree::Keys& keys)
+{
+    const bj::value* node = dbtree::find(standin_.section("database"), keys);
+    std::string text;
+    if (DbQuery::requested(request)) {
+        QString error;
+        const auto query = DbQuery::parse(request, error);
+        if (!query)
+            return HttpResponse::error(400, error);
+        text = query->run(node);
+    } else {
+        text = jsonOf(node);
+    }
+    HttpResponse r = answer(200, text);
+    if (wantsEtag(request))
+        r.setHeader("ETag", etagOf(text));
+    return r;
+}
+
+HttpResponse RealtimeDb::put(const HttpRequest& request, const dbtree::Keys& keys)
+{
+    auto body = bodyOf(request);
+    if (!body)
+        return HttpResponse::error(400, kInvalidData);
+    if (auto bad = dbtree::invalidKeyIn(*body))
+        return invalidKey(*bad);
+    bj::value& root = standin_.section("database");
+    if (auto refused = preconditionFailed(request, dbtree::find(root, keys)))
+        return *refused;
+    HttpResponse r = answer(200, znt::json::toJson(*body));
+    dbtree::set(root, keys, std::move(*body));
+    standin_.saveState();
+    if (wantsEtag(request))
+        r.setHeader("ETag", etagOf(jsonOf(dbtree::find(root, keys))));
+    return r;
+}
+
+HttpResponse RealtimeDb::patch(const HttpRequest& request, const dbtree::Keys& keys)
+{
+    auto body = bodyOf(request);
+    if (!body || !body->is_object())
+        return HttpResponse::error(400, kInvalidData);
+    // Each member names a child by a path below the request's path; two such paths may not
+    // lie one inside the other.
+    std::vector<std::pair<dbtree::Keys, bj::value*>> writes;
+    for (auto& member : body->get_object()) {
+        auto sub = dbtree::splitPath(member.key());
+        if (!sub || sub->empty())
+            return invalidKey(member.key());
+        if (auto bad = dbtree::invalidKeyIn(member.value()))
+            return invalidKey(*bad);
+        for (const auto& [earlier, value] : writes)
+            if (isPrefix(earlier, *sub) || isPrefix(*sub, earlier))
+                return HttpResponse::error(400, QStringLiteral("Invalid data; the paths of an update must not overlap."));
+        writes.emplace_back(std::move(*sub), &member.value());
+    }
+    HttpResponse r = answer(200, znt::json::toJson(*body));
+    bj::value& root = standin_.section("database");
+    for (auto& [sub, value] : writes)
+        dbtree::set(root, joined(keys, sub), std::move(*value));
+    standin_.saveState();
+    return r;
+}
+
+HttpResponse RealtimeDb::remove(const HttpRequest& request, const dbtree::Keys& keys)
+{
+    bj::value& root = standin_.section("database");
+    if (auto refused = preconditionFailed(request, dbtree::find(root, keys)))
+        return *refused;
+    dbtree::remove(root, keys);
+    standin_.saveState();
+    return answer(200, "null");
 }
 
 } // namespace standin

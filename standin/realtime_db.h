@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db_tree.h"
 #include "http_server.h"
 
 #include <optional>
@@ -8,7 +9,9 @@ namespace standin {
 
 class Standin;
 
-// The realtime database REST interface over the "database" section of the stand-in's state.
+// The realtime database REST interface over the "database" section of the stand-in's state:
+// GET (with the queries of DbQuery and ETags on request), PUT (with if-match), PATCH and
+// DELETE on "<path>.json". Every change is saved at once.
 class RealtimeDb {
 public:
     explicit RealtimeDb(Standin& standin);
@@ -16,6 +19,11 @@ public:
     std::optional<HttpResponse> handle(const HttpRequest& request);
 
 private:
+    HttpResponse get(const HttpRequest& request, const dbtree::Keys& keys);
+    HttpResponse put(const HttpRequest& request, const dbtree::Keys& keys);
+    HttpResponse patch(const HttpRequest& request, const dbtree::Keys& keys);
+    HttpResponse remove(const HttpRequest& request, const dbtree::Keys& keys);
+
     Standin& standin_;
 };
 

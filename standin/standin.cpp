@@ -106,10 +106,8 @@ void Standin::saveState()
     if (dataFile_.isEmpty())
         return;
     QSaveFile f(dataFile_);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(znt::json::toJsonBytes(state_));
-    f.commit();
+    if (!f.open(QIODevice::WriteOnly) || f.write(znt::json::toJsonBytes(state_)) < 0 || !f.commit())
+        qWarning("znt-standin: cannot save the state to %s: %s", qPrintable(dataFile_), qPrintable(f.errorString()));
 }
 
 QList<LoggedRequest> Standin::requestsTo(const QString& pathPrefix) const
