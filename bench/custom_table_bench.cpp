@@ -1,0 +1,114 @@
+#include "gui/tools/custom_table.h"
+#include "gui/tools/table_model.h"
+#include "util/spreadsheet_export.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QTableView>
+#include <random>
+
+namespace {
+
+using namespace znt::gui;
+
+// A stock-like row: twelve texts, of which the filter looks at three.
+struct BenchRow {
+    QString imei, brand, model, person, task, type, date, state, a, b, c, d;
+};
+
+std::vector<std::shared_ptr<BenchRow>> benchRows(int n)
+{
+    std::mt19937 rng(42);
+    static const char* brands[] = {"Apple", "Samsung", "Google", "Xiaomi", "Fairphone", "Nokia"};
+    std::vector<std::shared_ptr<BenchRow>> rows;
+    rows.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        auto r = std::make_shared<BenchRow>();
+        r->imei = QString::number(350000000000000LL + qint64(rng() % 100000000000000LL));
+        r->brand = QString::fromLatin1(brands[rng() % 6]);
+        r->model = QStringLiteral("Model %1").arg(rng() % 500);
+        r->person = QStringLiteral("Personne %1").arg(rng() % 80);
+        r->task = QStringLiteral("Tâche %1").arg(rng() % 40);
+        r->type = rng() % 2 ? QStringLiteral("IN") : QStringLiteral("OUT");
+        r->date = QStringLiteral("2024-03-%1 09:07:03.045").arg(1 + rng() % 28, 2, 10, QLatin1Char('0'));
+        r->state = QString::number(rng() % 3);
+        r->a = r->b = r->c = r->d = QStringLiteral("x");
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+QStringList texts(const BenchRow& r)
+{
+    return {r.imei, r.brand, r.model, r.person, r.task, r.type, r.date, r.state, r.a, r.b, r.c, r.d};
+}
+
+CustomTableConfig<BenchRow> benchConfig(std::vector<std::shared_ptr<BenchRow>> rows)
+{
+    CustomTableConfig<BenchRow> c;
+    c.sortFunctions = [](bool ascending) {
+        const int s = ascending ? 1 : -1;
+        std::vector<CustomTableConfig<BenchRow>::Comparator> out;
+        for (int i = 0; i < 12; ++i)
+            out.push_back([s](const BenchRow& a, const BenchRow& b) { return s * QString::compare(a.model, b.model); });
+        return out;
+    };
+    c.items = std::move(rows);
+    c.cellTexts = texts;
+    c.titles = {"IMEI", "Marque", "Modèle", "Personne", "Tâche", "Type", "Date", "État", "A", "B", "C", "D"};
+    c.searchBarFilter = [](const BenchRow& r, const QString& text) {
+        const QString t = text.trimmed();
+        return r.imei.contains(t) || r.brand.contains(t, Qt::CaseInsensitive) || r.model.contains(t, Qt::CaseInsensitive);
+    };
+    c.onSelected = [](const std::vector<std::shared_ptr<BenchRow>>&) {};
+    c.exportable = true;
+    return c;
+}
+
+// One keystroke in the search field of a table of 100,000 rows: the filter over every row,
+// the new shown list, and the redraw of the rows in view.
+void BM_TableSearchKeystroke(benchmark::State& state)
+{
+    CustomTable<BenchRow> table(benchConfig(benchRows(100000)));
+    table.resize(1600, 900);
+    table.show();
+    QApplication::processEvents();
+    const QString keys[] = {QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sam"), QStringLiteral("sa"),
+                            QStringLiteral("3"), QStringLiteral("35"), QStringLiteral("model 1"), QString()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        table.applySearchText(keys[i++ % std::size(keys)]);
+        table.view()->viewport()->repaint();
+        benchmark::DoNotOptimize(table.shownRowList().size());
+    }
+}
+BENCHMARK(BM_TableSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// A title tap on a table of 100,000 rows: a sort with the page's text comparator.
+void BM_TableSort(benchmark::State& state)
+{
+    CustomTable<BenchRow> table(benchConfig(benchRows(100000)));
+    table.resize(1600, 900);
+    table.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        table.sortByColumn(3);
+        table.view()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond);
+
+// The workbook of an export of 100,000 rows of 12 columns.
+void BM_SpreadsheetExport(benchmark::State& state)
+{
+    const auto rows = benchRows(100000);
+    const QStringList titles = {"IMEI", "Marque", "Modèle", "Personne", "Tâche", "Type", "Date", "État", "A", "B", "C", "D"};
+    for (auto _ : state) {
+        const QByteArray bytes = znt::encodeSpreadsheet(QStringLiteral("2023_5_7_9_3_8"), titles, rows.size(),
+                                                        [&](std::size_t i) { return texts(*rows[i]); });
+        benchmark::DoNotOptimize(bytes.size());
+    }
+}
+BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

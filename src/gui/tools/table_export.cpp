@@ -1,0 +1,92 @@
+#include "gui/tools/table_export.h"
+
+#include "cloud/cloud.h"
+#include "error.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/loading.h"
+#include "gui/tools/toast.h"
+#include "util/file_save.h"
+#include "util/spreadsheet_export.h"
+
+#include <QFileDialog>
+#include <cstdio>
+
+namespace znt::gui {
+
+namespace {
+
+SaveFileDialog& saveDialog()
+{
+    static SaveFileDialog dialog;
+    return dialog;
+}
+
+void closeSpinner(const OverlayHandle& spinner)
+{
+    if (spinner)
+        spinner->close();
+}
+
+} // namespace
+
+void setSaveFileDialog(SaveFileDialog dialog) { saveDialog() = std::move(dialog); }
+
+std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, const QString& proposedName)
+{
+    if (saveDialog())
+        return saveDialog()(parent, title, proposedName);
+    const QString path = QFileDialog::getSaveFileName(parent, title, proposedName, QStringLiteral("Tous les fichiers (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
+                                  std::function<QStringList(const void*)> cellTexts, RowList rows)
+{
+    if (!context)
+        co_return;
+    const OverlayHandle spinner = Loading(context);
+    QByteArray bytes;
+    QString fileName;
+    try {
+        const DateTime now = co_await Cloud::instance().time().now();
+        if (!context) {
+            closeSpinner(spinner);
+            co_return;
+        }
+        fileName = exportFileName(now);
+        bytes = encodeSpreadsheet(exportSheetName(now), titles, rows.size(),
+                                  [&](std::size_t i) { return cellTexts ? cellTexts(rows[i].get()) : QStringList(); });
+    } catch (const std::exception& e) {
+        // Nothing could be prepared (no network time, no workbook): told like any other failure.
+        std::fprintf(stdout, "%s\n", e.what());
+        std::fflush(stdout);
+        closeSpinner(spinner);
+        if (context)
+            showDialogError(context, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+        co_return;
+    }
+
+    const std::optional<QString> path =
+        askSaveFileName(context, QStringLiteral("Sélectionnez le dossier où enregistrer le fichier"), fileName);
+    if (!context) {
+        closeSpinner(spinner);
+        co_return;
+    }
+    if (!path || path->isEmpty()) {
+        showToast(context, QStringLiteral("Vous n'avez pas choisi de chemin de destination pour le fichier !"));
+        closeSpinner(spinner);
+        co_return;
+    }
+    try {
+        saveFileReplacing(*path, bytes);
+        closeSpinner(spinner);
+    } catch (const std::exception& e) {
+        closeSpinner(spinner);
+        showDialogError(context, QStringLiteral("L'erreur suivante s'est produite lors de l'enregistrement du fichier :\n\n")
+                                     + errorText(e) + QStringLiteral("'"));
+    }
+}
+
+} // namespace znt::gui

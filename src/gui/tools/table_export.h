@@ -1,0 +1,27 @@
+#pragma once
+
+#include "gui/tools/table_config.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace znt::gui {
+
+// The platform's save-file dialog: a title and a proposed file name, any file type, no
+// starting folder; gives the chosen path or nothing. Replaceable (tests answer it without a
+// dialog); an empty function brings the platform dialog back.
+using SaveFileDialog = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& proposedName)>;
+void setSaveFileDialog(SaveFileDialog dialog);
+std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, const QString& proposedName);
+
+// Writes the given rows of a table to a spreadsheet file the user picks, under the spinner:
+// the sheet and file names from the network time, the titles as the page gave them, one line
+// per row with its `cellTexts`. A cancelled dialog shows a toast, a failed write an error.
+QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
+                                  std::function<QStringList(const void*)> cellTexts, RowList rows);
+
+} // namespace znt::gui
