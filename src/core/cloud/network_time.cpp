@@ -16,11 +16,14 @@ namespace {
 
 constexpr qint64 kNtpToUnixSeconds = 2208988800LL;
 
+// The 32-bit seconds of the time protocol wrap around in February 2036: a value whose top bit
+// is clear is read as counting from that date (times from 1968 to 2104 come out right).
 qint64 ntpToEpochMicros(const uchar* p)
 {
     quint32 seconds = qFromBigEndian<quint32>(p);
     quint32 fraction = qFromBigEndian<quint32>(p + 4);
-    return (qint64(seconds) - kNtpToUnixSeconds) * 1000000LL + ((qint64(fraction) * 1000000LL) >> 32);
+    const qint64 fullSeconds = qint64(seconds) + ((seconds & 0x80000000u) ? 0 : (qint64(1) << 32));
+    return (fullSeconds - kNtpToUnixSeconds) * 1000000LL + ((qint64(fraction) * 1000000LL) >> 32);
 }
 
 void epochMicrosToNtp(qint64 us, uchar* p)

@@ -94,7 +94,8 @@ std::optional<double> realOf(const bj::value* v)
     switch (v->kind()) {
     case bj::kind::int64: return double(v->get_int64());
     case bj::kind::uint64: return double(v->get_uint64());
-    case bj::kind::double_: return v->get_double();
+    case bj::kind::double_: // an infinity is written "Infinity", which is no real
+        return std::isfinite(v->get_double()) ? std::optional<double>(v->get_double()) : std::nullopt;
     case bj::kind::string: return parseReal(json::toQString(v->get_string()));
     default: return std::nullopt;
     }

@@ -70,7 +70,9 @@ public:
     Reader section(const char* key) const
     {
         const bj::value* v = o_.if_contains(key);
-        if (!v || !v->is_object())
+        if (!v || v->is_null())
+            fail(key, "manque");
+        if (!v->is_object())
             fail(key, "doit être un objet");
         return Reader(v->get_object(), source_, prefix_ + QString::fromLatin1(key) + QLatin1Char('.'));
     }

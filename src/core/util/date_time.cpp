@@ -217,6 +217,12 @@ std::optional<DateTime> DateTime::parse(QStringView text)
         return true;
     };
     auto peek = [&](char c) { return i < n && text[i] == QLatin1Char(c); };
+    auto digitAt = [&](qsizetype k) { return k < n && digitValue(text[k]) >= 0; };
+    // A ":" between parts of the time counts only when digits follow it.
+    auto skipColonBeforeDigits = [&] {
+        if (peek(':') && digitAt(i + 1))
+            ++i;
+    };
 
     // Date: [+-]?\d{4,6} -? \d\d -? \d\d
     int sign = 1;
@@ -262,14 +268,12 @@ std::optional<DateTime> DateTime::parse(QStringView text)
         ++i;
         if (!digits(2, hour))
             return std::nullopt;
-        if (peek(':'))
-            ++i;
-        if (i < n && digitValue(text[i]) >= 0) {
+        skipColonBeforeDigits();
+        if (digitAt(i)) {
             if (!digits(2, minute))
                 return std::nullopt;
-            if (peek(':'))
-                ++i;
-            if (i < n && digitValue(text[i]) >= 0) {
+            skipColonBeforeDigits();
+            if (digitAt(i)) {
                 if (!digits(2, second))
                     return std::nullopt;
                 if (peek('.') || peek(',')) {
@@ -290,7 +294,8 @@ std::optional<DateTime> DateTime::parse(QStringView text)
                 }
             }
         }
-        if (peek(' '))
+        // A blank may stand before the zone, not at the end.
+        if (peek(' ') && i + 1 < n)
             ++i;
         if (peek('Z') || peek('z')) {
             utc = true;
@@ -301,8 +306,7 @@ std::optional<DateTime> DateTime::parse(QStringView text)
             int oh = 0, om = 0;
             if (!digits(2, oh))
                 return std::nullopt;
-            if (peek(':'))
-                ++i;
+            skipColonBeforeDigits();
             if (i < n && !digits(2, om))
                 return std::nullopt;
             utc = true;

@@ -1,0 +1,187 @@
+#include "support/local_zone.h"
+#include "util/date_time.h"
+
+#include <gtest/gtest.h>
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace {
+
+using znt::DateTime;
+
+std::string shown(const std::optional<DateTime>& d) { return d ? d->toString().toStdString() : std::string("-"); }
+
+// Runs in a zone with daylight saving time (UTC+1 in winter, UTC+2 in summer).
+class DateTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(1709600000)), 3600)
+            << "the local zone must follow TZ";
+    }
+
+private:
+    testing_support::LocalZone zone_;
+};
+
+TEST_F(DateTimeTest, TextFormIsTheStoredForm)
+{
+    struct Case {
+        DateTime value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {DateTime::local(2024, 3, 5, 9, 7, 3, 45000), "2024-03-05 09:07:03.045"},
+        {DateTime::local(2024, 3, 5, 9, 7, 3, 45001), "2024-03-05 09:07:03.045001"},
+        {DateTime::local(2024, 3, 5, 9, 7, 3, 1), "2024-03-05 09:07:03.000001"},
+        {DateTime::local(2024, 3, 5), "2024-03-05 00:00:00.000"},
+        {DateTime::utc(2024, 12, 31, 23, 59, 59, 999000), "2024-12-31 23:59:59.999Z"},
+        {DateTime::utc(2024, 12, 31, 23, 59, 59, 999999), "2024-12-31 23:59:59.999999Z"},
+        {DateTime::local(987, 1, 2), "0987-01-02 00:00:00.000"},
+        {DateTime(), "1970-01-01 00:00:00.000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.toString().toStdString(), c.text);
+        EXPECT_EQ(DateTime::parse(c.value.toString()), c.value) << c.text; // the stored form reads back
+    }
+}
+
+TEST_F(DateTimeTest, ParsesIsoFormsAndRefusesTheRest)
+{
+    struct Case {
+        const char* in;
+        const char* out; // text form, "-" for absent
+    };
+    const Case cases[] = {
+        // Extended and basic forms, "T" or blank, parts left out
+        {"2024-03-05 09:07:03.045", "2024-03-05 09:07:03.045"},
+        {"2024-03-05T09:07:03", "2024-03-05 09:07:03.000"},
+        {"20240305T090703", "2024-03-05 09:07:03.000"},
+        {"20240305 0907", "2024-03-05 09:07:00.000"},
+        {"2024-03-05", "2024-03-05 00:00:00.000"},
+        {"20240305", "2024-03-05 00:00:00.000"},
+        {"2024-03-05 09", "2024-03-05 09:00:00.000"},
+        {"+002024-03-05", "2024-03-05 00:00:00.000"},
+        // Fractions of any length, "." or ","; digits past the microsecond are dropped
+        {"2024-03-05 09:07:03.5", "2024-03-05 09:07:03.500"},
+        {"2024-03-05 09:07:03,25", "2024-03-05 09:07:03.250"},
+        {"2024-03-05 09:07:03.000001", "2024-03-05 09:07:03.000001"},
+        {"2024-03-05 09:07:03.1234567", "2024-03-05 09:07:03.123456"},
+        {"2024-03-05 09:07:03.999999999", "2024-03-05 09:07:03.999999"},
+        // Zones: the result is in UTC
+        {"2024-03-05 09:07:03Z", "2024-03-05 09:07:03.000Z"},
+        {"2024-03-05 09:07:03.045z", "2024-03-05 09:07:03.045Z"},
+        {"2024-03-05 09:07:03 Z", "2024-03-05 09:07:03.000Z"},
+        {"2024-03-05T09:07:03+00:00", "2024-03-05 09:07:03.000Z"},
+        {"2024-03-05T09:07:03+02:00", "2024-03-05 07:07:03.000Z"},
+        {"2024-03-05T09:07:03-0530", "2024-03-05 14:37:03.000Z"},
+        {"2024-03-05T09:07:03+01", "2024-03-05 08:07:03.000Z"},
+        {"2024-03-05T01:30:00+02:00", "2024-03-04 23:30:00.000Z"},   // back across the day
+        {"2024-12-31T22:30:00-02:00", "2025-01-01 00:30:00.000Z"},   // forward across the year
+        {"2024-03-01T00:30:00+01:00", "2024-02-29 23:30:00.000Z"},   // into a leap day
+        {"2024-03-05T09:07Z", "2024-03-05 09:07:00.000Z"},
+        // Impossible dates and times
+        {"2024-02-29", "2024-02-29 00:00:00.000"},
+        {"2024-02-30", "-"},
+        {"2023-02-29", "-"},
+        {"1900-02-29", "-"},
+        {"2000-02-29", "2000-02-29 00:00:00.000"},
+        {"2024-04-31", "-"},
+        {"2024-13-01", "-"},
+        {"2024-00-10", "-"},
+        {"2024-01-00", "-"},
+        {"2024-03-05 25:00:00", "-"},
+        {"2024-03-05 09:60:00", "-"},
+        {"2024-03-05 09:07:61", "-"},
+        // Garbage
+        {"", "-"},
+        {"garbage", "-"},
+        {"05/03/2024", "-"},
+        {"2024-3-5", "-"},
+        {"24-03-05", "-"},
+        {"2024-03-05x", "-"},
+        {"2024-03-05 ", "-"},
+        {"2024-03-05T", "-"},
+        {"2024-03-05Z", "-"},
+        {"2024-03-05 9:07", "-"},
+        {"2024-03-05 09:07:03.", "-"},
+        {"2024-03-05 09:07:03.045 ", "-"},
+        {"2024-03-05 09:", "-"},
+        {"2024-03-05 09:07:", "-"},
+        {"2024-03-05 09:07:03+", "-"},
+        {"2024-03-05 09:07:03+1", "-"},
+        {"2024-03-05 09:07:03+01:", "-"},
+        {"2024-03-05 09:07:03+01:0", "-"},
+        {"2024-03-05 09:07:03Z+01", "-"},
+        {"2024-03-05 09:07:03.045Zjunk", "-"},
+        {"２０２４-03-05", "-"}, // digits other than ASCII
+        {"2024-03-05 09:07:03.045 extra", "-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(DateTime::parse(QString::fromUtf8(c.in))), c.out) << "parse of \"" << c.in << "\"";
+}
+
+TEST_F(DateTimeTest, LocalAndUtcFormsOfTheSameInstant)
+{
+    struct Case {
+        DateTime local;
+        DateTime utc;
+    };
+    const Case cases[] = {
+        {DateTime::local(2024, 1, 15, 12, 0, 0), DateTime::utc(2024, 1, 15, 11, 0, 0)},           // winter, +1
+        {DateTime::local(2024, 7, 15, 12, 0, 0, 123456), DateTime::utc(2024, 7, 15, 10, 0, 0, 123456)}, // summer, +2
+        {DateTime::local(2024, 3, 1, 0, 30, 0), DateTime::utc(2024, 2, 29, 23, 30, 0)},          // across a leap day
+        {DateTime::local(2025, 1, 1, 0, 59, 59, 999999), DateTime::utc(2024, 12, 31, 23, 59, 59, 999999)},
+        {DateTime::local(2024, 3, 31, 3, 30, 0), DateTime::utc(2024, 3, 31, 1, 30, 0)},          // just after the switch
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.local.toString().toStdString();
+        EXPECT_EQ(c.local.toUtc(), c.utc) << what;
+        EXPECT_EQ(c.utc.toLocal(), c.local) << what;
+        EXPECT_EQ(c.local.toUtc().toLocal(), c.local) << what;
+        EXPECT_EQ(c.local.toEpochMicroseconds(), c.utc.toEpochMicroseconds()) << what;
+        EXPECT_EQ(DateTime::fromEpochMicroseconds(c.utc.toEpochMicroseconds(), false), c.local) << what;
+        EXPECT_EQ(DateTime::fromEpochMicroseconds(c.local.toEpochMicroseconds(), true), c.utc) << what;
+        // The same instant in its two forms is neither before nor after the other, yet the
+        // forms are not equal (the kind differs).
+        EXPECT_TRUE((c.local <=> c.utc) == 0) << what;
+        EXPECT_NE(c.local, c.utc) << what;
+    }
+    // The epoch itself, and microseconds before it.
+    EXPECT_EQ(DateTime::utc(1970, 1, 1).toEpochMicroseconds(), 0);
+    EXPECT_EQ(DateTime::fromEpochMicroseconds(-1, true).toString().toStdString(), "1969-12-31 23:59:59.999999Z");
+    EXPECT_EQ(DateTime::utc(2024, 3, 5, 9, 7, 3, 45000).toEpochMilliseconds(), 1709629623045);
+    // The local clock agrees with Qt's.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = DateTime::currentLocal().toEpochMilliseconds();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, QDateTime::currentMSecsSinceEpoch());
+}
+
+TEST_F(DateTimeTest, OrdersByInstantAndAddsTime)
+{
+    // Ascending instants, mixing the two kinds: 10:00 local in winter is 09:00 UTC.
+    const DateTime ascending[] = {
+        DateTime::utc(2023, 12, 31, 23, 59, 59, 999999),
+        DateTime::local(2024, 1, 15, 9, 59, 59),
+        DateTime::utc(2024, 1, 15, 8, 59, 59, 1),
+        DateTime::local(2024, 1, 15, 10, 0, 0),
+        DateTime::utc(2024, 1, 15, 9, 0, 0, 1),
+        DateTime::local(2024, 1, 15, 10, 0, 0, 2),
+        DateTime::utc(2024, 2, 1),
+        DateTime::local(2024, 11, 1),
+    };
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+        EXPECT_LT(ascending[i], ascending[i + 1]) << i;
+        EXPECT_GT(ascending[i + 1], ascending[i]) << i;
+    }
+    EXPECT_EQ(DateTime::utc(2024, 2, 28, 23, 0).addDays(1).toString().toStdString(), "2024-02-29 23:00:00.000Z");
+    EXPECT_EQ(DateTime::utc(2024, 12, 31, 23, 59, 59, 999999).addMicroseconds(1).toString().toStdString(),
+              "2025-01-01 00:00:00.000Z");
+    EXPECT_EQ(DateTime::utc(2024, 3, 4).weekday(), 1); // a Monday
+    EXPECT_EQ(DateTime::utc(2024, 3, 10).weekday(), 7);
+    EXPECT_EQ(DateTime::make(2023, 2, 29), std::nullopt);
+    EXPECT_EQ(DateTime::make(2024, 1, 1, 24), std::nullopt);
+}
+
+} // namespace
