@@ -177,56 +177,65 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
-        auto* job = new QKeychain::ReadPasswordJob(service_);
-        job->setAutoDelete(true);
-        job->setKey(key);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        if (job->error() != QKeychain::NoError)
+        auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+        const bool done = co_await finished(*job);
+        if (!done || job->error() != QKeychain::NoError)
             co_return std::nullopt;
         co_return job->textData();
     }
 
     QCoro::Task<bool> write(QString key, QString value) override
     {
-        auto* job = new QKeychain::WritePasswordJob(service_);
-        job->setAutoDelete(true);
-        job->setKey(key);
+        auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
         job->setTextData(value);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        co_return job->error() == QKeychain::NoError;
+        const bool done = co_await finished(*job);
+        co_return done && job->error() == QKeychain::NoError;
     }
 
     QCoro::Task<bool> remove(QString key) override
     {
-        auto* job = new QKeychain::DeletePasswordJob(service_);
-        job->setAutoDelete(true);
-        job->setKey(key);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
+        auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+        const bool done = co_await finished(*job);
         // A key that was never stored is removed all the same.
-        co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+        co_return done && (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
     }
 
     // Whether a keyring answers at all: one read within two seconds.
     static QCoro::Task<bool> answers(QString service)
     {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setAutoDelete(false);
-        job->setKey(QStringLiteral("__probe__"));
-        job->start();
-        auto finished = co_await qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(2000));
-        if (!finished) {
-            job->deleteLater();
-            co_return false;
-        }
-        const auto err = job->error();
-        job->deleteLater();
-        co_return err == QKeychain::NoError || err == QKeychain::EntryNotFound;
+        auto job = makeJob<QKeychain::ReadPasswordJob>(service, QStringLiteral("__probe__"));
+        const bool done = co_await finished(*job, std::chrono::milliseconds(2000));
+        co_return done && (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
     }
 
 private:
+    // A job is deleted later, never under a signal it is still sending, and never by
+    // itself: the caller reads its result after the wait.
+    struct LaterDelete {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    template <typename Job>
+    using JobPtr = std::unique_ptr<Job, LaterDelete>;
+
+    template <typename Job>
+    static JobPtr<Job> makeJob(const QString& service, const QString& key)
+    {
+        JobPtr<Job> job(new Job(service));
+        job->setAutoDelete(false);
+        job->setKey(key);
+        return job;
+    }
+
+    // Starts the job and waits for its end; false when it has not ended within `timeout`
+    // (-1: no limit).
+    static QCoro::Task<bool> finished(QKeychain::Job& job, std::chrono::milliseconds timeout = std::chrono::milliseconds(-1))
+    {
+        auto ended = qCoro(&job, &QKeychain::Job::finished, timeout);
+        job.start();
+        const auto result = co_await std::move(ended);
+        co_return result.has_value();
+    }
+
     QString service_;
 };
 
@@ -239,8 +248,11 @@ std::unique_ptr<SecureStore> SecureStore::openFile(const QString& folder)
 
 QCoro::Task<std::unique_ptr<SecureStore>> SecureStore::open(QString mode, QString service, QString folder)
 {
-    if (mode == QLatin1String("auto") && co_await KeychainStore::answers(service))
-        co_return std::make_unique<KeychainStore>(service);
+    if (mode == QLatin1String("auto")) {
+        const bool keyring = co_await KeychainStore::answers(service);
+        if (keyring)
+            co_return std::make_unique<KeychainStore>(service);
+    }
     co_return openFile(folder);
 }
 
