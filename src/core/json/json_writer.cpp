@@ -50,12 +50,51 @@ std::string realText(double d)
         return "NaN";
     if (std::isinf(d))
         return d > 0 ? "Infinity" : "-Infinity";
+    // The shortest digits that read back as the same value, then laid out as the records
+    // print numbers: plain decimals from 1e-6 up to 1e21, a power of ten beyond
+    // ("1e+21", "1.5e-7"), and ".0" after a whole number.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".eEn") == std::string::npos)
-        s += ".0";
-    return s;
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf)); // [-]d[.ddd]e(+|-)dd
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const std::size_t e = sci.find('e');
+    std::string digits(1, sci[0]);
+    if (e > 1)
+        digits.append(sci.substr(2, e - 2));
+    int exponent = 0;
+    std::string_view expText = sci.substr(e + 1);
+    if (expText.front() == '+')
+        expText.remove_prefix(1);
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+    const int k = int(digits.size());
+    const int n = exponent + 1; // position of the decimal point after the first digit
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(std::size_t(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= 21) {
+        out.append(digits, 0, std::size_t(n));
+        out.push_back('.');
+        out.append(digits, std::size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(std::size_t(-n), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (k > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.push_back(n - 1 < 0 ? '-' : '+');
+        out += std::to_string(n - 1 < 0 ? 1 - n : n - 1);
+    }
+    return out;
 }
 
 void appendJson(std::string& out, const boost::json::value& v)
