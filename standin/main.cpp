@@ -13,14 +13,18 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption data(QStringLiteral("data"), QStringLiteral("State file (JSON), saved after every change."), QStringLiteral("FILE"));
     QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTP port (0: any free port)."), QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption webApiKey(QStringLiteral("web-api-key"), QStringLiteral("Web API key the identity service expects."), QStringLiteral("KEY"));
     parser.addOption(data);
     parser.addOption(port);
+    parser.addOption(webApiKey);
     parser.process(app);
     if (!parser.isSet(data)) {
         std::fprintf(stderr, "znt-standin: --data FILE is required\n");
         return 2;
     }
     standin::Standin standin;
+    if (parser.isSet(webApiKey))
+        standin.setWebApiKey(parser.value(webApiKey));
     QString error;
     if (!standin.start(parser.value(data), quint16(parser.value(port).toUInt()), &error)) {
         std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));

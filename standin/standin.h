@@ -14,6 +14,7 @@
 
 namespace standin {
 
+class IdentityService;
 class RealtimeDb;
 class SntpServer;
 
@@ -71,6 +72,7 @@ public:
     void saveState();
 
     RealtimeDb& database() { return *database_; }
+    IdentityService& identity() { return *identity_; }
     SntpServer& sntp() { return *sntp_; }
 
     // Request log and faults
@@ -79,6 +81,11 @@ public:
     QList<LoggedRequest> requestsTo(const QString& pathPrefix) const;
     void addFault(Fault fault) { faults_.append(std::move(fault)); }
     void clearFaults() { faults_.clear(); }
+
+    // The web API key the identity service expects as the "key" parameter.
+    static QString defaultWebApiKey() { return QStringLiteral("AIzaSyStandinKey0000000000000000000000"); }
+    void setWebApiKey(QString key) { webApiKey_ = std::move(key); }
+    const QString& webApiKey() const { return webApiKey_; }
 
     // The stand-in's clock, for the time service and the token expiries.
     qint64 nowEpochMs() const;
@@ -92,6 +99,8 @@ private:
     HttpServer http_;
     std::unique_ptr<SntpServer> sntp_;
     std::unique_ptr<RealtimeDb> database_;
+    std::unique_ptr<IdentityService> identity_;
+    QString webApiKey_ = defaultWebApiKey();
     QList<Route> routes_;
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;

@@ -1,5 +1,6 @@
 #include "standin_fixture.h"
 
+#include "cloud/identity_client.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "settings/secure_store.h"
@@ -15,7 +16,7 @@ bj::object standinSettingsJson(const standin::Standin& s)
     bj::object o;
     o["database_url"] = base;
     o["project_id"] = "znt-demo";
-    o["web_api_key"] = "AIzaSyStandinKey0000000000000000000000";
+    o["web_api_key"] = standin::Standin::defaultWebApiKey().toStdString();
     o["identity_url"] = bare;
     o["secure_token_url"] = bare;
     o["firestore_url"] = bare;
@@ -76,6 +77,7 @@ void StandinTest::SetUp()
 void StandinTest::TearDown()
 {
     znt::Cloud::setInstance(nullptr);
+    znt::desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
     cloud.reset();
     standin.reset();
 }

@@ -36,6 +36,11 @@ Cloud& Cloud::instance()
 bool Cloud::hasInstance() { return g_instance != nullptr; }
 void Cloud::setInstance(Cloud* cloud) { g_instance = cloud; }
 
+std::shared_ptr<IdentityClient> Cloud::makeIdentityClient(const QString& webApiKey)
+{
+    return std::make_shared<IdentityClient>(*http_, settings_.identityUrl, settings_.secureTokenUrl, webApiKey);
+}
+
 SecureStore& Cloud::secureStore()
 {
     if (!secureStore_)

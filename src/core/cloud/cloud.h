@@ -2,6 +2,7 @@
 
 #include "cloud/database.h"
 #include "cloud/http.h"
+#include "cloud/identity_client.h"
 #include "cloud/network_time.h"
 #include "settings/settings.h"
 
@@ -36,6 +37,8 @@ public:
     Http& http() { return *http_; }
     Database& database() { return *database_; }
     NetworkTime& time() { return *time_; }
+    // A new identity client on the configured identity and token addresses, with `webApiKey`.
+    std::shared_ptr<IdentityClient> makeIdentityClient(const QString& webApiKey);
 
     // The preferences store; set once at start (it is opened asynchronously).
     SecureStore& secureStore();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "cloud/http.h"
+
+#include <boost/json/object.hpp>
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace znt {
+
+// The desktop client of the identity service: anonymous sign-up, account look-up and ID-token
+// refresh. Every request carries the web API key as the query parameter "key" (added when the
+// address has none). Tokens live in memory only and are never printed.
+class IdentityClient {
+public:
+    IdentityClient(Http& http, QString identityUrl, QString secureTokenUrl, QString webApiKey);
+
+    QCoro::Task<void> signInAnonymously();               // a new anonymous account each call; throws znt::Error on failure
+    QCoro::Task<std::optional<QString>> fetchUserId();   // account look-up of the signed-in user: its user id, or nothing
+    QCoro::Task<QString> validIdToken();                 // the ID token, refreshed first when it has expired
+    std::optional<QString> userId() const;
+
+    // An ID token counts as expired this long before the end of its lifetime, so that it never
+    // runs out between the check and the request that carries it.
+    static constexpr std::chrono::seconds kExpiryMargin{60};
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    QUrl address(const QString& base, const QString& path) const;
+    QCoro::Task<boost::json::object> post(QUrl url, QByteArray contentType, QByteArray body);
+    void takeIdToken(const QString& idToken, const QString& refreshToken, qint64 expiresInSeconds);
+    QCoro::Task<void> refresh();
+
+    Http& http_;
+    QString identityUrl_;
+    QString secureTokenUrl_;
+    QString webApiKey_;
+    QString idToken_;
+    QString refreshToken_;
+    Clock::time_point expiresAt_{};
+    std::optional<QString> userId_;
+};
+
+// The global desktop authentication client: set by the first anonymous sign-in that gave a user id.
+std::shared_ptr<IdentityClient>& desktopFirebaseAuth();
+
+} // namespace znt
