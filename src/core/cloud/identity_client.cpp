@@ -106,7 +106,9 @@ QCoro::Task<QString> IdentityClient::validIdToken()
         throw Error(QStringLiteral("%1 : aucune connexion anonyme.").arg(kService));
     if (Clock::now() >= expiresAt_)
         co_await refresh();
-    co_return idToken_;
+    // A copy: GCC moves from a member named in co_return, which would empty the held token.
+    QString token = idToken_;
+    co_return token;
 }
 
 QCoro::Task<std::optional<QString>> IdentityClient::fetchUserId()
