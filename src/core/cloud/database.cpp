@@ -7,8 +7,19 @@
 namespace znt {
 
 namespace {
+
 const QString kService = QStringLiteral("Base de données");
+
+// The address as a URL; an address that does not parse fails the call before anything is sent.
+QUrl urlOf(const QString& address)
+{
+    QUrl url = parseAddress(address);
+    if (!url.isValid())
+        throw Error(QStringLiteral("%1 : adresse invalide.").arg(kService));
+    return url;
 }
+
+} // namespace
 
 Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
 
@@ -24,10 +35,7 @@ QCoro::Task<std::optional<boost::json::value>> Database::getUrl(QString url)
 
 QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 {
-    QUrl url = parseAddress(address);
-    if (!url.isValid())
-        throw Error(QStringLiteral("%1 : adresse invalide.").arg(kService));
-    HttpAnswer answer = co_await http_.get(QNetworkRequest(url));
+    HttpAnswer answer = co_await http_.get(QNetworkRequest(urlOf(address)));
     requireSuccess(answer, kService);
     boost::json::value v = json::parse(answer.utf8Body(), kService);
     if (v.is_null())
@@ -37,7 +45,7 @@ QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 
 QCoro::Task<void> Database::update(boost::json::object map, QString path)
 {
-    QNetworkRequest request(parseAddress(writeAddress(path)));
+    QNetworkRequest request(urlOf(writeAddress(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(map));
     requireSuccess(answer, kService);
@@ -45,7 +53,7 @@ QCoro::Task<void> Database::update(boost::json::object map, QString path)
 
 QCoro::Task<void> Database::remove(QString path)
 {
-    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(parseAddress(writeAddress(path))));
+    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(urlOf(writeAddress(path))));
     requireSuccess(answer, kService);
 }
 

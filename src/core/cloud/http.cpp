@@ -61,8 +61,14 @@ QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QBy
 
     HttpAnswer answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+    // An error of the connection (codes below 200: network and proxy) or of the transfer
+    // itself fails the request even when a status line had arrived: the body is then cut
+    // short, and a cut JSON text can still parse (a number, for one).
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transferBroke = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure;
+    if (!status.isValid() || transferBroke) {
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
             throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
                             .arg(request.url().host())
                             .arg(double(timeout_.count()) / 1000.0));

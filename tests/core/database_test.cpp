@@ -1,0 +1,236 @@
+#include "support/standin_fixture.h"
+
+#include "cloud/database_path.h"
+#include "error.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+namespace {
+
+using testing_support::run;
+namespace bj = boost::json;
+
+// The error message a call fails with; nothing when it succeeds.
+template <typename T>
+std::optional<QString> failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        run(std::move(task));
+    } catch (const znt::Error& e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
+std::string jsonOrAbsent(const std::optional<bj::value>& v) { return v ? znt::json::toJson(*v) : "absent"; }
+
+class Database : public testing_support::StandinTest {
+protected:
+    QString url(const char* rest) const { return standin->baseUrl() + QString::fromUtf8(rest); }
+};
+
+TEST_F(Database, EachCallSendsOneRequestToItsAddress)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        const char* method;
+        const char* target;
+    };
+    const QString query = url(R"(fonaro/users.json?orderBy="contractID"&startAt="S")");
+    auto get = [](znt::GetDataArgs args) -> QCoro::Task<void> { co_await znt::firebaseGetData(std::move(args)); };
+    const Case cases[] = {
+        {"a read ends with .json?", [&] { return get({.path = QStringLiteral("zntools/users/bob"), .url = {}}); },
+         "GET", "/zntools/users/bob.json?"},
+        {"url wins over path and is sent as given",
+         [&] { return get({.path = QStringLiteral("zntools/users"), .url = query}); },
+         "GET", "/fonaro/users.json?orderBy=%22contractID%22&startAt=%22S%22"},
+        {"an update ends with .json", [] { return znt::firebaseUpdateData(bj::object{{"a", 1}}, QStringLiteral("ravelin/pdv")); },
+         "PATCH", "/ravelin/pdv.json"},
+        {"a removal ends with .json", [] { return znt::firebaseRemoveData(QStringLiteral("ravelin/pdv/p1")); },
+         "DELETE", "/ravelin/pdv/p1.json"},
+        {"a blank is percent-encoded", [&] { return get({.path = QStringLiteral("zntools/users/Jean Dupont"), .url = {}}); },
+         "GET", "/zntools/users/Jean%20Dupont.json?"},
+        {"an accent is percent-encoded in UTF-8", [&] { return get({.path = QStringLiteral("zntools/users/Léa"), .url = {}}); },
+         "GET", "/zntools/users/L%C3%A9a.json?"},
+        {"an accent in a write address too", [] { return znt::firebaseRemoveData(QStringLiteral("zntools/users/Zoë")); },
+         "DELETE", "/zntools/users/Zo%C3%AB.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->clearLog();
+        run(c.call());
+        ASSERT_EQ(standin->log().size(), 1);
+        EXPECT_EQ(standin->log()[0].method.toStdString(), c.method);
+        EXPECT_EQ(standin->log()[0].target.toStdString(), c.target);
+    }
+}
+
+TEST_F(Database, ReadsGiveTheStoredValueDecoded)
+{
+    setDatabase(R"({"zntools":{"users":{"Jean Dupont":{"n":1},"Léa":{"n":2},"bob":{"z":1,"a":[1,2.5],"m":"x"}}},
+                    "counter":41, "rate":0.5, "name":"Élodie", "off":false,
+                    "fonaro":{"users":{"u1":{"contractID":"SD-2"},"u2":{"name":"none"},"u3":{"contractID":"S-1"}}}})");
+    // Two answers of other services, to show how the body's character set is read.
+    standin->addRoute([](const standin::HttpRequest& r) -> std::optional<standin::HttpResponse> {
+        if (r.path == QLatin1String("/latin1"))
+            return standin::HttpResponse::bytes(200, "\"caf\xe9\"", "application/json; charset=iso-8859-1");
+        if (r.path == QLatin1String("/no-charset"))
+            return standin::HttpResponse::bytes(200, "\"caf\xc3\xa9\"", "application/json");
+        return std::nullopt;
+    });
+    struct Case {
+        const char* name;
+        znt::GetDataArgs args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nothing stored is absent", {.path = QStringLiteral("zntools/users/alice"), .url = {}}, "absent"},
+        {"an object keeps its member order", {.path = QStringLiteral("zntools/users/bob"), .url = {}}, R"({"z":1,"a":[1,2.5],"m":"x"})"},
+        {"an integer is bare", {.path = QStringLiteral("counter"), .url = {}}, "41"},
+        {"a real is bare", {.path = QStringLiteral("rate"), .url = {}}, "0.5"},
+        {"a text is bare", {.path = QStringLiteral("name"), .url = {}}, R"("Élodie")"},
+        {"false is a value", {.path = QStringLiteral("off"), .url = {}}, "false"},
+        {"a key with a blank", {.path = QStringLiteral("zntools/users/Jean Dupont"), .url = {}}, R"({"n":1})"},
+        {"a key with an accent", {.path = QStringLiteral("zntools/users/Léa"), .url = {}}, R"({"n":2})"},
+        {"the customers-with-contract query",
+         {.path = {}, .url = url(R"(fonaro/users.json?orderBy="contractID"&startAt="S")")},
+         R"({"u3":{"contractID":"S-1"},"u1":{"contractID":"SD-2"}})"},
+        {"a body in the character set its answer names", {.path = {}, .url = url("latin1")}, R"("café")"},
+        {"a body without a character set is UTF-8", {.path = {}, .url = url("no-charset")}, R"("café")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData(c.args))), c.expected);
+    }
+}
+
+TEST_F(Database, UpdateSendsTheMapAsJsonTextAndRemoveDeletes)
+{
+    setDatabase(R"({"stock":{"m1":{"keep":1,"price":10}}})");
+    bj::object map{{"zeta", 1}, {"price", 150.0}, {"name", "é \"q\""}, {"nested", bj::object{{"b", true}, {"a", nullptr}}}};
+    run(znt::firebaseUpdateData(map, QStringLiteral("stock/m1")));
+    ASSERT_EQ(standin->log().size(), 1);
+    EXPECT_EQ(standin->log()[0].body.toStdString(), R"({"zeta":1,"price":150.0,"name":"é \"q\"","nested":{"b":true,"a":null}})");
+    EXPECT_EQ(databaseJson(), R"({"stock":{"m1":{"keep":1,"price":150.0,"zeta":1,"name":"é \"q\"","nested":{"b":true}}}})");
+
+    run(znt::firebaseRemoveData(QStringLiteral("stock/m1/nested")));
+    EXPECT_TRUE(standin->log().last().body.isEmpty());
+    EXPECT_EQ(databaseJson(), R"({"stock":{"m1":{"keep":1,"price":150.0,"zeta":1,"name":"é \"q\""}}})");
+}
+
+TEST_F(Database, RefusalsOfTheServiceFailTheCallWithStatusAndText)
+{
+    setDatabase(R"({"zntools":{"users":{"bob":{"n":1}}}})");
+    const std::string before = databaseJson();
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        QByteArray method;
+    };
+    auto get = []() -> QCoro::Task<void> { co_await znt::firebaseGetData({.path = QStringLiteral("zntools/users/bob"), .url = {}}); };
+    const Case cases[] = {
+        {"read", get, "GET"},
+        {"update", [] { return znt::firebaseUpdateData(bj::object{{"n", 2}}, QStringLiteral("zntools/users/bob")); }, "PATCH"},
+        {"removal", [] { return znt::firebaseRemoveData(QStringLiteral("zntools/users/bob")); }, "DELETE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->clearFaults();
+        standin->addFault({.method = c.method, .pathPrefix = QStringLiteral("/zntools"), .status = 401,
+                           .message = QStringLiteral("Permission denied")});
+        const auto failure = failureOf(c.call());
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains(QLatin1String("401"))) << failure->toStdString();
+        EXPECT_TRUE(failure->contains(QLatin1String("Permission denied"))) << failure->toStdString();
+        EXPECT_EQ(databaseJson(), before);
+    }
+    standin->clearFaults();
+    // The database's own refusal of a key is no success either.
+    const auto refused = failureOf(znt::firebaseUpdateData(bj::object{{"a.b", 1}}, QStringLiteral("zntools")));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->contains(QLatin1String("400"))) << refused->toStdString();
+    EXPECT_TRUE(refused->contains(QLatin1String("a.b"))) << refused->toStdString();
+    EXPECT_EQ(databaseJson(), before);
+}
+
+TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
+{
+    for (const char* bad : {"", ".", "..", "a.b", "a$b", "a#b", "a[b", "a]b", "a/b", "a?b", "a\x01" "b", "a\x7f"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(znt::dbPath(u"zntools/users", {QString::fromUtf8(bad)}).has_value());
+    }
+    EXPECT_FALSE(znt::dbPath(u"a", {u"good", u"b.ad"}).has_value());
+    EXPECT_EQ(znt::dbPath(u"zntools/users", {u"Jean Dupont"}), QStringLiteral("zntools/users/Jean%20Dupont"));
+
+    // Keys that need encoding reach the database as one key each, written and read back.
+    const QStringList keys{QStringLiteral("Jean Dupont"), QStringLiteral("Léa"), QStringLiteral("100%"),
+                           QStringLiteral("a+b"), QStringLiteral("x&y=z"), QStringLiteral("semi;colon")};
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        const auto path = znt::dbPath(u"t", {key});
+        ASSERT_TRUE(path.has_value());
+        run(znt::firebaseUpdateData(bj::object{{"k", znt::json::str(key)}}, *path));
+        EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData({.path = *path, .url = {}}))),
+                  znt::json::toJson(bj::object{{"k", znt::json::str(key)}}));
+    }
+    EXPECT_EQ(databaseJson(), R"({"t":{"Jean Dupont":{"k":"Jean Dupont"},"Léa":{"k":"Léa"},"100%":{"k":"100%"},)"
+                              R"("a+b":{"k":"a+b"},"x&y=z":{"k":"x&y=z"},"semi;colon":{"k":"semi;colon"}}})");
+}
+
+TEST_F(Database, BrokenAnswersFailTheCall)
+{
+    setDatabase(R"({"n":12345})");
+    const znt::GetDataArgs read{.path = QStringLiteral("n"), .url = {}};
+
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/n"), .drop = true});
+    EXPECT_TRUE(failureOf(znt::firebaseGetData(read)).has_value()) << "dropped connection";
+    standin->clearFaults();
+
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/n"), .nonJson = true});
+    EXPECT_TRUE(failureOf(znt::firebaseGetData(read)).has_value()) << "body that is no JSON";
+    standin->clearFaults();
+
+    // A connection closed halfway through the body: what arrived ("12") is no answer.
+    QTcpServer cut;
+    ASSERT_TRUE(cut.listen(QHostAddress::LocalHost));
+    QObject::connect(&cut, &QTcpServer::newConnection, [&cut] {
+        QTcpSocket* socket = cut.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n12");
+            socket->disconnectFromHost();
+        });
+    });
+    const auto cutFailure = failureOf(znt::firebaseGetData(
+        {.path = {}, .url = QStringLiteral("http://127.0.0.1:%1/n.json?").arg(cut.serverPort())}));
+    EXPECT_TRUE(cutFailure.has_value()) << "body cut short";
+
+    EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData(read))), "12345") << "the stand-in answers again";
+}
+
+TEST_F(Database, AnAnswerLaterThanTheRequestTimeOutFailsTheCall)
+{
+    bj::object settings = testing_support::standinSettingsJson(*standin);
+    settings["request_timeout_ms"] = 300;
+    znt::Cloud quick(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+    znt::Cloud::setInstance(&quick);
+    setDatabase(R"({"n":1})");
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/n"), .delayMs = 3000});
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto failure = failureOf(znt::firebaseGetData({.path = QStringLiteral("n"), .url = {}}));
+    const qint64 elapsed = clock.elapsed();
+    znt::Cloud::setInstance(cloud.get());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("Délai"))) << failure->toStdString();
+    EXPECT_LT(elapsed, 2500);
+}
+
+} // namespace
