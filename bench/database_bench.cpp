@@ -1,0 +1,89 @@
+#include "support/standin_fixture.h"
+
+#include "json/json_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
+#include <random>
+
+namespace {
+
+namespace bj = boost::json;
+
+// About 30 MB of customer records under fonaro/users, served by an in-process stand-in with a
+// Cloud pointed at it. Built once and kept for the process (it outlives every benchmark run).
+struct DatabaseBench {
+    standin::Standin standin;
+    std::unique_ptr<znt::Cloud> cloud;
+    std::string usersJson;
+
+    DatabaseBench()
+    {
+        standin.start();
+        cloud = std::make_unique<znt::Cloud>(testing_support::standinSettings(standin));
+        std::mt19937 rng(7);
+        bj::object users;
+        std::size_t size = 0;
+        for (int i = 0; size < 30'000'000; ++i) {
+            bj::object u;
+            u["userID"] = "u" + std::to_string(100000 + i);
+            u["firstName"] = "Prénom" + std::to_string(rng() % 5000);
+            u["lastName"] = "Nom" + std::to_string(rng() % 20000);
+            u["email"] = "client" + std::to_string(i) + "@example.com";
+            u["phone"] = "+32470" + std::to_string(100000 + rng() % 900000);
+            u["address"] = bj::object{{"street", "Rue de l'Exemple " + std::to_string(rng() % 200)},
+                                      {"postcode", std::to_string(1000 + rng() % 8999)}, {"town", "Bruxelles"}};
+            u["contractID"] = "S-" + std::to_string(240000 + i);
+            u["created"] = "2024-03-05 09:07:03.045";
+            u["price"] = double(rng() % 90000) / 100.0;
+            u["state"] = int(rng() % 4);
+            bj::array phones;
+            for (int p = 0; p < 3; ++p)
+                phones.push_back(bj::object{{"imei", std::to_string(350000000000000LL + rng() % 99999999999LL)},
+                                            {"model", "Model " + std::to_string(rng() % 500)},
+                                            {"grade", "B"},
+                                            {"offer", double(rng() % 50000) / 100.0}});
+            u["phones"] = std::move(phones);
+            const std::string key = "u" + std::to_string(100000 + i);
+            size += key.size() + 4 + znt::json::toJson(u).size();
+            users[key] = std::move(u);
+        }
+        usersJson = znt::json::toJson(users);
+        standin.section("database") = bj::object{{"fonaro", bj::object{{"users", std::move(users)}}}};
+    }
+};
+
+DatabaseBench& bench()
+{
+    static auto* b = new DatabaseBench; // never destroyed: it must not outlive the application object
+    return *b;
+}
+
+void BM_FirebaseGetData30MB(benchmark::State& state)
+{
+    DatabaseBench& b = bench();
+    znt::Cloud::setInstance(b.cloud.get());
+    for (auto _ : state) {
+        auto value = testing_support::run(znt::firebaseGetData({.path = QStringLiteral("fonaro/users"), .url = {}}));
+        if (!value || !value->is_object())
+            state.SkipWithError("no users read");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(b.usersJson.size()));
+    znt::Cloud::setInstance(nullptr);
+}
+BENCHMARK(BM_FirebaseGetData30MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The floor: parsing the same bytes alone.
+void BM_BoostJsonParse30MB(benchmark::State& state)
+{
+    const std::string& text = bench().usersJson;
+    for (auto _ : state) {
+        bj::value value = bj::parse(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_BoostJsonParse30MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
