@@ -1,4 +1,5 @@
 #include "support/local_zone.h"
+#include "support/printers.h"
 #include "util/date_time.h"
 
 #include <gtest/gtest.h>

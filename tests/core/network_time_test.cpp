@@ -2,6 +2,7 @@
 #include "error.h"
 #include "standin/sntp_server.h"
 #include "support/local_zone.h"
+#include "support/printers.h"
 #include "support/standin_fixture.h"
 
 #include <QElapsedTimer>

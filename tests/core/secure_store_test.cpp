@@ -1,4 +1,5 @@
 #include "settings/secure_store.h"
+#include "support/printers.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>

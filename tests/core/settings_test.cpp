@@ -1,6 +1,7 @@
 #include "error.h"
 #include "json/json_writer.h"
 #include "settings/settings.h"
+#include "support/printers.h"
 #include "support/standin_fixture.h"
 
 #include <boost/json/object.hpp>
