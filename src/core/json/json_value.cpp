@@ -12,7 +12,7 @@ bj::value parse(std::string_view text, const QString& what)
     boost::system::error_code ec;
     bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec);
     if (ec)
-        throw Error(QStringLiteral("%1 : invalid JSON (%2)").arg(what, QString::fromStdString(ec.message())));
+        throw Error(QStringLiteral("%1 : réponse JSON invalide (%2)").arg(what, QString::fromStdString(ec.message())));
     return v;
 }
 
