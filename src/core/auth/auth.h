@@ -34,6 +34,31 @@ public:
 
 
     // ---- Trade-in record readers (auth_customers.cpp, auth_sponsorship.cpp, auth_pdv.cpp)
+    // The customer at fonaro/users/<userID> with his two referral codes; nothing when none is
+    // stored or it cannot be read (printed). Leaves an encrypted copy in the preferences store
+    // under "getCustomerInfos_<userID>".
+    QCoro::Task<std::optional<Customer>> getCustomerInfos(QString userID);
+    // Every customer holding a contract number, in the answer's order, without referral
+    // codes. A failed request fails the call.
+    QCoro::Task<QList<Customer>> getAllCustomersWithContract();
+    // The referral code stored under the id; every field absent when nothing is stored.
+    QCoro::Task<SponsorshipCode> getSponsorshipCode(QString sponsorshipCodeID);
+    // Draws a six-letter code the index does not hold yet and registers it for the id.
+    QCoro::Task<QString> generateRandomSponsorshipCode(QString sponsorshipCodeID);
+    // The draws of generateRandomSponsorshipCode: a number from 0 to bound - 1. Unset, each
+    // call makes a generator of its own without a fixed seed.
+    void setRandomSource(std::function<quint32(quint32 bound)> source) { randomSource_ = std::move(source); }
+    // Every sales point under ravelin/pdv, in stored order; with details also its e-mail,
+    // staff, contracts and expired contracts. A failed request fails the call.
+    QCoro::Task<QList<PointDeVente>> getAllPDV(bool withDetails);
+    // The contract stored under `contractID` in some sales point's contracts, with that sales
+    // point's key; both absent when none holds it. A failed request fails the call.
+    QCoro::Task<ContractLookup> getContractInfos(QString contractID);
+
+private:
+    std::function<quint32(quint32 bound)> randomSource_;
+
+public:
     // ---- end of trade-in record readers -------------------------------------------------
 
 private:

@@ -46,4 +46,10 @@ inline const bj::value* member(const bj::object& o, std::string_view key)
     return o.if_contains(bj::string_view(key.data(), key.size()));
 }
 
+// Item `index` of a list, or nullptr past its end.
+inline const bj::value* at(const bj::array& list, std::size_t index)
+{
+    return index < list.size() ? &list[index] : nullptr;
+}
+
 } // namespace znt::json

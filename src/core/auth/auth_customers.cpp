@@ -1,0 +1,211 @@
+#include "auth/auth.h"
+
+#include "auth/trade_in_readers.h"
+#include "cloud/cloud.h"
+#include "cloud/database_path.h"
+#include "error.h"
+#include "json/field_reader.h"
+#include "settings/secure_store.h"
+#include "util/console.h"
+
+namespace znt {
+
+namespace bj = boost::json;
+using json::member;
+
+namespace {
+
+DHL readDhl(const bj::object& o)
+{
+    DHL d;
+    d.plannedShippingDateAndTime = fields::text(o, "plannedShippingDateAndTime");
+    d.shipmentTrackingNumber = fields::text(o, "shipmentTrackingNumber");
+    d.shipmentTrackingUrl = fields::text(o, "shipmentTrackingUrl");
+    d.packageTrackingNumber = fields::text(o, "packageTrackingNumber");
+    d.packageTrackingUrl = fields::text(o, "packageTrackingUrl");
+    d.document = fields::text(o, "document");
+    d.creation_date = fields::date(o, "creation_date");
+    return d;
+}
+
+// Built only from a `type` text and at least one `infos` entry; the first entry that is no
+// text ends the copy of the details.
+std::optional<DeviceInfo> readDeviceInfo(const bj::object& o)
+{
+    std::optional<QString> type = fields::text(o, "type");
+    QList<std::pair<QString, QString>> infos;
+    if (const bj::value* v = member(o, "infos"); v && v->is_object()) {
+        for (const auto& entry : v->get_object()) {
+            if (!entry.value().is_string())
+                break;
+            infos.emplace_back(json::toQString(entry.key()), json::toQString(entry.value().get_string()));
+        }
+    }
+    if (!type || infos.isEmpty())
+        return std::nullopt;
+    return DeviceInfo{std::move(type), std::move(infos)};
+}
+
+// The price grid: a list of numbers, else the empty list and a console line.
+QList<double> readPhoneValues(const bj::object& o)
+{
+    const bj::value* v = member(o, "all_phone_values");
+    if (!v || v->is_null())
+        return {};
+    if (!v->is_array()) {
+        printLine(QStringLiteral("ALL PHONE VALUES ERROR : \"all_phone_values\" n'est pas une liste."));
+        return {};
+    }
+    QList<double> out;
+    out.reserve(qsizetype(v->get_array().size()));
+    for (const bj::value& item : v->get_array()) {
+        if (!item.is_number()) {
+            printLine(QStringLiteral("ALL PHONE VALUES ERROR : \"all_phone_values\" contient une valeur qui n'est pas un nombre : %1")
+                          .arg(json::valueAsText(item)));
+            return {};
+        }
+        out.push_back(item.to_number<double>());
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<SponsorshipCode>> readCode(Auth& auth, const bj::value* id)
+{
+    if (!id || !id->is_string())
+        co_return std::nullopt;
+    try {
+        co_return co_await auth.getSponsorshipCode(json::toQString(id->get_string()));
+    } catch (const std::exception&) {
+        co_return std::nullopt; // a referral code that cannot be read stays absent, silently
+    }
+}
+
+} // namespace
+
+namespace readers {
+
+Customer customer(const bj::object& o)
+{
+    Customer c;
+    c.userID = fields::text(o, "userID");
+    c.language = fields::text(o, "language");
+    if (const bj::value* v = member(o, "dhl"); v && v->is_object())
+        c.dhl = readDhl(v->get_object());
+    if (const bj::value* v = member(o, "device_info"); v && v->is_object())
+        c.device_info = readDeviceInfo(v->get_object());
+    c.phone_value = fields::real(o, "phone_value");
+    c.all_phone_values = readPhoneValues(o);
+    c.last_price_update = fields::date(o, "last_price_update");
+    c.added_price = fields::real(o, "added_price");
+    c.dead_screen = fields::flag(o, "dead_screen");
+    c.value_screen = fields::integer(o, "value_screen");
+    c.value_border = fields::integer(o, "value_border");
+    c.value_photo_1 = fields::integer(o, "value_photo_1");
+    c.value_photo_2 = fields::integer(o, "value_photo_2");
+    c.checkbox_data = fields::flag(o, "checkbox_data");
+    c.checkbox_comm = fields::flag(o, "checkbox_comm");
+    c.imei = fields::text(o, "imei");
+    c.qr_code_link = fields::text(o, "qr_code_link");
+    c.qr_code_png = fields::text(o, "qr_code_png");
+    c.qr_code_url = fields::text(o, "qr_code_url");
+    c.vorlen_name = fields::text(o, "vorlen_name");
+    c.has_module_4g = fields::flag(o, "has_module_4g");
+    c.has_touch_id = fields::flag(o, "has_touch_id");
+    c.donation = fields::flag(o, "donation");
+    if (std::optional<bj::array> steps = fields::list(o, "timeline"))
+        c.timeline = Timeline{std::move(*steps), std::nullopt, std::nullopt};
+    else
+        printLine(QStringLiteral("TIMELINE : aucune liste sous \"timeline\"."));
+    c.device_state = fields::list(o, "device_state");
+    if (!c.device_state)
+        c.device_state = bj::array();
+    c.selected_payment = fields::list(o, "selected_payment");
+    if (!c.selected_payment)
+        c.selected_payment = bj::array{"", ""};
+    c.pricing_factor = fields::real(o, "pricing_factor");
+    c.expedition_mode = fields::integer(o, "expedition_mode");
+    c.blacklisted = fields::flag(o, "blacklisted");
+    c.registration_date = fields::date(o, "registration_date");
+    c.last_connection_date = fields::date(o, "last_connection_date");
+    c.firstname = fields::text(o, "firstname");
+    c.lastname = fields::text(o, "lastname");
+    c.email = fields::text(o, "email");
+    c.phone_prefix = fields::text(o, "phone_prefix");
+    c.phone = fields::text(o, "phone");
+    c.street = fields::text(o, "street");
+    c.street_number = fields::integer(o, "street_number");
+    c.postal_code = fields::integer(o, "postal_code");
+    c.city = fields::text(o, "city");
+    c.country = fields::text(o, "country");
+    c.country_code = fields::text(o, "country_code");
+    c.iban = fields::text(o, "iban");
+    c.contractID = fields::text(o, "contractID");
+    c.signature = fields::text(o, "signature");
+    c.voucher = fields::integer(o, "voucher");
+    return c;
+}
+
+QList<Customer> customersWithContract(const std::optional<bj::value>& answer)
+{
+    QList<Customer> out;
+    if (!answer)
+        return out;
+    if (!answer->is_object())
+        throw Error(QStringLiteral("Clients : la réponse de la base de données n'est pas un objet JSON."));
+    const bj::object& all = answer->get_object();
+    out.reserve(qsizetype(all.size()));
+    for (const auto& entry : all) {
+        if (!entry.value().is_object()) {
+            printLine(QStringLiteral("Clients : la fiche \"%1\" n'est pas un objet JSON.").arg(json::toQString(entry.key())));
+            break;
+        }
+        out.push_back(customer(entry.value().get_object()));
+    }
+    return out;
+}
+
+} // namespace readers
+
+QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID)
+{
+    const QString copyKey = QStringLiteral("getCustomerInfos_") + userID;
+    const std::optional<QString> path = dbPath(u"fonaro/users", {userID});
+    if (!path)
+        co_return std::nullopt; // no stored record can have such a key
+    std::optional<Customer> found;
+    try {
+        const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+        if (!stored)
+            co_return std::nullopt;
+        if (!stored->is_object())
+            throw Error(QStringLiteral("Client : la fiche enregistrée n'est pas un objet JSON."));
+        const bj::object& record = stored->get_object();
+        // The two codes are read at their place in the record's order, parent first.
+        std::optional<SponsorshipCode> parent = co_await readCode(*this, member(record, "sponsorship_code_parent"));
+        std::optional<SponsorshipCode> child = co_await readCode(*this, member(record, "sponsorship_code_child"));
+        Customer c = readers::customer(record);
+        c.sponsorship_code_parent = std::move(parent);
+        c.sponsorship_code_child = std::move(child);
+        found = std::move(c);
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+        co_return std::nullopt;
+    }
+    // The copy holds personal data: it goes to the encrypted preferences store.
+    const bool written = co_await Cloud::instance().secureStore().write(copyKey, Customer::encode(*found));
+    if (!written)
+        throw Error(QStringLiteral("Préférences : la copie du client n'a pas pu être enregistrée."));
+    co_return found;
+}
+
+QCoro::Task<QList<Customer>> Auth::getAllCustomersWithContract()
+{
+    const QString url = Cloud::instance().settings().databaseUrl
+        + QStringLiteral(R"(fonaro/users.json?orderBy="contractID"&startAt="S")");
+    GetDataArgs args;
+    args.url = url;
+    const std::optional<bj::value> answer = co_await firebaseGetData(std::move(args));
+    co_return readers::customersWithContract(answer);
+}
+
+} // namespace znt

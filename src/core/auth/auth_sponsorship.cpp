@@ -1,0 +1,105 @@
+#include "auth/auth.h"
+
+#include "auth/trade_in_readers.h"
+#include "cloud/cloud.h"
+#include "cloud/database_path.h"
+#include "error.h"
+#include "json/field_reader.h"
+
+#include <QRandomGenerator>
+#include <memory>
+
+namespace znt {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr int kCodeLength = 6;
+// Each draw of a taken code costs one read; past this many the index is taken to be full
+// (or the look-ups broken) and the call fails rather than spin.
+constexpr int kMaxDraws = 50;
+
+SponsorshipChild readChild(const bj::object& o)
+{
+    SponsorshipChild c;
+    c.sponsorshipChildID = fields::text(o, "sponsorshipChildID");
+    c.state = fields::integer(o, "state");
+    c.confirmation_date = fields::date(o, "confirmation_date");
+    c.creation_date = fields::date(o, "creation_date");
+    return c;
+}
+
+// A code of `kCodeLength` letters of `alphabet` that the index does not hold.
+QCoro::Task<QString> getRandomCode(QString alphabet, std::function<quint32(quint32)> draw)
+{
+    const auto size = quint32(alphabet.size());
+    for (int attempt = 0; attempt < kMaxDraws; ++attempt) {
+        QString code;
+        for (int i = 0; i < kCodeLength; ++i)
+            code += alphabet[qsizetype(draw(size) % size)];
+        const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes_list", {code});
+        if (!path)
+            continue;
+        const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+        if (!stored)
+            co_return code;
+    }
+    throw Error(QStringLiteral("Code de parrainage : aucun code libre trouvé en %1 tirages.").arg(kMaxDraws));
+}
+
+} // namespace
+
+namespace readers {
+
+SponsorshipCode sponsorshipCode(const std::optional<bj::value>& stored)
+{
+    SponsorshipCode s;
+    if (!stored)
+        return s;
+    if (!stored->is_object())
+        throw Error(QStringLiteral("Code de parrainage : la fiche enregistrée n'est pas un objet JSON."));
+    const bj::object& o = stored->get_object();
+    s.sponsorshipCodeID = fields::text(o, "sponsorshipCodeID");
+    s.code = fields::text(o, "code");
+    s.parentID = fields::text(o, "parentID");
+    fields::recordMap(o, "children", [&](std::string_view, const bj::object& child) {
+        s.children.push_back(readChild(child));
+    });
+    s.max_children = fields::integer(o, "max_children");
+    s.amount_parent = fields::real(o, "amount_parent");
+    s.amount_children = fields::real(o, "amount_children");
+    s.type = fields::integer(o, "type");
+    s.details = fields::text(o, "details");
+    s.start_date = fields::date(o, "start_date");
+    s.end_date = fields::date(o, "end_date");
+    s.creation_date = fields::date(o, "creation_date");
+    return s;
+}
+
+} // namespace readers
+
+QCoro::Task<SponsorshipCode> Auth::getSponsorshipCode(QString sponsorshipCodeID)
+{
+    const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes", {sponsorshipCodeID});
+    if (!path)
+        co_return SponsorshipCode{}; // no stored code can have such an id
+    const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+    co_return readers::sponsorshipCode(stored);
+}
+
+QCoro::Task<QString> Auth::generateRandomSponsorshipCode(QString sponsorshipCodeID)
+{
+    std::function<quint32(quint32)> draw = randomSource_;
+    if (!draw) {
+        auto generator = std::make_shared<QRandomGenerator>(QRandomGenerator::securelySeeded());
+        draw = [generator](quint32 bound) { return generator->bounded(bound); };
+    }
+    const QString code = co_await getRandomCode(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), draw);
+    bj::object entry;
+    entry[json::sv(code.toUtf8())] = json::str(sponsorshipCodeID);
+    co_await firebaseUpdateData(std::move(entry), QStringLiteral("fonaro/sponsorship/sponsorship_codes_list"));
+    co_return code;
+}
+
+} // namespace znt
