@@ -3,6 +3,7 @@
 #include "identity_service.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "download_service.h"
 #include "realtime_db.h"
 #include "sntp_server.h"
 
@@ -52,6 +53,7 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     }
     database_ = std::make_unique<RealtimeDb>(*this);
     identity_ = std::make_unique<IdentityService>(*this);
+    downloads_ = std::make_unique<DownloadService>(*this);
     if (!http_.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("cannot listen on port %1").arg(port);
@@ -65,6 +67,7 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     addService(QStringLiteral("database"), baseUrl());
     addService(QStringLiteral("control"), baseUrl() + QStringLiteral("_standin/"));
     addService(QStringLiteral("identity"), baseUrl().chopped(1));
+    addService(QStringLiteral("downloads"), baseUrl() + QStringLiteral("downloads/"));
     addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
     return true;
 }

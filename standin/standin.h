@@ -15,6 +15,7 @@
 namespace standin {
 
 class IdentityService;
+class DownloadService;
 class RealtimeDb;
 class SntpServer;
 
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<RealtimeDb> database_;
     std::unique_ptr<IdentityService> identity_;
     QString webApiKey_ = defaultWebApiKey();
+    std::unique_ptr<DownloadService> downloads_;
     QList<Route> routes_;
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;

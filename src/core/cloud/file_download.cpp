@@ -1,0 +1,102 @@
+#include "cloud/file_download.h"
+
+#include "cloud/cloud.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <cstdio>
+#include <memory>
+
+namespace znt {
+
+namespace {
+void printLineOut(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+bool isAllowedDownloadUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        printLineOut(QStringLiteral("Impossible de créer le dossier %1").arg(info.absolutePath()));
+        co_return false;
+    }
+    auto file = std::make_unique<QSaveFile>(info.absoluteFilePath());
+    file->setDirectWriteFallback(false);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, file->errorString()));
+        co_return false;
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(int(Cloud::instance().settings().requestTimeout.count()));
+    QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
+    bool writeFailed = false;
+    QSaveFile* out = file.get();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &writeFailed] {
+        const QByteArray chunk = reply->readAll();
+        if (writeFailed)
+            return;
+        qint64 written = 0;
+        while (written < chunk.size()) {
+            const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
+            if (n <= 0) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            written += n;
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
+        if (onProgress && total > 0)
+            onProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
+    });
+    co_await reply.data();
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
+        if (r)
+            r->deleteLater();
+    });
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (writeFailed) {
+        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+        co_return false;
+    }
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        printLineOut(QStringLiteral("Échec du téléchargement de %1 : %2").arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), status ? QStringLiteral("erreur %1").arg(status) : reply->errorString()));
+        co_return false;
+    }
+    const QByteArray rest = reply->readAll();
+    if ((!rest.isEmpty() && out->write(rest) != rest.size()) || !out->commit()) {
+        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace znt

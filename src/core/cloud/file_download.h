@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace znt {
+
+// Downloads are taken only from https addresses, or over http from the loopback (the local
+// stand-in of the services).
+bool isAllowedDownloadUrl(const QUrl& url);
+
+// Downloads `url` into the file `path` (its folder is created when missing), telling each
+// progress as a fraction from 0 to 1. The file is written through a temporary file renamed
+// into place once the whole body has arrived, so a failed download leaves no partial file and
+// an earlier file of that name as it was. Gives true when complete; a failed transfer (no
+// connection, time-out, an answer that is not 2xx, a write that fails) prints its reason and
+// gives false. Redirects to a less safe address are not followed.
+QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress);
+
+} // namespace znt

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "http_server.h"
+
+#include <optional>
+
+namespace standin {
+
+class Standin;
+
+// Serves the files of the state section "downloads" at GET /downloads/<name>: each member
+// is a file, its value the content as text, or {"size": n} for n bytes of filler.
+class DownloadService {
+public:
+    explicit DownloadService(Standin& standin);
+
+private:
+    std::optional<HttpResponse> handle(const HttpRequest& request);
+
+    Standin& standin_;
+};
+
+} // namespace standin
