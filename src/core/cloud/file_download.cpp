@@ -1,6 +1,7 @@
 #include "cloud/file_download.h"
 
 #include "cloud/cloud.h"
+#include "util/console.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -10,18 +11,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
-#include <cstdio>
 #include <memory>
 
 namespace znt {
-
-namespace {
-void printLineOut(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-} // namespace
 
 bool isAllowedDownloadUrl(const QUrl& url)
 {
@@ -42,13 +34,13 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
-        printLineOut(QStringLiteral("Impossible de créer le dossier %1").arg(info.absolutePath()));
+        printLine(QStringLiteral("Impossible de créer le dossier %1").arg(info.absolutePath()));
         co_return false;
     }
     auto file = std::make_unique<QSaveFile>(info.absoluteFilePath());
     file->setDirectWriteFallback(false);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, file->errorString()));
+        printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, file->errorString()));
         co_return false;
     }
 
@@ -84,16 +76,16 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     });
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (writeFailed) {
-        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+        printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
         co_return false;
     }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        printLineOut(QStringLiteral("Échec du téléchargement de %1 : %2").arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), status ? QStringLiteral("erreur %1").arg(status) : reply->errorString()));
+        printLine(QStringLiteral("Échec du téléchargement de %1 : %2").arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), status ? QStringLiteral("erreur %1").arg(status) : reply->errorString()));
         co_return false;
     }
     const QByteArray rest = reply->readAll();
     if ((!rest.isEmpty() && out->write(rest) != rest.size()) || !out->commit()) {
-        printLineOut(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+        printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
         co_return false;
     }
     co_return true;

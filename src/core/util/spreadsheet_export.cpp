@@ -1,6 +1,7 @@
 #include "util/spreadsheet_export.h"
 
 #include "error.h"
+#include "util/date_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,13 +51,8 @@ QString exportSheetName(const DateTime& t)
 
 QString exportFileName(const DateTime& t)
 {
-    return QStringLiteral("Export Tools - %1%2%3_%4%5%6.xlsx")
-        .arg(t.year(), 4, 10, QLatin1Char('0'))
-        .arg(t.month(), 2, 10, QLatin1Char('0'))
-        .arg(t.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Export Tools - ") + ShowDate(t, {.separator = QString(), .yearFirst = true})
+        + QStringLiteral("_") + ShowHour(t, QString(), true, false) + QStringLiteral(".xlsx");
 }
 
 double fittedColumnWidth(qsizetype longestTitle, qsizetype longestCell)

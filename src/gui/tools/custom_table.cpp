@@ -9,6 +9,7 @@
 #include "gui/tools/table_header.h"
 #include "gui/tools/table_model.h"
 #include "gui/tools/toast.h"
+#include "util/console.h"
 #include "util/global_values.h"
 
 #include <QClipboard>
@@ -24,7 +25,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
 
 namespace znt::gui {
 
@@ -35,11 +35,7 @@ constexpr int SelectionWidth = 50;
 constexpr int RowHeight = 48;
 constexpr int MaxDraggableRows = 500;
 
-void printError(const std::exception& e)
-{
-    std::fprintf(stdout, "%s\n", e.what());
-    std::fflush(stdout);
-}
+void printError(const std::exception& e) { printLine(errorText(e)); }
 
 // Runs a task started by the user to its end; its failure goes to the console.
 QCoro::Task<void> runGuarded(std::function<QCoro::Task<void>()> start)

@@ -5,11 +5,11 @@
 #include "gui/tools/dialogs.h"
 #include "gui/tools/loading.h"
 #include "gui/tools/toast.h"
+#include "util/console.h"
 #include "util/file_save.h"
 #include "util/spreadsheet_export.h"
 
 #include <QFileDialog>
-#include <cstdio>
 
 namespace znt::gui {
 
@@ -60,8 +60,7 @@ QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
                                   [&](std::size_t i) { return cellTexts ? cellTexts(rows[i].get()) : QStringList(); });
     } catch (const std::exception& e) {
         // Nothing could be prepared (no network time, no workbook): told like any other failure.
-        std::fprintf(stdout, "%s\n", e.what());
-        std::fflush(stdout);
+        printLine(errorText(e));
         closeSpinner(spinner);
         if (context)
             showDialogError(context, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
