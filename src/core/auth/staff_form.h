@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace znt {
+
+// The roles a staff account can have, in the order the form offers them.
+inline const QStringList& staffRoles()
+{
+    static const QStringList roles{QStringLiteral("Administrateur"), QStringLiteral("Analyste"), QStringLiteral("Réparateur")};
+    return roles;
+}
+
+// The username of a new account: the first name folded by removeDiacritics, followed by the
+// first character of the last name in upper case ("Jean Luc" and "martin" give "jean_lucM").
+// Nothing while either text is empty (the username then keeps its value).
+std::optional<QString> deriveUsername(const QString& firstname, const QString& lastname);
+
+// 8 characters drawn uniformly from letters and digits with a cryptographically secure
+// source. Throws Error when the source fails.
+QString generateStaffPassword();
+
+// The values of the form at a save attempt: names and username trimmed, the password as typed.
+struct StaffFormValues {
+    QString firstname;
+    QString lastname;
+    QString username;
+    QString password;
+    QString role;
+    qint64 state = 0;
+};
+
+// The message of the first check that fails, in the form's order, or nothing. In edit mode
+// (`passwordRequired` false) an empty password field keeps the stored password and is not
+// checked. A username that cannot be a database key is refused like an empty one.
+std::optional<QString> staffFormError(const StaffFormValues& values, bool passwordRequired);
+
+// The partial update of "zntools/users/<username>": "username", "password" (the hash, left out
+// when the stored password is kept), "firstname", "lastname", "type", "state", in this order.
+boost::json::object staffRecordUpdate(const StaffFormValues& values, const std::optional<QString>& passwordHash);
+
+// The record path of an account, or nothing when its username is absent or no usable key.
+std::optional<QString> staffRecordPath(const std::optional<QString>& username);
+
+// The refusal of a new account whose username already has a record.
+QString staffUsernameTakenMessage(const QString& username);
+
+} // namespace znt

@@ -1,0 +1,96 @@
+#include "auth/staff_form.h"
+#include "json/json_writer.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using namespace znt;
+
+TEST(StaffForm, UsernameDerivation)
+{
+    struct Case {
+        const char* first;
+        const char* last;
+        std::optional<QString> username;
+    } cases[] = {
+        {"Jean Luc", "martin", QString("jean_lucM")},
+        {"Hélène", "Petit", QString("heleneP")},
+        {"Éric", "Émond", QString("ericÉ")},  // the initial is only upper-cased
+        {"O'Neil", "ray", QString("o_neilR")},
+        {"Anna", " smith", QString("anna ")}, // a blank initial, trimmed away by the save
+        {"Anna", "", std::nullopt},
+        {"", "Smith", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deriveUsername(QString::fromUtf8(c.first), QString::fromUtf8(c.last)), c.username) << c.first;
+}
+
+TEST(StaffForm, ChecksInOrderWithTheirMessages)
+{
+    const StaffFormValues full{"Jean", "Martin", "jeanM", "abc", "Analyste", 0};
+    struct Case {
+        StaffFormValues values;
+        bool passwordRequired;
+        std::optional<QString> message;
+    } cases[] = {
+        {{}, true, QString("Le prénom de l'utilisateur est invalide.")},
+        {{"  ", "Martin", "jeanM", "abc", "Analyste"}, true, QString("Le prénom de l'utilisateur est invalide.")},
+        {{"Jean", "", "", "", ""}, true, QString("Le nom de famille de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", " ", "", ""}, true, QString("L'identifiant de l'utilisateur est invalide.")},
+        {{"J.R.", "Martin", "j.r.M", "abc", "Analyste"}, true, QString("L'identifiant de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", "jean/M", "abc", "Analyste"}, true, QString("L'identifiant de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", "jeanM", "", ""}, true, QString("Le mot de passe de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", "jeanM", " ", "Analyste"}, true, QString("Le mot de passe de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", "jeanM", "  ", ""}, true, QString("Le type d'utilisateur est invalide.")},
+        {full, true, std::nullopt},
+        // Edit mode: an empty field keeps the stored password; a typed one is checked.
+        {{"Jean", "Martin", "jeanM", "", "Analyste"}, false, std::nullopt},
+        {{"Jean", "Martin", "jeanM", " ", "Analyste"}, false, QString("Le mot de passe de l'utilisateur est invalide.")},
+        {{"Jean", "Martin", "jeanM", "", ""}, false, QString("Le type d'utilisateur est invalide.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(staffFormError(c.values, c.passwordRequired), c.message) << c.values.username.toStdString();
+}
+
+TEST(StaffForm, RecordUpdateKeysInOrder)
+{
+    const StaffFormValues v{" Jean ", "Martin ", "jeanM", "  ", "Réparateur", -1};
+    EXPECT_EQ(json::toJson(staffRecordUpdate(v, QString("$argon2id$hash"))),
+              R"({"username":"jeanM","password":"$argon2id$hash","firstname":"Jean","lastname":"Martin","type":"Réparateur","state":-1})");
+    // The stored password kept: no password key.
+    EXPECT_EQ(json::toJson(staffRecordUpdate(v, std::nullopt)),
+              R"({"username":"jeanM","firstname":"Jean","lastname":"Martin","type":"Réparateur","state":-1})");
+}
+
+TEST(StaffForm, RecordPathOnlyForAUsableUsername)
+{
+    EXPECT_EQ(staffRecordPath(QString("jeanM")), QString("zntools/users/jeanM"));
+    for (const std::optional<QString>& bad : {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>(".."),
+                                              std::optional<QString>("a/b"), std::optional<QString>("x.y")})
+        EXPECT_EQ(staffRecordPath(bad), std::nullopt);
+}
+
+TEST(StaffForm, GeneratedPasswordsUseTheAlphabetUniformly)
+{
+    const QString alphabet = "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwXxYyZz1234567890";
+    std::map<QChar, int> seen;
+    std::set<QString> distinct;
+    for (int i = 0; i < 2000; ++i) {
+        const QString p = generateStaffPassword();
+        ASSERT_EQ(p.size(), 8);
+        distinct.insert(p);
+        for (QChar c : p) {
+            ASSERT_TRUE(alphabet.contains(c));
+            ++seen[c];
+        }
+    }
+    EXPECT_EQ(distinct.size(), 2000u);
+    EXPECT_EQ(seen.size(), 62u);
+    // 16,000 draws: about 258 per character; a skewed draw (e.g. modulo bias) leaves the band.
+    for (const auto& [c, n] : seen)
+        EXPECT_TRUE(n > 180 && n < 340) << QString(c).toStdString() << " " << n;
+}
+
+} // namespace
