@@ -1,6 +1,7 @@
 #include "google_api.h"
 
 #include "json/json_value.h"
+#include "util/rsa_key.h"
 
 #include <boost/json/object.hpp>
 #include <QCryptographicHash>
@@ -31,7 +32,7 @@ QByteArray randomToken()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return znt::base64Url(bytes);
 }
 
 std::string tokenDigest(const QByteArray& token)

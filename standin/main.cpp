@@ -1,4 +1,5 @@
 #include "standin/standin.h"
+#include "standin/token_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,7 +17,12 @@ int main(int argc, char** argv)
     QCommandLineOption webApiKey(QStringLiteral("web-api-key"), QStringLiteral("Web API key the identity service expects."), QStringLiteral("KEY"));
     parser.addOption(data);
     parser.addOption(port);
+    QCommandLineOption serviceAccountOut(QStringLiteral("service-account-out"),
+                                         QStringLiteral("Service-account key file the token service trusts; a fresh key is "
+                                                        "written there when the file does not exist."),
+                                         QStringLiteral("FILE"));
     parser.addOption(webApiKey);
+    parser.addOption(serviceAccountOut);
     parser.process(app);
     if (!parser.isSet(data)) {
         std::fprintf(stderr, "znt-standin: --data FILE is required\n");
@@ -27,6 +33,10 @@ int main(int argc, char** argv)
         standin.setWebApiKey(parser.value(webApiKey));
     QString error;
     if (!standin.start(parser.value(data), quint16(parser.value(port).toUInt()), &error)) {
+        std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(serviceAccountOut) && !standin.tokens().provideServiceAccountFile(parser.value(serviceAccountOut), &error)) {
         std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));
         return 1;
     }

@@ -1,11 +1,14 @@
 #include "standin.h"
 
+#include "document_store.h"
 #include "identity_service.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "download_service.h"
 #include "realtime_db.h"
 #include "sntp_server.h"
+#include "storage_service.h"
+#include "token_service.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -54,6 +57,9 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     database_ = std::make_unique<RealtimeDb>(*this);
     identity_ = std::make_unique<IdentityService>(*this);
     downloads_ = std::make_unique<DownloadService>(*this);
+    documents_ = std::make_unique<DocumentStore>(*this);
+    tokens_ = std::make_unique<TokenService>(*this);
+    storage_ = std::make_unique<StorageService>(*this);
     if (!http_.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("cannot listen on port %1").arg(port);
@@ -68,6 +74,9 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     addService(QStringLiteral("control"), baseUrl() + QStringLiteral("_standin/"));
     addService(QStringLiteral("identity"), baseUrl().chopped(1));
     addService(QStringLiteral("downloads"), baseUrl() + QStringLiteral("downloads/"));
+    addService(QStringLiteral("documents"), baseUrl().chopped(1));
+    addService(QStringLiteral("storage"), baseUrl().chopped(1));
+    addService(QStringLiteral("oauth_token"), baseUrl() + QStringLiteral("token"));
     addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
     return true;
 }

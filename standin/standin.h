@@ -14,8 +14,11 @@
 
 namespace standin {
 
+class DocumentStore;
 class IdentityService;
 class DownloadService;
+class StorageService;
+class TokenService;
 class RealtimeDb;
 class SntpServer;
 
@@ -74,6 +77,9 @@ public:
 
     RealtimeDb& database() { return *database_; }
     IdentityService& identity() { return *identity_; }
+    DocumentStore& documents() { return *documents_; }
+    TokenService& tokens() { return *tokens_; }
+    StorageService& storage() { return *storage_; }
     SntpServer& sntp() { return *sntp_; }
 
     // Request log and faults
@@ -101,6 +107,9 @@ private:
     std::unique_ptr<SntpServer> sntp_;
     std::unique_ptr<RealtimeDb> database_;
     std::unique_ptr<IdentityService> identity_;
+    std::unique_ptr<DocumentStore> documents_;
+    std::unique_ptr<TokenService> tokens_;
+    std::unique_ptr<StorageService> storage_;
     QString webApiKey_ = defaultWebApiKey();
     std::unique_ptr<DownloadService> downloads_;
     QList<Route> routes_;

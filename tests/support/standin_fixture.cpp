@@ -4,6 +4,9 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "settings/secure_store.h"
+#include "standin/token_service.h"
+
+#include <QFile>
 
 namespace testing_support {
 
@@ -63,14 +66,32 @@ znt::Settings standinSettings(const standin::Standin& s)
     return znt::Settings::fromJson(standinSettingsJson(s), QStringLiteral("test settings"));
 }
 
+const znt::ServiceAccount& testServiceAccount()
+{
+    static const znt::ServiceAccount account = standin::TokenService::newServiceAccount();
+    return account;
+}
+
+QString provideTestServiceAccount(standin::Standin& s, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/service-account.json");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(znt::json::toJsonBytes(testServiceAccount().toJson()));
+    s.tokens().trustServiceAccount(testServiceAccount());
+    return path;
+}
+
 void StandinTest::SetUp()
 {
     standin = std::make_unique<standin::Standin>();
     QString error;
     ASSERT_TRUE(standin->start({}, 0, &error)) << error.toStdString();
-    cloud = std::make_unique<znt::Cloud>(standinSettings(*standin));
-    znt::Cloud::setInstance(cloud.get());
     ASSERT_TRUE(tempDir.isValid());
+    bj::object settings = standinSettingsJson(*standin);
+    settings["service_account_key_file"] = provideTestServiceAccount(*standin, tempDir.path()).toStdString();
+    cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+    znt::Cloud::setInstance(cloud.get());
     cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));
 }
 

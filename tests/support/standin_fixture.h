@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud.h"
+#include "cloud/service_account.h"
 #include "settings/settings.h"
 #include "standin/standin.h"
 #include "run_task.h"
@@ -15,6 +16,11 @@ namespace testing_support {
 // Settings whose every service address points at `standin`.
 znt::Settings standinSettings(const standin::Standin& standin);
 boost::json::object standinSettingsJson(const standin::Standin& standin);
+
+// The service account of the tests: one fresh key per test process (never committed).
+const znt::ServiceAccount& testServiceAccount();
+// Writes its key file into `folder`, has `standin` trust it and gives the file's path.
+QString provideTestServiceAccount(standin::Standin& standin, const QString& folder);
 
 // A running in-process stand-in with an empty state, a Cloud pointed at it (installed as the
 // process instance) and a preferences store in a temporary folder.

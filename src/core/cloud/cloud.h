@@ -3,7 +3,9 @@
 #include "cloud/database.h"
 #include "cloud/http.h"
 #include "cloud/identity_client.h"
+#include "cloud/mail_queue.h"
 #include "cloud/network_time.h"
+#include "cloud/storage.h"
 #include "settings/settings.h"
 
 #include <boost/json/object.hpp>

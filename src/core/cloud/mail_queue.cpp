@@ -1,0 +1,57 @@
+#include "cloud/mail_queue.h"
+
+#include "cloud/cloud.h"
+#include "cloud/firestore_value.h"
+#include "cloud/identity_client.h"
+#include "error.h"
+#include "json/json_writer.h"
+
+namespace znt {
+
+namespace {
+const QString kService = QStringLiteral("Documents");
+}
+
+MailQueue::MailQueue(Http& http, QString firestoreUrl, QString projectId, std::shared_ptr<IdentityClient> auth)
+    : http_(http), firestoreUrl_(std::move(firestoreUrl)), projectId_(std::move(projectId)), auth_(std::move(auth))
+{
+    while (firestoreUrl_.endsWith(QLatin1Char('/')))
+        firestoreUrl_.chop(1);
+}
+
+QString MailQueue::databaseName(const QString& projectId)
+{
+    return QStringLiteral("projects/") + projectId + QStringLiteral("/databases/(default)/documents");
+}
+
+QString MailQueue::documentAddress(const QString& id) const
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        throw Error(QStringLiteral("%1 : identifiant de document refusé « %2 ».").arg(kService, id));
+    return firestoreUrl_ + QStringLiteral("/v1/") + databaseName(QString::fromLatin1(QUrl::toPercentEncoding(projectId_)))
+        + QStringLiteral("/mail/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QCoro::Task<void> MailQueue::write(QString id, boost::json::object fields)
+{
+    QNetworkRequest request(parseAddress(documentAddress(id)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    if (auth_) {
+        const QString token = co_await auth_->validIdToken();
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    }
+    boost::json::object document;
+    document["fields"] = toFirestoreFields(fields);
+    HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(document));
+    requireSuccess(answer, kService);
+}
+
+QCoro::Task<void> cloudFirestoreSetData(boost::json::object map, QString id)
+{
+    Cloud& cloud = Cloud::instance();
+    // A client of its own for this one write, bound to the anonymous sign-in of the moment.
+    MailQueue queue(cloud.http(), cloud.settings().firestoreUrl, cloud.settings().projectId, desktopFirebaseAuth());
+    co_await queue.write(std::move(id), std::move(map));
+}
+
+} // namespace znt

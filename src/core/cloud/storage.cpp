@@ -1,0 +1,143 @@
+#include "cloud/storage.h"
+
+#include "cloud/cloud.h"
+#include "cloud/network_time.h"
+#include "cloud/service_account.h"
+#include "error.h"
+#include "json/field_reader.h"
+#include "json/json_value.h"
+#include "settings/settings.h"
+
+#include <QFile>
+
+namespace znt {
+
+namespace {
+
+const QString kService = QStringLiteral("Stockage");
+const QString kUploadFailed = QStringLiteral("Error while uploading the file : ");
+const QString kDeleteFailed = QStringLiteral("Error while deleting the file : ");
+
+QString withoutTrailingSlash(QString address)
+{
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+} // namespace
+
+Storage::Storage(Http& http, NetworkTime& time, const Settings& settings)
+    : http_(http), time_(time), bucket_(settings.storageBucket), apiBase_(withoutTrailingSlash(settings.storageApiBase)),
+      downloadBase_(withoutTrailingSlash(settings.storageDownloadBase)), keyFile_(settings.serviceAccountKeyFile),
+      tokenUrl_(settings.oauthTokenUrl)
+{
+}
+
+QString Storage::uploadAddress(const QString& objectName) const
+{
+    return apiBase_ + QStringLiteral("/upload/storage/v1/b/") + encoded(bucket_)
+        + QStringLiteral("/o?uploadType=media&name=") + encoded(objectName);
+}
+
+QString Storage::downloadAddress(const QString& mediaLink) const
+{
+    QString address = mediaLink;
+    return address.replace(apiBase_ + QStringLiteral("/download/storage/v1"), downloadBase_ + QStringLiteral("/v0"));
+}
+
+bool Storage::isDownloadAddress(const QUrl& address) const
+{
+    const QUrl base(downloadBase_);
+    if (!address.isValid() || !base.isValid() || address.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0
+        || address.host().compare(base.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
+    if (address.port(defaultPort) != base.port(defaultPort))
+        return false;
+    // Compared in the encoded form: the object name is one encoded segment ("a%2Fb.pdf").
+    const QString prefix = base.path(QUrl::FullyEncoded) + QStringLiteral("/v0/b/") + encoded(bucket_) + QStringLiteral("/o/");
+    const QString path = address.path(QUrl::FullyEncoded);
+    if (!path.startsWith(prefix))
+        return false;
+    const QString object = path.mid(prefix.size());
+    return !object.isEmpty() && !object.contains(QLatin1Char('/')) && object != QLatin1String(".")
+        && object != QLatin1String("..");
+}
+
+QCoro::Task<QString> Storage::accessToken()
+{
+    const ServiceAccount account = ServiceAccount::load(keyFile_);
+    const qint64 nowSeconds = (co_await time_.nowEpochMicroseconds()) / 1000000;
+    co_return co_await fetchServiceAccountToken(http_, account, tokenUrl_, kStorageReadWriteScope, nowSeconds);
+}
+
+QCoro::Task<QString> Storage::upload(QString file, QString objectName, QString contentType)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        throw Error(kUploadFailed + QStringLiteral("le fichier %1 est introuvable ou illisible.").arg(file));
+    const QByteArray content = source.readAll();
+    source.close();
+
+    const QString token = co_await accessToken();
+    QNetworkRequest request(parseAddress(uploadAddress(objectName)));
+    request.setRawHeader("Content-type", contentType.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    HttpAnswer answer = co_await http_.send("POST", std::move(request), content);
+    if (answer.status != 200)
+        throw Error(QStringLiteral("Error %1 while uploading the file : %2").arg(answer.status).arg(answer.text()));
+    std::optional<QString> mediaLink;
+    try {
+        boost::json::value v = json::parse(answer.utf8Body(), kService);
+        mediaLink = v.is_object() ? fields::text(v.get_object(), "mediaLink") : std::nullopt;
+    } catch (const Error& e) {
+        throw Error(kUploadFailed + e.message());
+    }
+    if (!mediaLink)
+        throw Error(kUploadFailed + QStringLiteral("la réponse du stockage ne contient pas « mediaLink »."));
+    co_return downloadAddress(*mediaLink);
+}
+
+QCoro::Task<void> Storage::remove(QString downloadAddress)
+{
+    const QUrl address = parseAddress(downloadAddress);
+    // The address comes from stored data: the storage token goes to the storage and nowhere else.
+    if (!isDownloadAddress(address))
+        throw Error(kDeleteFailed + QStringLiteral("l'adresse n'est pas celle d'un fichier du stockage configuré (hôte « %1 »).")
+                                        .arg(address.host()));
+    const QString token = co_await accessToken();
+    QNetworkRequest request(address);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    HttpAnswer answer;
+    try {
+        answer = co_await http_.send("DELETE", std::move(request));
+    } catch (const Error& e) {
+        throw Error(kDeleteFailed + e.message());
+    }
+    if (answer.status == 404) // nothing left to delete
+        co_return;
+    try {
+        requireSuccess(answer, kService);
+    } catch (const Error& e) {
+        throw Error(kDeleteFailed + e.message());
+    }
+}
+
+QCoro::Task<QString> firestorageUploadFile(QString file, QString objectName, QString contentType)
+{
+    Cloud& cloud = Cloud::instance();
+    Storage storage(cloud.http(), cloud.time(), cloud.settings());
+    co_return co_await storage.upload(std::move(file), std::move(objectName), std::move(contentType));
+}
+
+QCoro::Task<void> firestorageDeleteFile(QString url)
+{
+    Cloud& cloud = Cloud::instance();
+    Storage storage(cloud.http(), cloud.time(), cloud.settings());
+    co_await storage.remove(std::move(url));
+}
+
+} // namespace znt

@@ -1,0 +1,127 @@
+#include "support/standin_fixture.h"
+
+#include "cloud/storage.h"
+#include "error.h"
+#include "standin/storage_service.h"
+
+#include <QFile>
+
+namespace {
+
+using testing_support::run;
+
+class StorageTest : public testing_support::StandinTest {
+protected:
+    QString localFile(const QByteArray& content, const QString& name = QStringLiteral("upload.bin"))
+    {
+        const QString path = tempDir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    QString base() const { return standin->baseUrl().chopped(1); }
+    QString errorOf(QCoro::Task<QString>&& task)
+    {
+        try {
+            run(std::move(task));
+        } catch (const znt::Error& e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    }
+    QString errorOf(QCoro::Task<void>&& task)
+    {
+        try {
+            run(std::move(task));
+        } catch (const znt::Error& e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    }
+};
+
+TEST_F(StorageTest, UploadSendsTheContentTypeAndTheNameArrivesIntact)
+{
+    struct Case { const char* name; std::optional<QString> type; const char* sent; };
+    const Case cases[] = {
+        {"contracts/0000-dhl/expired/X.pdf", std::nullopt, "application/pdf"},
+        {"qrcode/QR 12+é.png", QStringLiteral("image/png"), "image/png"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray content = QByteArray("%PDF-1.4 ") + c.name + QByteArray(3000, '\x01');
+        const QString file = localFile(content);
+        standin->clearLog();
+        const QString address = c.type ? run(znt::firestorageUploadFile(file, QString::fromUtf8(c.name), *c.type))
+                                       : run(znt::firestorageUploadFile(file, QString::fromUtf8(c.name)));
+
+        const auto uploads = standin->requestsTo("/upload/storage/v1/b/znt-demo.appspot.com/o");
+        ASSERT_EQ(uploads.size(), 1) << c.name;
+        EXPECT_EQ(uploads[0].header("Content-Type"), c.sent);
+        EXPECT_TRUE(uploads[0].header("Authorization").startsWith("Bearer "));
+        EXPECT_EQ(standin->requestsTo("/token").size(), 1); // a new token for every call
+        const auto stored = standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(c.name));
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->content, content);
+        EXPECT_EQ(stored->contentType, c.sent);
+
+        // The media link, moved onto the download base, serves the same bytes.
+        EXPECT_TRUE(address.startsWith(base() + "/v0/b/znt-demo.appspot.com/o/")) << address.toStdString();
+        auto answer = run(cloud->http().get(QNetworkRequest(znt::parseAddress(address))));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, content);
+    }
+    EXPECT_TRUE(standin->requestsTo("/upload/")[0].target.contains("name=qrcode%2FQR%2012%2B%C3%A9.png"));
+}
+
+TEST_F(StorageTest, FailedUploadsGiveTheExactMessages)
+{
+    const QString file = localFile("%PDF");
+    standin->addFault({.method = "POST", .pathPrefix = "/upload/", .status = 403, .message = "Access denied.", .remaining = 1});
+    EXPECT_EQ(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")),
+              R"(Error 403 while uploading the file : {"error":"Access denied."})");
+    standin->addFault({.method = "POST", .pathPrefix = "/upload/", .nonJson = true, .remaining = 1});
+    EXPECT_TRUE(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")).startsWith("Error while uploading the file : "));
+    // A refused token request fails the upload with the token service's text, and uploads nothing.
+    standin->clearLog();
+    standin->addFault({.method = "POST", .pathPrefix = "/token", .status = 400, .message = "invalid_grant", .remaining = 1});
+    EXPECT_EQ(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")),
+              "Jeton du compte de service : erreur 400 : invalid_grant");
+    EXPECT_TRUE(standin->requestsTo("/upload/").isEmpty());
+}
+
+TEST_F(StorageTest, DeletionRemovesTheFileAndAFileAlreadyGoneCountsAsDeleted)
+{
+    const QString address = run(znt::firestorageUploadFile(localFile("%PDF"), "contracts/0000-dhl/old.pdf"));
+    run(znt::firestorageDeleteFile(address));
+    EXPECT_FALSE(standin->storage().file("znt-demo.appspot.com", "contracts/0000-dhl/old.pdf"));
+    const auto deletion = standin->log().back();
+    EXPECT_EQ(deletion.method, "DELETE");
+    EXPECT_TRUE(deletion.header("Authorization").startsWith("Bearer "));
+
+    EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)), "no error"); // 404: nothing left to delete
+    standin->addFault({.method = "DELETE", .pathPrefix = "/v0/", .status = 500, .message = "Backend Error"});
+    EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)),
+              "Error while deleting the file : Stockage : erreur 500 : Backend Error");
+}
+
+TEST_F(StorageTest, TheTokenGoesOnlyToTheConfiguredDownloadBase)
+{
+    const QString port = QString::number(standin->httpPort());
+    const QString foreign[] = {
+        "http://evil.example/v0/b/znt-demo.appspot.com/o/contracts%2Fa.pdf",
+        "http://127.0.0.1:1/v0/b/znt-demo.appspot.com/o/contracts%2Fa.pdf",
+        "https://127.0.0.1:" + port + "/v0/b/znt-demo.appspot.com/o/contracts%2Fa.pdf",
+        "http://127.0.0.1:" + port + "/v0/b/other-bucket/o/contracts%2Fa.pdf",
+        "http://127.0.0.1:" + port + "/v0/b/znt-demo.appspot.com/o/",
+        "http://127.0.0.1:" + port + "/v0/b/znt-demo.appspot.com/o/../../other/o/x",
+        "http://127.0.0.1:" + port + "/zntools/users.json",
+        "not an address",
+    };
+    for (const QString& address : foreign)
+        EXPECT_TRUE(errorOf(znt::firestorageDeleteFile(address)).startsWith("Error while deleting the file : "))
+            << address.toStdString();
+    EXPECT_TRUE(standin->log().isEmpty()); // not even a token request
+}
+
+} // namespace
