@@ -89,7 +89,7 @@ void StandinTest::SetUp()
     ASSERT_TRUE(standin->start({}, 0, &error)) << error.toStdString();
     ASSERT_TRUE(tempDir.isValid());
     bj::object settings = standinSettingsJson(*standin);
-    settings["service_account_key_file"] = provideTestServiceAccount(*standin, tempDir.path()).toStdString();
+    settings["service_account_key_file"] = provideTestServiceAccount(*standin, keyDir.path()).toStdString();
     cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
     znt::Cloud::setInstance(cloud.get());
     cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));

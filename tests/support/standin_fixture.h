@@ -37,6 +37,7 @@ protected:
     std::unique_ptr<standin::Standin> standin;
     std::unique_ptr<znt::Cloud> cloud;
     QTemporaryDir tempDir;
+    QTemporaryDir keyDir; // the service-account key file, apart from the test's own files
 };
 
 } // namespace testing_support
