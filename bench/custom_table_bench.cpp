@@ -112,3 +112,25 @@ void BM_SpreadsheetExport(benchmark::State& state)
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+namespace {
+
+// The page's filter alone over the same rows, to tell the table's own share of a keystroke.
+void BM_SearchFilterAlone(benchmark::State& state)
+{
+    const auto rows = benchRows(100000);
+    const auto filter = benchConfig({}).searchBarFilter;
+    const QString keys[] = {QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sam"), QStringLiteral("sa"),
+                            QStringLiteral("3"), QStringLiteral("35"), QStringLiteral("model 1"), QString()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QString& key = keys[i++ % std::size(keys)];
+        std::size_t kept = 0;
+        for (const auto& r : rows)
+            kept += filter(*r, key) ? 1 : 0;
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_SearchFilterAlone)->Unit(benchmark::kMillisecond);
+
+} // namespace

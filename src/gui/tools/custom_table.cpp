@@ -215,6 +215,11 @@ QString CustomTableBase::scrollLabelText(double v) const
 void CustomTableBase::showRows(std::shared_ptr<RowList> rows)
 {
     model_->setRows(std::move(rows));
+    rowsShown();
+}
+
+void CustomTableBase::rowsShown()
+{
     scrollBar_->setThumbHeight(int(shownRowList().size()) <= MaxDraggableRows ? 60 : 0);
     leadingWidgetRow_ = -1;
     updateLeadingWidget();
@@ -242,16 +247,13 @@ void CustomTableBase::sortByColumn(int column)
 void CustomTableBase::applySearchText(const QString& text)
 {
     searchText_ = text;
-    auto rows = std::make_shared<RowList>();
     if (config_.searchBarFilter) {
-        rows->reserve(config_.items.size());
-        for (const AnyRow& row : config_.items)
-            if (config_.searchBarFilter(row.get(), text))
-                rows->push_back(row);
+        const auto& filter = config_.searchBarFilter;
+        model_->setFilteredRows(config_.items, [&filter, &text](const void* row) { return filter(row, text); });
+        rowsShown();
     } else {
-        *rows = config_.items;
+        showRows(std::make_shared<RowList>(config_.items));
     }
-    showRows(std::move(rows));
 }
 
 void CustomTableBase::clearSearch()

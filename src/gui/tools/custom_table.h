@@ -80,6 +80,7 @@ private:
     void buildSearchRow();
     void applyConfigToView();
     void showRows(std::shared_ptr<RowList> rows);
+    void rowsShown();
     void selectionChanged(bool tellPage);
     void updateCount();
     void updateColumnWidths();

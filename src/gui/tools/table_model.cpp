@@ -52,6 +52,20 @@ void TableModel::setRows(std::shared_ptr<RowList> rows)
     endResetModel();
 }
 
+void TableModel::setFilteredRows(const RowList& items, const std::function<bool(const void*)>& keep)
+{
+    beginResetModel();
+    if (rows_.use_count() == 1)
+        rows_->clear();
+    else
+        rows_ = std::make_shared<RowList>();
+    rows_->reserve(items.size());
+    for (const AnyRow& row : items)
+        if (keep(row.get()))
+            rows_->push_back(row);
+    endResetModel();
+}
+
 void TableModel::sortRows(const AnyComparator& comparator)
 {
     Q_EMIT layoutAboutToBeChanged();

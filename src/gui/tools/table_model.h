@@ -26,6 +26,9 @@ public:
     const AnyRow& rowAt(int r) const { return (*rows_)[std::size_t(r)]; }
     // Shows a new list of rows.
     void setRows(std::shared_ptr<RowList> rows);
+    // Shows a new list of the rows of `items` that `keep` accepts, in their order. The old
+    // list's storage is reused when nothing else holds that list.
+    void setFilteredRows(const RowList& items, const std::function<bool(const void*)>& keep);
     // Sorts the shown list in place (rows that compare equal keep their order).
     void sortRows(const AnyComparator& comparator);
     // The configuration or the selection changed: every cell redraws.
