@@ -9,6 +9,7 @@
 #include "sntp_server.h"
 #include "storage_service.h"
 #include "token_service.h"
+#include "update_feed_service.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -78,6 +79,7 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     addService(QStringLiteral("storage"), baseUrl().chopped(1));
     addService(QStringLiteral("oauth_token"), baseUrl() + QStringLiteral("token"));
     addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
+    updateFeed_ = std::make_unique<UpdateFeedService>(*this);
     return true;
 }
 

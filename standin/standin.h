@@ -21,6 +21,7 @@ class StorageService;
 class TokenService;
 class RealtimeDb;
 class SntpServer;
+class UpdateFeedService;
 
 struct LoggedRequest {
     QByteArray method;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<StorageService> storage_;
     QString webApiKey_ = defaultWebApiKey();
     std::unique_ptr<DownloadService> downloads_;
+    std::unique_ptr<UpdateFeedService> updateFeed_;
     QList<Route> routes_;
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;

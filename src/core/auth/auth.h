@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/date_time.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -29,6 +31,18 @@ public:
     QCoro::Task<User> getUserInfos(QString username);
     QCoro::Task<QList<User>> getAllUsers();
     QCoro::Task<bool> signOut();
+
+    // The check behind signInWithUsernameAndPassword, also telling whether the stored password
+    // is still clear text (it is then replaced by its hash when the sign-in is recorded).
+    struct SignInCheck {
+        bool accepted = false;
+        bool passwordIsClearText = false;
+    };
+    QCoro::Task<SignInCheck> checkUsernameAndPassword(QString username, QString password);
+    // Records a successful sign-in: one partial update of the account with the anonymous user
+    // id and the network time as last connection, plus the hash of `passwordToHash` when given.
+    // Gives the time written; throws when the time or the write fails.
+    QCoro::Task<DateTime> recordSignIn(QString username, QString userId, std::optional<QString> passwordToHash);
     // ---- end of staff accounts and session ----------------------------------------------
 
 

@@ -4,10 +4,24 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+// The assets are compiled into the static GUI library, so they are registered by hand.
+static int registerAssets()
+{
+    Q_INIT_RESOURCE(assets);
+    return 0;
+}
+
 namespace znt::gui {
+
+void ensureAssets()
+{
+    static const int registered = registerAssets();
+    Q_UNUSED(registered);
+}
 
 bool loadAppFonts(const QString& family)
 {
+    ensureAssets();
     bool ok = true;
     for (const char* weight : {"Regular", "Bold"}) {
         const QString path = QStringLiteral(":/assets/fonts/%1-%2.ttf").arg(family, QLatin1String(weight));

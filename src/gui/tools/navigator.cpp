@@ -20,6 +20,10 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
 Navigator::~Navigator()
 {
     qApp->removeEventFilter(this);
+    // The overlays and routes go while the bookkeeping they call on their way out still exists.
+    toast_.clear();
+    overlays_.clear();
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 Navigator* Navigator::of(const QWidget* context)

@@ -1,0 +1,46 @@
+#include "gui/menu/drawer_page.h"
+
+#include "gui/menu/lateral_menu_page.h"
+#include "gui/tools/connectivity_wrapper.h"
+#include "gui/tools/page_scaffold.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace znt::gui {
+
+DrawerPage::DrawerPage(const QString& title, User user, std::shared_ptr<Auth> auth, int drawerIndex, QWidget* parent)
+    : QWidget(parent), user_(std::move(user)), auth_(std::move(auth)), drawerIndex_(drawerIndex)
+{
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("pageBody"));
+    connectivity_ = new MyConnectivityWidgetWrapper(body_);
+    scaffold_ = new PageScaffold(title, connectivity_, this);
+    scaffold_->setDrawer([this] { return new LateralMenuPage(user_, auth_, drawerIndex_); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold_);
+}
+
+QPushButton* DrawerPage::addTitleButton(const QString& text, const QString& objectName)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(objectName);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid white;"
+                                    " border-radius: 16px; padding: 6px 14px; font-weight: 700; }"));
+    scaffold_->addAction(b);
+    return b;
+}
+
+QCheckBox* DrawerPage::addTitleCheckBox(const QString& text, const QString& objectName)
+{
+    auto* c = new QCheckBox(text);
+    c->setObjectName(objectName);
+    c->setStyleSheet(QStringLiteral("QCheckBox { color: white; font-weight: 700; }"));
+    scaffold_->addAction(c);
+    return c;
+}
+
+} // namespace znt::gui

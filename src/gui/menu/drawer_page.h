@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/user.h"
+
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+
+namespace znt {
+class Auth;
+}
+
+namespace znt::gui {
+
+class MyConnectivityWidgetWrapper;
+class PageScaffold;
+
+// The frame of a working page of the menu: a title bar with the drawer button and the page's
+// actions, a body under the offline overlay, and the drawer LateralMenuPage(user, auth, index).
+// The pages fill `body()`.
+class DrawerPage : public QWidget {
+    Q_OBJECT
+public:
+    DrawerPage(const QString& title, User user, std::shared_ptr<Auth> auth, int drawerIndex, QWidget* parent = nullptr);
+
+    const User& user() const { return user_; }
+    const std::shared_ptr<Auth>& auth() const { return auth_; }
+    int drawerIndex() const { return drawerIndex_; }
+    PageScaffold* scaffold() const { return scaffold_; }
+    MyConnectivityWidgetWrapper* connectivity() const { return connectivity_; }
+    QWidget* body() const { return body_; }
+
+protected:
+    // An action of the title bar.
+    QPushButton* addTitleButton(const QString& text, const QString& objectName);
+    QCheckBox* addTitleCheckBox(const QString& text, const QString& objectName);
+
+private:
+    User user_;
+    std::shared_ptr<Auth> auth_;
+    int drawerIndex_;
+    QWidget* body_;
+    MyConnectivityWidgetWrapper* connectivity_;
+    PageScaffold* scaffold_;
+};
+
+} // namespace znt::gui

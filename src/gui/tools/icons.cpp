@@ -1,0 +1,118 @@
+#include "gui/tools/icons.h"
+
+#include "gui/tools/app_fonts.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace znt::gui {
+
+namespace {
+
+// Draws on a 24 x 24 grid.
+void draw(QPainter& p, IconName name, const QColor& c)
+{
+    QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto arrowHead = [&](QPointF tip, QPointF a, QPointF b) {
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF{tip, a, b});
+        p.setBrush(Qt::NoBrush);
+    };
+    switch (name) {
+    case IconName::Refresh:
+        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        arrowHead(QPointF(20, 3), QPointF(20, 10), QPointF(13.5, 8));
+        break;
+    case IconName::ExitToApp:
+        p.drawPolyline(QPolygonF{QPointF(14, 4), QPointF(4, 4), QPointF(4, 20), QPointF(14, 20)});
+        p.drawLine(QPointF(9, 12), QPointF(20, 12));
+        p.drawPolyline(QPolygonF{QPointF(16, 8), QPointF(20, 12), QPointF(16, 16)});
+        break;
+    case IconName::SupervisedUserCircle:
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+        p.drawEllipse(QRectF(6.5, 7, 4, 4));
+        p.drawEllipse(QRectF(13, 8, 3.5, 3.5));
+        p.drawArc(QRectF(4.5, 12.5, 8, 7), 0, 180 * 16);
+        p.drawArc(QRectF(12, 13, 6, 5), 0, 180 * 16);
+        break;
+    case IconName::HistoryEdu:
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        p.drawLine(QPointF(8, 8), QPointF(16, 8));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(13, 16));
+        break;
+    case IconName::Store:
+        p.drawPolyline(QPolygonF{QPointF(3, 9), QPointF(5, 4), QPointF(19, 4), QPointF(21, 9), QPointF(3, 9)});
+        p.drawPolyline(QPolygonF{QPointF(5, 9), QPointF(5, 20), QPointF(19, 20), QPointF(19, 9)});
+        p.drawRect(QRectF(9, 14, 6, 6));
+        break;
+    case IconName::SyncAlt:
+        p.drawLine(QPointF(4, 8), QPointF(20, 8));
+        p.drawPolyline(QPolygonF{QPointF(16, 4), QPointF(20, 8), QPointF(16, 12)});
+        p.drawLine(QPointF(4, 16), QPointF(20, 16));
+        p.drawPolyline(QPolygonF{QPointF(8, 12), QPointF(4, 16), QPointF(8, 20)});
+        break;
+    case IconName::Insights:
+        p.drawPolyline(QPolygonF{QPointF(3, 18), QPointF(9, 11), QPointF(13, 15), QPointF(21, 6)});
+        p.setBrush(c);
+        for (QPointF pt : {QPointF(9, 11), QPointF(13, 15), QPointF(21, 6)})
+            p.drawEllipse(pt, 1.6, 1.6);
+        break;
+    case IconName::Mail:
+        p.drawRoundedRect(QRectF(3, 6, 18, 13), 2, 2);
+        p.drawPolyline(QPolygonF{QPointF(3.5, 7), QPointF(12, 13.5), QPointF(20.5, 7)});
+        break;
+    case IconName::Key:
+        p.drawEllipse(QRectF(3, 8, 8, 8));
+        p.drawLine(QPointF(11, 12), QPointF(21, 12));
+        p.drawLine(QPointF(17, 12), QPointF(17, 16));
+        p.drawLine(QPointF(20, 12), QPointF(20, 15));
+        break;
+    case IconName::Eye:
+    case IconName::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.quadTo(12, 2, 22, 12);
+        eye.quadTo(12, 22, 2, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        if (name == IconName::EyeOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case IconName::ExpandMore:
+        p.drawPolyline(QPolygonF{QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)});
+        break;
+    case IconName::ExpandLess:
+        p.drawPolyline(QPolygonF{QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)});
+        break;
+    }
+}
+
+} // namespace
+
+QPixmap iconPixmap(IconName name, QColor color, int size)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    draw(p, name, color);
+    return pm;
+}
+
+QIcon icon(IconName name, QColor color, int size) { return QIcon(iconPixmap(name, color, size)); }
+
+QPixmap assetPixmap(const QString& path)
+{
+    ensureAssets();
+    return QPixmap(path);
+}
+
+} // namespace znt::gui

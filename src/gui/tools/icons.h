@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace znt::gui {
+
+// The small line icons of the pages, drawn in code in one colour.
+enum class IconName {
+    Refresh,
+    ExitToApp,
+    SupervisedUserCircle,
+    HistoryEdu,
+    Store,
+    SyncAlt,
+    Insights,
+    Mail,
+    Key,
+    Eye,
+    EyeOff,
+    ExpandMore,
+    ExpandLess,
+};
+
+QPixmap iconPixmap(IconName name, QColor color, int size = 24);
+QIcon icon(IconName name, QColor color, int size = 24);
+
+// An image of the assets, e.g. ":/assets/Logo/logo.png".
+QPixmap assetPixmap(const QString& path);
+
+} // namespace znt::gui

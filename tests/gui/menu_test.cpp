@@ -1,0 +1,309 @@
+#include "auth/auth.h"
+#include "gui/authentication/root_page.h"
+#include "gui/menu/drawer_page.h"
+#include "gui/menu/expandable_onglet.h"
+#include "gui/menu/lateral_menu_page.h"
+#include "gui/menu/manual_update.h"
+#include "gui/menu/menu_page.h"
+#include "gui/pages/pivra/contrats/contrats_page.h"
+#include "gui/pages/pivra/dhl/dhl_page.h"
+#include "gui/pages/stock/analyse_in_out/analyse_in_out_page.h"
+#include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
+#include "gui/pages/utilisateurs/users_page.h"
+#include "gui/tools/app_exit.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/page_scaffold.h"
+#include "settings/secure_store.h"
+#include "support/standin_fixture.h"
+#include "util/global_values.h"
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace znt::gui;
+using znt::User;
+
+User staff(std::optional<QString> role)
+{
+    User u;
+    u.username = QStringLiteral("jdupont");
+    u.firstname = QStringLiteral("Jean");
+    u.lastname = QStringLiteral("Dupont");
+    u.type = std::move(role);
+    u.state = 0;
+    return u;
+}
+
+class Menu : public testing_support::StandinTest {
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        znt::globals().connectivityStatus = znt::Connectivity::Wifi;
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        setAppCloseHandler(nullptr);
+        StandinTest::TearDown();
+    }
+
+    MenuPage* openMenu(std::optional<QString> role, std::optional<int> index)
+    {
+        auto* menu = new MenuPage(staff(std::move(role)), auth, index);
+        window.navigator()->replace(menu);
+        QTest::qWait(1);
+        return menu;
+    }
+    // The drawer of the page the menu shows, opened from its title bar.
+    LateralMenuPage* openDrawer(MenuPage* menu)
+    {
+        auto* page = qobject_cast<DrawerPage*>(menu->page());
+        page->scaffold()->findChild<QToolButton*>(QStringLiteral("leadingButton"))->click();
+        return page->scaffold()->drawer() ? qobject_cast<LateralMenuPage*>(page->scaffold()->drawer()->content()) : nullptr;
+    }
+    static QStringList tabTitles(LateralMenuPage* drawer)
+    {
+        QStringList out;
+        for (QWidget* w : drawer->findChildren<QWidget*>()) {
+            if (auto* g = qobject_cast<ExpandableOnglet*>(w))
+                out << QStringLiteral("[") + g->title() + QStringLiteral("]");
+            else if (auto* t = qobject_cast<Onglet*>(w))
+                out << t->title();
+        }
+        return out;
+    }
+
+    MainWindow window;
+    std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(QStringLiteral("key"));
+};
+
+TEST_F(Menu, PageForEachIndexAndRole)
+{
+    const QString admin = QStringLiteral("Administrateur"), analyst = QStringLiteral("Analyste"),
+                  repairer = QStringLiteral("Réparateur");
+    struct Case {
+        std::optional<QString> role;
+        std::optional<int> index;
+        const char* page; // class name; "" for the drawer alone
+        int drawerIndex;
+        QString title;
+    };
+    const Case cases[] = {
+        {admin, std::nullopt, "znt::gui::ContratsPage", 1, QStringLiteral("Contrats")},
+        {admin, 0, "znt::gui::UsersPage", 0, QStringLiteral("Utilisateurs")},
+        {admin, 2, "znt::gui::DHLPage", 2, QStringLiteral("Reprises DHL")},
+        {admin, 3, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {admin, 4, "znt::gui::AnalyseInOutPage", 4, QStringLiteral("Analyse IN/OUT")},
+        {admin, 8, "znt::gui::ContratsPage", 1, QStringLiteral("Contrats")},
+        {admin, 9, "znt::gui::ContratsPage", 1, QStringLiteral("Contrats")},
+        {admin, -1, "znt::gui::ContratsPage", 1, QStringLiteral("Contrats")},
+        {analyst, std::nullopt, "znt::gui::DHLPage", 2, QStringLiteral("Reprises DHL")},
+        {analyst, 0, "znt::gui::DHLPage", 2, QStringLiteral("Reprises DHL")}, // not offered to the role
+        {analyst, 1, "znt::gui::ContratsPage", 1, QStringLiteral("Contrats")},
+        {analyst, 4, "znt::gui::AnalyseInOutPage", 4, QStringLiteral("Analyse IN/OUT")},
+        {analyst, 8, "znt::gui::DHLPage", 2, QStringLiteral("Reprises DHL")},
+        {repairer, std::nullopt, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {repairer, 1, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {repairer, 4, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {repairer, 9, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {QStringLiteral("administrateur"), std::nullopt, "", -1, QString()}, // letter case counts
+        {std::nullopt, std::nullopt, "", -1, QString()},
+        {QStringLiteral("Stagiaire"), 3, "znt::gui::OperationsInOutPage", 3, QStringLiteral("Opérations IN/OUT")},
+        {QStringLiteral("Stagiaire"), 1, "", -1, QString()},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.role.value_or(QStringLiteral("(none)")).toStdString() + " / "
+            + (c.index ? std::to_string(*c.index) : std::string("(none)"));
+        MenuPage* menu = openMenu(c.role, c.index);
+        auto* page = qobject_cast<DrawerPage*>(menu->page());
+        ASSERT_TRUE(page) << what;
+        EXPECT_EQ(std::string(page->metaObject()->className()), std::string(*c.page ? c.page : "znt::gui::DrawerPage")) << what;
+        EXPECT_EQ(page->drawerIndex(), c.drawerIndex) << what;
+        EXPECT_EQ(page->scaffold()->titleLabel()->text(), c.title) << what;
+        EXPECT_EQ(page->user().type, c.role) << what;
+        EXPECT_EQ(page->auth(), auth) << what;
+    }
+}
+
+TEST_F(Menu, TitleBarActionsOfThePages)
+{
+    auto* contrats = qobject_cast<ContratsPage*>(openMenu(QStringLiteral("Administrateur"), 1)->page());
+    EXPECT_EQ(contrats->importOdooButton()->text(), QStringLiteral("Import Odoo"));
+    auto* dhl = qobject_cast<DHLPage*>(openMenu(QStringLiteral("Administrateur"), 2)->page());
+    EXPECT_EQ(dhl->addRepriseButton()->text(), QStringLiteral("Ajouter une reprise DHL"));
+    auto* analyse = qobject_cast<AnalyseInOutPage*>(openMenu(QStringLiteral("Administrateur"), 4)->page());
+    EXPECT_EQ(analyse->showAllDevicesCheck()->text(), QStringLiteral("Afficher tous les appareils"));
+}
+
+TEST_F(Menu, DrawerTabsForEachRoleAndTheCurrentOnes)
+{
+    struct Case {
+        std::optional<QString> role;
+        std::optional<int> index;
+        QStringList tabs;
+    };
+    const QStringList all{QStringLiteral("Utilisateurs"), QStringLiteral("[Pivra]"), QStringLiteral("Contrats"),
+                          QStringLiteral("Reprises DHL"), QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT"),
+                          QStringLiteral("Analyse IN/OUT")};
+    const Case cases[] = {
+        {QStringLiteral("Administrateur"), 2, all},
+        {QStringLiteral("Analyste"), 2, all.mid(1)},
+        {QStringLiteral("Réparateur"), std::nullopt, {QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT")}},
+        {QStringLiteral("ANALYSTE"), 3, {QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT")}},
+    };
+    for (const Case& c : cases) {
+        LateralMenuPage* drawer = openDrawer(openMenu(c.role, c.index));
+        ASSERT_TRUE(drawer);
+        EXPECT_EQ(tabTitles(drawer), c.tabs) << c.role->toStdString();
+    }
+
+    // With index 2, "Reprises DHL" and "Pivra" are current, "Stock" is not.
+    LateralMenuPage* drawer = openDrawer(openMenu(QStringLiteral("Administrateur"), 2));
+    EXPECT_EQ(drawer->findChild<QLabel*>(QStringLiteral("userNameLabel"))->text(), QStringLiteral("Jean Dupont (jdupont)"));
+    EXPECT_EQ(drawer->findChild<QLabel*>(QStringLiteral("userRoleLabel"))->text(), QStringLiteral("Administrateur"));
+    for (Onglet* t : drawer->findChildren<Onglet*>())
+        EXPECT_EQ(t->isCurrent(), t->index() == 2) << t->title().toStdString();
+    for (ExpandableOnglet* g : drawer->findChildren<ExpandableOnglet*>()) {
+        EXPECT_EQ(g->isCurrent(), g->title() == QStringLiteral("Pivra"));
+        EXPECT_TRUE(g->isExpanded());
+    }
+    // A group's title row folds its tabs away.
+    ExpandableOnglet* stock = drawer->findChild<ExpandableOnglet*>(QStringLiteral("ongletGroup_Stock"));
+    QTest::mouseClick(stock->header(), Qt::LeftButton);
+    EXPECT_FALSE(stock->isExpanded());
+    EXPECT_FALSE(stock->children().first()->isVisible());
+}
+
+TEST_F(Menu, ATabOpensANewMenuOnItsPageAndTheCurrentTabReloads)
+{
+    MenuPage* first = openMenu(QStringLiteral("Analyste"), std::nullopt);
+    QPointer<MenuPage> firstGuard(first);
+    LateralMenuPage* drawer = openDrawer(first);
+    QTest::mouseClick(drawer->findChild<Onglet*>(QStringLiteral("onglet4")), Qt::LeftButton);
+    QTest::qWait(1);
+    auto* second = qobject_cast<MenuPage*>(window.navigator()->current());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(qobject_cast<AnalyseInOutPage*>(second->page()));
+    EXPECT_FALSE(firstGuard); // the old menu went with its route
+    EXPECT_EQ(window.navigator()->depth(), 1);
+
+    QTest::mouseClick(openDrawer(second)->findChild<Onglet*>(QStringLiteral("onglet4")), Qt::LeftButton);
+    QTest::qWait(1);
+    auto* third = qobject_cast<MenuPage*>(window.navigator()->current());
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(qobject_cast<AnalyseInOutPage*>(third->page()));
+}
+
+TEST_F(Menu, BackOnTheMenuClosesTheApplicationAtOnce)
+{
+    int closeRequests = 0;
+    setAppCloseHandler([&] { ++closeRequests; });
+    MenuPage* menu = openMenu(QStringLiteral("Analyste"), std::nullopt);
+    QTest::keyClick(menu, Qt::Key_Back);
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(window.navigator()->overlays().isEmpty()); // no confirmation
+}
+
+// A preferences store whose removals can be told to fail.
+class FlakyStore : public znt::SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return values.value(key); }
+    QCoro::Task<bool> write(QString key, QString value) override
+    {
+        values[key] = value;
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString key) override
+    {
+        removed << key;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (failing.contains(key))
+            co_return false;
+        values.remove(key);
+        co_return true;
+    }
+    QMap<QString, QString> values;
+    QStringList removed;
+    QStringList failing;
+};
+
+TEST_F(Menu, SignOutClearsTheStoredLoginAndStartsAgainOrShowsItsError)
+{
+    struct Case {
+        QStringList failing;
+        bool signedOut;
+    };
+    const Case cases[] = {{{}, true}, {{QStringLiteral("username")}, false}, {{QStringLiteral("password")}, false}};
+    for (const Case& c : cases) {
+        auto store = std::make_unique<FlakyStore>();
+        FlakyStore* s = store.get();
+        s->values = {{QStringLiteral("username"), QStringLiteral("jdupont")},
+                     {QStringLiteral("password"), QStringLiteral("pw")},
+                     {QStringLiteral("keep_username"), QStringLiteral("\"jdupont\"")}};
+        s->failing = c.failing;
+        cloud->setSecureStore(std::move(store));
+
+        MenuPage* menu = openMenu(QStringLiteral("Réparateur"), std::nullopt);
+        LateralMenuPage* drawer = openDrawer(menu);
+        drawer->findChild<QToolButton*>(QStringLiteral("signOutButton"))->click();
+        Overlay* dialog = window.navigator()->topModalOverlay();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Se déconnecter ?"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text(),
+                  QStringLiteral("Voulez-vous vraiment vous déconnecter ?"));
+        QPushButton* confirm = dialogButton(dialog, QStringLiteral("Se déconnecter"));
+        confirm->click();
+        confirm->click(); // a second press while the first runs starts nothing more
+        auto errorShown = [&] {
+            Overlay* top = window.navigator()->topModalOverlay();
+            return top && top->findChild<QLabel*>(QStringLiteral("dialogTitle")) == nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<RootPage*>(window.navigator()->current()) || errorShown(); }, 2000));
+        QTest::qWait(20);
+
+        EXPECT_EQ(s->removed, (QStringList{QStringLiteral("username"), QStringLiteral("password")}));
+        EXPECT_TRUE(s->values.contains(QStringLiteral("keep_username")));
+        if (c.signedOut) {
+            EXPECT_TRUE(qobject_cast<RootPage*>(window.navigator()->current()));
+            EXPECT_TRUE(window.navigator()->overlays().isEmpty());
+        } else {
+            EXPECT_EQ(window.navigator()->current(), menu);
+            Overlay* error = window.navigator()->topModalOverlay();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text(),
+                      QStringLiteral("Une erreur s'est produite lors de la déconnexion. Veuillez réessayer."));
+        }
+        window.navigator()->replace(new QWidget);
+        QTest::qWait(1);
+    }
+}
+
+TEST_F(Menu, TheDrawerFollowsTheManualUpdateProgress)
+{
+    LateralMenuPage* drawer = openDrawer(openMenu(QStringLiteral("Administrateur"), std::nullopt));
+    auto* button = drawer->findChild<QToolButton*>(QStringLiteral("updateButton"));
+    QWidget* ring = drawer->findChild<QWidget*>(QStringLiteral("updateProgress"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(ring->isVisible());
+    ManualUpdate::instance().setProgress(0.425);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(drawer->findChild<QLabel*>(QStringLiteral("updateProgressText"))->text(), QStringLiteral("42.5 %"));
+    ManualUpdate::instance().setProgress(std::nullopt);
+    EXPECT_TRUE(button->isVisible());
+}
+
+} // namespace
