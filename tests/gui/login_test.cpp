@@ -271,9 +271,16 @@ TEST_F(SignIn, RefusedAttemptsShowTheMessageAndKeepTheSubmittedValues)
 
 TEST_F(SignIn, FieldChecksAndRememberedValues)
 {
-    // Nothing typed and nothing remembered: both messages, no attempt.
+    // Nothing typed and nothing remembered: both messages, no attempt. Enter in the username
+    // goes on to the password; Enter in the password only leaves it.
     LoginPage* page = startForm();
     standin->clearLog();
+    edit(page, "usernameField")->setFocus();
+    QTest::keyClick(edit(page, "usernameField"), Qt::Key_Return);
+    EXPECT_TRUE(edit(page, "passwordField")->hasFocus());
+    QTest::keyClick(edit(page, "passwordField"), Qt::Key_Return);
+    EXPECT_FALSE(edit(page, "passwordField")->hasFocus());
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("usernameError"))->isVisible()); // nothing submitted
     press(page);
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("usernameError"))->isVisible());
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("passwordError"))->isVisible());

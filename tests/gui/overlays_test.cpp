@@ -52,6 +52,29 @@ TEST_F(Overlays, ErrorDialogClosesOnMainEnterButNotOnKeypadEnter)
     EXPECT_TRUE(!dialog || !dialog->isOpen());
 }
 
+TEST_F(Overlays, AKeyOnAFocusedDialogButtonActsOnceAndTheKeypadEnterNotAtAll)
+{
+    // A confirmation dialog whose Enter runs the action, with the keyboard on its action button.
+    int actions = 0;
+    DialogSpec spec;
+    spec.message = QStringLiteral("Confirmer ?");
+    spec.buttons = {DialogButton{QStringLiteral("Valider"), Qt::blue, Qt::white, [&] { ++actions; }}};
+    spec.onEnter = [&] { ++actions; };
+    OverlayHandle dialog = showDialog(page, spec);
+    QTest::qWait(10);
+    QPushButton* button = dialogButton(dialog, QStringLiteral("Valider"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::qWait(10);
+    EXPECT_EQ(actions, 0);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::qWait(10);
+    EXPECT_EQ(actions, 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(actions, 2);
+    dialog->close();
+}
+
 TEST_F(Overlays, PressOutsideClosesTheErrorDialogButNotTheSpinner)
 {
     OverlayHandle spinner = Loading(page);

@@ -77,7 +77,7 @@ QToolButton* whiteRoundButton(QWidget* parent, IconName name, QRgb color, const 
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(40, 40);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: white; border: none; border-radius: 20px; }"));
+    b->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #E0E0E0; border-radius: 20px; }"));
     return b;
 }
 
@@ -129,6 +129,10 @@ LateralMenuPage::LateralMenuPage(User user, std::shared_ptr<Auth> auth, int curr
     outer->addWidget(scroll);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("lateralMenuContent"));
+    content->setAutoFillBackground(true);
+    QPalette white = content->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    content->setPalette(white);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
