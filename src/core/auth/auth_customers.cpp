@@ -69,6 +69,15 @@ QList<double> readPhoneValues(const bj::object& o)
     return out;
 }
 
+// A stored list taken whole, like fields::list, moved out of the answer rather than copied.
+std::optional<bj::array> takeList(bj::object& o, std::string_view key)
+{
+    bj::value* v = o.if_contains(bj::string_view(key.data(), key.size()));
+    if (v && v->is_array())
+        return std::move(v->get_array());
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<SponsorshipCode>> readCode(Auth& auth, const bj::value* id)
 {
     if (!id || !id->is_string())
@@ -84,9 +93,15 @@ QCoro::Task<std::optional<SponsorshipCode>> readCode(Auth& auth, const bj::value
 
 namespace readers {
 
-Customer customer(const bj::object& o)
+Customer customer(bj::object& o)
 {
     Customer c;
+    readCustomer(o, c);
+    return c;
+}
+
+void readCustomer(bj::object& o, Customer& c)
+{
     c.userID = fields::text(o, "userID");
     c.language = fields::text(o, "language");
     if (const bj::value* v = member(o, "dhl"); v && v->is_object())
@@ -112,14 +127,14 @@ Customer customer(const bj::object& o)
     c.has_module_4g = fields::flag(o, "has_module_4g");
     c.has_touch_id = fields::flag(o, "has_touch_id");
     c.donation = fields::flag(o, "donation");
-    if (std::optional<bj::array> steps = fields::list(o, "timeline"))
+    if (std::optional<bj::array> steps = takeList(o, "timeline"))
         c.timeline = Timeline{std::move(*steps), std::nullopt, std::nullopt};
     else
         printLine(QStringLiteral("TIMELINE : aucune liste sous \"timeline\"."));
-    c.device_state = fields::list(o, "device_state");
+    c.device_state = takeList(o, "device_state");
     if (!c.device_state)
         c.device_state = bj::array();
-    c.selected_payment = fields::list(o, "selected_payment");
+    c.selected_payment = takeList(o, "selected_payment");
     if (!c.selected_payment)
         c.selected_payment = bj::array{"", ""};
     c.pricing_factor = fields::real(o, "pricing_factor");
@@ -142,24 +157,23 @@ Customer customer(const bj::object& o)
     c.contractID = fields::text(o, "contractID");
     c.signature = fields::text(o, "signature");
     c.voucher = fields::integer(o, "voucher");
-    return c;
 }
 
-QList<Customer> customersWithContract(const std::optional<bj::value>& answer)
+QList<Customer> customersWithContract(std::optional<bj::value> answer)
 {
     QList<Customer> out;
     if (!answer)
         return out;
     if (!answer->is_object())
         throw Error(QStringLiteral("Clients : la réponse de la base de données n'est pas un objet JSON."));
-    const bj::object& all = answer->get_object();
+    bj::object& all = answer->get_object();
     out.reserve(qsizetype(all.size()));
-    for (const auto& entry : all) {
+    for (auto& entry : all) {
         if (!entry.value().is_object()) {
             printLine(QStringLiteral("Clients : la fiche \"%1\" n'est pas un objet JSON.").arg(json::toQString(entry.key())));
             break;
         }
-        out.push_back(customer(entry.value().get_object()));
+        readCustomer(entry.value().get_object(), out.emplace_back()); // filled in place
     }
     return out;
 }
@@ -174,12 +188,12 @@ QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID)
         co_return std::nullopt; // no stored record can have such a key
     std::optional<Customer> found;
     try {
-        const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+        std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
         if (!stored)
             co_return std::nullopt;
         if (!stored->is_object())
             throw Error(QStringLiteral("Client : la fiche enregistrée n'est pas un objet JSON."));
-        const bj::object& record = stored->get_object();
+        bj::object& record = stored->get_object();
         // The two codes are read at their place in the record's order, parent first.
         std::optional<SponsorshipCode> parent = co_await readCode(*this, member(record, "sponsorship_code_parent"));
         std::optional<SponsorshipCode> child = co_await readCode(*this, member(record, "sponsorship_code_child"));
@@ -204,8 +218,8 @@ QCoro::Task<QList<Customer>> Auth::getAllCustomersWithContract()
         + QStringLiteral(R"(fonaro/users.json?orderBy="contractID"&startAt="S")");
     GetDataArgs args;
     args.url = url;
-    const std::optional<bj::value> answer = co_await firebaseGetData(std::move(args));
-    co_return readers::customersWithContract(answer);
+    std::optional<bj::value> answer = co_await firebaseGetData(std::move(args));
+    co_return readers::customersWithContract(std::move(answer));
 }
 
 } // namespace znt

@@ -26,12 +26,14 @@ namespace znt::readers {
 GetDataArgs pathArgs(const QString& path);
 
 // Every field of a stored customer but `action_code` and the two referral codes. Prints
-// "ALL PHONE VALUES ERROR : ..." and "TIMELINE : ..." for those two fields.
-Customer customer(const boost::json::object& record);
+// "ALL PHONE VALUES ERROR : ..." and "TIMELINE : ..." for those two fields. The stored
+// lists are moved out of `record` into the customer.
+Customer customer(boost::json::object& record);
+void readCustomer(boost::json::object& record, Customer& into); // into a new Customer
 
 // The answer of the customers-with-contract query. Nothing stored: an empty list; an
 // answer that is no object throws; an entry that is no object ends the walk (printed).
-QList<Customer> customersWithContract(const std::optional<boost::json::value>& answer);
+QList<Customer> customersWithContract(std::optional<boost::json::value> answer);
 
 // A stored referral code with its uses. Nothing stored: every field absent; a value that
 // is no object throws.

@@ -116,8 +116,22 @@ std::optional<DateTime> dateOf(const bj::value* v)
 {
     if (!v)
         return std::nullopt;
-    if (v->is_string())
-        return DateTime::parse(json::toQString(v->get_string()));
+    if (v->is_string()) {
+        // Stored dates are short ASCII texts: widened on the stack, they cost no allocation.
+        const bj::string& s = v->get_string();
+        char16_t buf[64];
+        if (s.size() <= std::size(buf)) {
+            bool ascii = true;
+            for (std::size_t i = 0; i < s.size() && ascii; ++i) {
+                const auto c = static_cast<unsigned char>(s[i]);
+                ascii = c < 0x80;
+                buf[i] = c;
+            }
+            if (ascii)
+                return DateTime::parse(QStringView(buf, qsizetype(s.size())));
+        }
+        return DateTime::parse(json::toQString(s));
+    }
     return DateTime::parse(json::valueAsText(*v));
 }
 

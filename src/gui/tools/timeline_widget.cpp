@@ -7,6 +7,16 @@
 #include <QPixmap>
 #include <cmath>
 
+// The assets are compiled into the static gui library; naming their initialiser links them in.
+static void initAssetResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(assets);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace znt::gui {
 
 namespace {
@@ -59,7 +69,10 @@ void drawCancelOutlined(QPainter& p, const QRectF& r, const QColor& colour)
 
 void drawPin(QPainter& p, const QRectF& r)
 {
-    static const QPixmap pin(QStringLiteral(":/assets/Icones/timeline_pin.png"));
+    static const QPixmap pin = [] {
+        initAssetResources();
+        return QPixmap(QStringLiteral(":/assets/Icones/timeline_pin.png"));
+    }();
     p.drawPixmap(r, pin, QRectF(pin.rect()));
 }
 

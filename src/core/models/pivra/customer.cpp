@@ -9,8 +9,8 @@ namespace {
 
 namespace bj = boost::json;
 
-template <typename R>
-bj::value nestedJson(const std::optional<R>& record)
+template <typename Holder>
+bj::value nestedJson(const Holder& record)
 {
     return record ? bj::value(record->toJson()) : bj::value(bj::string());
 }

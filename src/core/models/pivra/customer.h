@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/boxed.h"
 #include "models/pivra/action_code.h"
 #include "models/pivra/device_info.h"
 #include "models/pivra/dhl.h"
@@ -16,13 +17,14 @@
 namespace znt {
 
 // A consumer-app user together with his current trade-in, stored at fonaro/users/<userID>.
-// Fields are the stored keys, in stored order; the customer owns its nested records.
+// Fields are the stored keys, in stored order; the customer owns its nested records (the
+// large, often absent ones boxed on the heap, so that tens of thousands of customers stay small).
 struct Customer {
     std::optional<QString> userID;
     std::optional<QString> language; // "fr", "nl" or "en"
-    std::optional<ActionCode> action_code;
-    std::optional<SponsorshipCode> sponsorship_code_parent; // his own code
-    std::optional<SponsorshipCode> sponsorship_code_child;  // the code he used
+    Boxed<ActionCode> action_code;
+    Boxed<SponsorshipCode> sponsorship_code_parent; // his own code
+    Boxed<SponsorshipCode> sponsorship_code_child;  // the code he used
     std::optional<DHL> dhl;
     std::optional<DeviceInfo> device_info;
     std::optional<double> phone_value;
