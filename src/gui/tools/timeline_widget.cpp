@@ -1,21 +1,13 @@
 #include "gui/tools/timeline_widget.h"
 
+#include "gui/tools/app_fonts.h"
+
 #include "util/global_values.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
-
-// The assets are compiled into the static gui library; naming their initialiser links them in.
-static void initAssetResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(assets);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace znt::gui {
 
@@ -70,7 +62,7 @@ void drawCancelOutlined(QPainter& p, const QRectF& r, const QColor& colour)
 void drawPin(QPainter& p, const QRectF& r)
 {
     static const QPixmap pin = [] {
-        initAssetResources();
+        ensureAssets();
         return QPixmap(QStringLiteral(":/assets/Icones/timeline_pin.png"));
     }();
     p.drawPixmap(r, pin, QRectF(pin.rect()));
