@@ -1,5 +1,14 @@
 #include "gui/menu/manual_update.h"
 
+#include "cloud/latest_build.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/toast.h"
+#include "util/global_values.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+
 namespace znt::gui {
 
 ManualUpdate& ManualUpdate::instance()
@@ -10,7 +19,44 @@ ManualUpdate& ManualUpdate::instance()
 
 QCoro::Task<void> ManualUpdate::run(QWidget* context)
 {
-    co_return;
+    // One check and download at a time, however often the button is pressed.
+    if (running_)
+        co_return;
+    running_ = true;
+    struct Done {
+        ManualUpdate* self;
+        ~Done() { self->running_ = false; }
+    } done{this};
+
+    // The notices go to the window, which outlives the drawer the press came from.
+    QPointer<Navigator> window(Navigator::of(context));
+    auto notify = [window](const QString& text) {
+        if (window)
+            showToast(window, text);
+    };
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    LatestBuildOutcome outcome;
+    try {
+        outcome = co_await fetchLatestBuild(globals().appVersion, folder, [this](double p) { setProgress(p); });
+    } catch (...) {
+        setProgress(std::nullopt);
+        throw; // before any download: the caller prints it
+    }
+    switch (outcome.kind) {
+    case LatestBuildOutcome::Kind::NoUpdate:
+        notify(QStringLiteral("Pas de mise à jour disponible"));
+        break;
+    case LatestBuildOutcome::Kind::Downloaded:
+        // An empty resume folder of an earlier downloader goes; its contents never do.
+        QDir(folder).rmdir(QStringLiteral("backgroundDownloaderResumeData"));
+        setProgress(std::nullopt);
+        notify(QStringLiteral("Mise à jour téléchargée dans ") + QDir::toNativeSeparators(folder) + QStringLiteral(" !"));
+        break;
+    case LatestBuildOutcome::Kind::DownloadFailed:
+        setProgress(std::nullopt);
+        notify(QStringLiteral("Le téléchargement de la mise à jour a échoué."));
+        break;
+    }
 }
 
 void ManualUpdate::setProgress(std::optional<double> progress)

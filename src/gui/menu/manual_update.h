@@ -31,6 +31,7 @@ Q_SIGNALS:
 
 private:
     std::optional<double> progress_;
+    bool running_ = false;
 };
 
 } // namespace znt::gui

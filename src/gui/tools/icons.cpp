@@ -89,6 +89,39 @@ void draw(QPainter& p, IconName name, const QColor& c)
     case IconName::ExpandLess:
         p.drawPolyline(QPolygonF{QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)});
         break;
+    case IconName::Person:
+    case IconName::PersonAdd:
+    case IconName::PersonOff:
+        p.drawEllipse(QRectF(7, 3, 8, 8));
+        p.drawArc(QRectF(3, 13, 16, 14), 0, 180 * 16);
+        if (name == IconName::PersonAdd) {
+            p.drawLine(QPointF(19, 5), QPointF(19, 11));
+            p.drawLine(QPointF(16, 8), QPointF(22, 8));
+        } else if (name == IconName::PersonOff) {
+            p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        }
+        break;
+    case IconName::AccountTree:
+        p.drawRect(QRectF(3, 3, 6, 5));
+        p.drawRect(QRectF(15, 10, 6, 5));
+        p.drawRect(QRectF(15, 17, 6, 5));
+        p.drawPolyline(QPolygonF{QPointF(6, 8), QPointF(6, 19.5), QPointF(15, 19.5)});
+        p.drawLine(QPointF(6, 12.5), QPointF(15, 12.5));
+        break;
+    case IconName::Delete:
+        p.drawLine(QPointF(4, 6), QPointF(20, 6));
+        p.drawLine(QPointF(9, 6), QPointF(10, 3));
+        p.drawLine(QPointF(10, 3), QPointF(14, 3));
+        p.drawLine(QPointF(14, 3), QPointF(15, 6));
+        p.drawPolyline(QPolygonF{QPointF(6, 6), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6)});
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+        break;
+    case IconName::MoreVert:
+        p.setBrush(c);
+        for (double y : {5.0, 12.0, 19.0})
+            p.drawEllipse(QPointF(12, y), 1.8, 1.8);
+        break;
     }
 }
 

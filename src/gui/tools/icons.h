@@ -21,6 +21,12 @@ enum class IconName {
     EyeOff,
     ExpandMore,
     ExpandLess,
+    Person,
+    PersonAdd,
+    PersonOff,
+    AccountTree,
+    Delete,
+    MoreVert,
 };
 
 QPixmap iconPixmap(IconName name, QColor color, int size = 24);

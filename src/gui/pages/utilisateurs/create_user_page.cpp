@@ -1,0 +1,408 @@
+#include "gui/pages/utilisateurs/create_user_page.h"
+
+#include "auth/page_access.h"
+#include "auth/password_hash.h"
+#include "auth/staff_form.h"
+#include "cloud/cloud.h"
+#include "error.h"
+#include "gui/menu/menu_page.h"
+#include "gui/tools/app_exit.h"
+#include "gui/tools/centered_button.h"
+#include "gui/tools/connectivity_wrapper.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/icons.h"
+#include "gui/tools/loading.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/page_scaffold.h"
+#include "gui/tools/toast.h"
+#include "util/console.h"
+#include "util/global_values.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace znt::gui {
+
+namespace {
+
+QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
+
+// A raised card holding a caption in the first colour and its field.
+QFrame* card(const QString& caption, QWidget* field, QWidget* trailing = nullptr)
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("formCard"));
+    frame->setStyleSheet(QStringLiteral("QFrame#formCard { background: white; border-radius: 6px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    frame->setGraphicsEffect(shadow);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 8, 8, 8);
+    layout->setSpacing(2);
+    auto* label = new QLabel(caption);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(css(colors::firstColor)));
+    layout->addWidget(label);
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    if (trailing)
+        row->addWidget(trailing);
+    layout->addLayout(row);
+    return frame;
+}
+
+QLineEdit* field(const QString& hint, const QString& objectName)
+{
+    auto* f = new QLineEdit;
+    f->setObjectName(objectName);
+    f->setPlaceholderText(hint);
+    f->setFrame(false);
+    QPalette p = f->palette();
+    QColor pale = QColor::fromRgba(colors::firstColor);
+    pale.setAlpha(110);
+    p.setColor(QPalette::PlaceholderText, pale);
+    p.setColor(QPalette::Text, Qt::black);
+    f->setPalette(p);
+    f->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: 16px;"
+                                    " lineedit-password-character: 8226; }"));
+    return f;
+}
+
+DialogButton actionButton(const QString& text, QRgb colour, std::function<void()> action)
+{
+    return DialogButton{text, QColor::fromRgba(colour), QColor::fromRgba(colors::whiteColor), std::move(action)};
+}
+
+} // namespace
+
+CreateUserPage::CreateUserPage(User user, std::shared_ptr<Auth> auth, std::optional<User> editedUser, QWidget* parent)
+    : QWidget(parent), user_(std::move(user)), auth_(std::move(auth)), editedUser_(std::move(editedUser))
+{
+    setObjectName(QStringLiteral("createUserPage"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QWidget;
+    column->setStyleSheet(QStringLiteral("background: white;"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(18);
+
+    firstname_ = field(QStringLiteral("John"), QStringLiteral("firstnameField"));
+    lastname_ = field(QStringLiteral("Doe"), QStringLiteral("lastnameField"));
+    auto* names = new QHBoxLayout;
+    names->setSpacing(18);
+    names->addWidget(card(QStringLiteral("Prénom"), firstname_), 1);
+    names->addWidget(card(QStringLiteral("Nom de famille"), lastname_), 1);
+    layout->addLayout(names);
+
+    username_ = field(QStringLiteral("JohnD"), QStringLiteral("usernameField"));
+    username_->setReadOnly(true);
+    username_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(card(QStringLiteral("Identifiant"), username_));
+
+    password_ = field(QStringLiteral("azerty"), QStringLiteral("passwordField"));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->installEventFilter(this);
+    key_ = new QToolButton;
+    key_->setObjectName(QStringLiteral("keyButton"));
+    key_->setIcon(icon(IconName::Key, QColor::fromRgba(colors::firstColor), 24));
+    key_->setIconSize(QSize(24, 24));
+    key_->setAutoRaise(true);
+    key_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(card(QStringLiteral("Mot de passe"), password_, key_));
+
+    role_ = new QComboBox;
+    role_->setObjectName(QStringLiteral("roleSelector"));
+    role_->addItems(staffRoles());
+    role_->setCurrentIndex(-1);
+    role_->setStyleSheet(QStringLiteral("QComboBox { color: %1; font-size: 16px; border: none; background: transparent; }")
+                             .arg(css(colors::firstColor)));
+    layout->addWidget(card(QStringLiteral("Type d'utilisateur"), role_));
+
+    validate_ = new CenteredButton(QColor::fromRgba(colors::firstColor), [this] { saveInfos(); },
+                                   QColor::fromRgba(colors::whiteColor), QColor::fromRgba(colors::whiteColor));
+    layout->addWidget(validate_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(column);
+
+    scaffold_ = new PageScaffold(QStringLiteral("Utilisateurs"), scroll);
+    scaffold_->setBackAction([this] { onWillPop(); });
+    auto* wrapper = new MyConnectivityWidgetWrapper(scaffold_);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(wrapper);
+
+    if (editedUser_) {
+        const User& e = *editedUser_;
+        scaffold_->setSubtitle(e.firstname.value_or(QString()) + QStringLiteral(" ") + e.lastname.value_or(QString()));
+        firstname_->setText(e.firstname.value_or(QString()));
+        lastname_->setText(e.lastname.value_or(QString()));
+        username_->setText(e.username.value_or(QString()));
+        // The stored password is a hash: it is never shown; the field starts empty.
+        const QString type = e.type.value_or(QString());
+        if (!type.isEmpty() && role_->findText(type) < 0)
+            role_->addItem(type);
+        role_->setCurrentIndex(role_->findText(type));
+        state_ = e.state.value_or(0);
+
+        more_ = new QToolButton;
+        more_->setObjectName(QStringLiteral("moreButton"));
+        more_->setIcon(icon(IconName::MoreVert, Qt::white, 24));
+        more_->setIconSize(QSize(24, 24));
+        more_->setAutoRaise(true);
+        more_->setPopupMode(QToolButton::InstantPopup);
+        more_->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
+        auto* menu = new QMenu(more_);
+        QAction* deactivate = menu->addAction(icon(IconName::PersonOff, QColor::fromRgba(colors::deepOrange), 20),
+                                              QStringLiteral("Désactiver l'utilisateur"));
+        deactivate->setObjectName(QStringLiteral("deactivateAction"));
+        QAction* remove = menu->addAction(icon(IconName::Delete, QColor::fromRgba(colors::redColor), 20),
+                                          QStringLiteral("Supprimer l'utilisateur"));
+        remove->setObjectName(QStringLiteral("deleteAction"));
+        menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 8px 20px; }"));
+        connect(deactivate, &QAction::triggered, this, &CreateUserPage::showDialogDeactivateUser);
+        connect(remove, &QAction::triggered, this, &CreateUserPage::showDialogDeleteUser);
+        more_->setMenu(menu);
+        scaffold_->addAction(more_);
+        connect(key_, &QToolButton::clicked, this, &CreateUserPage::showDialogChangePassword);
+    } else {
+        scaffold_->setSubtitle(QStringLiteral("Créer un utilisateur"));
+        connect(firstname_, &QLineEdit::textChanged, this, &CreateUserPage::reloadUsername);
+        connect(lastname_, &QLineEdit::textChanged, this, &CreateUserPage::reloadUsername);
+        connect(key_, &QToolButton::clicked, this, &CreateUserPage::generateRandomPassword);
+    }
+    connect(firstname_, &QLineEdit::returnPressed, lastname_, [this] { lastname_->setFocus(); });
+    connect(lastname_, &QLineEdit::returnPressed, lastname_, [this] { lastname_->clearFocus(); });
+
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(500);
+    connect(&longPress_, &QTimer::timeout, this, &CreateUserPage::copyPassword);
+}
+
+QPushButton* CreateUserPage::validateButton() const { return static_cast<CenteredButton*>(validate_)->button(); }
+
+void CreateUserPage::reloadUsername()
+{
+    try {
+        if (const std::optional<QString> name = deriveUsername(firstname_->text(), lastname_->text()))
+            username_->setText(*name);
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+    }
+}
+
+void CreateUserPage::generateRandomPassword()
+{
+    try {
+        passwordValue_ = generateStaffPassword();
+        password_->setText(*passwordValue_);
+    } catch (const std::exception& e) {
+        showDialogError(this, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+    }
+}
+
+void CreateUserPage::copyPassword()
+{
+    if (!passwordValue_ || passwordValue_->isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(*passwordValue_);
+    showToast(this, QStringLiteral("Copié !"));
+}
+
+bool CreateUserPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == password_) {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            longPress_.start();
+        else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove
+                 || event->type() == QEvent::Leave)
+            longPress_.stop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CreateUserPage::showDialogChangePassword()
+{
+    auto handle = std::make_shared<QPointer<Overlay>>();
+    DialogSpec spec;
+    spec.title = QStringLiteral("Changer le mot de passe");
+    spec.message = QStringLiteral("Voulez-vous vraiment changer le mot de passe de cet utilisateur ?");
+    spec.buttons = {cancelButton(handle), actionButton(QStringLiteral("Changer"), colors::firstColor, [this, handle] {
+                        if (*handle)
+                            (*handle)->close();
+                        generateRandomPassword();
+                    })};
+    *handle = showDialog(this, spec);
+}
+
+QCoro::Task<void> CreateUserPage::saveInfos()
+{
+    QPointer<CreateUserPage> self(this);
+    StaffFormValues values{firstname_->text().trimmed(), lastname_->text().trimmed(), username_->text().trimmed(),
+                           password_->text(), role_->currentText(), state_};
+    passwordValue_ = values.password;
+    if (const std::optional<QString> error = staffFormError(values, !isEditMode())) {
+        showDialogError(this, *error);
+        co_return;
+    }
+    const QString path = *staffRecordPath(values.username); // the checks refused unusable keys
+    const OverlayHandle spinner = Loading(this);
+    try {
+        if (!isEditMode()) {
+            // The username is the record's key: an existing account is never overwritten.
+            GetDataArgs read{.path = path}; // named: see the README's note on aggregates in co_await
+            const std::optional<boost::json::value> existing = co_await firebaseGetData(std::move(read));
+            if (!self)
+                co_return;
+            if (existing && !existing->is_null()) {
+                if (spinner)
+                    spinner->close();
+                showDialogError(this, staffUsernameTakenMessage(values.username));
+                co_return;
+            }
+        }
+        std::optional<QString> hash;
+        if (!values.password.isEmpty())
+            hash = hashPassword(values.password);
+        co_await firebaseUpdateData(staffRecordUpdate(values, hash), path);
+        if (!self)
+            co_return;
+        openUsersList();
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+        if (spinner)
+            spinner->close();
+        if (self)
+            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+    }
+}
+
+bool CreateUserPage::refuseOwnAccount(const QString& refusal)
+{
+    if (user_.username == editedUser_->username) {
+        showToast(this, refusal);
+        return true;
+    }
+    if (!staffRecordPath(editedUser_->username)) {
+        // Without a usable username the path would be the whole list of accounts.
+        showDialogError(this, QStringLiteral("L'identifiant de l'utilisateur est invalide."));
+        return true;
+    }
+    return false;
+}
+
+void CreateUserPage::showDialogDeactivateUser()
+{
+    if (!editedUser_)
+        return;
+    auto handle = std::make_shared<QPointer<Overlay>>();
+    DialogSpec spec;
+    spec.title = QStringLiteral("Désactiver un utilisateur");
+    spec.titleCentered = true;
+    spec.message = QStringLiteral("En désactivant cet utilisateur, il ne pourra plus se connecter à l'application.");
+    spec.buttons = {cancelButton(handle), actionButton(QStringLiteral("Désactiver"), colors::deepOrange, [this] {
+                        if (!refuseOwnAccount(QStringLiteral("Vous ne pouvez pas vous désactiver !")))
+                            deactivateAccount();
+                    })};
+    *handle = showDialog(this, spec);
+}
+
+void CreateUserPage::showDialogDeleteUser()
+{
+    if (!editedUser_)
+        return;
+    auto handle = std::make_shared<QPointer<Overlay>>();
+    DialogSpec spec;
+    spec.title = QStringLiteral("Supprimer un utilisateur");
+    spec.titleCentered = true;
+    spec.message = QStringLiteral(
+        "Attention ! En supprimant cet utilisateur, vous ne pourrez plus jamais récupérer de données le concernant.\n"
+        "Vérifiez qu'il ne reste aucune donnée le concernant dans l'application avant de le supprimer.");
+    spec.buttons = {cancelButton(handle), actionButton(QStringLiteral("Supprimer"), colors::redColor, [this] {
+                        if (!refuseOwnAccount(QStringLiteral("Vous ne pouvez pas vous supprimer !")))
+                            deleteAccount();
+                    })};
+    *handle = showDialog(this, spec);
+}
+
+QCoro::Task<void> CreateUserPage::deactivateAccount()
+{
+    QPointer<CreateUserPage> self(this);
+    const QString path = *staffRecordPath(editedUser_->username);
+    const OverlayHandle spinner = Loading(this);
+    try {
+        editedUser_->state = -1;
+        boost::json::object update;
+        update["state"] = -1;
+        co_await firebaseUpdateData(std::move(update), path);
+        if (!self)
+            co_return;
+        if (spinner)
+            spinner->close();
+        openUsersList();
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+        if (spinner)
+            spinner->close();
+        if (self)
+            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+    }
+}
+
+QCoro::Task<void> CreateUserPage::deleteAccount()
+{
+    QPointer<CreateUserPage> self(this);
+    const QString path = *staffRecordPath(editedUser_->username);
+    const OverlayHandle spinner = Loading(this);
+    try {
+        co_await firebaseRemoveData(path);
+        if (!self)
+            co_return;
+        if (spinner)
+            spinner->close();
+        openUsersList();
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+        if (spinner)
+            spinner->close();
+        if (self)
+            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+    }
+}
+
+void CreateUserPage::openUsersList()
+{
+    if (Navigator* nav = Navigator::of(this))
+        nav->replace(new MenuPage(user_, auth_, pages::Users));
+}
+
+void CreateUserPage::onWillPop() { openUsersList(); }
+
+void CreateUserPage::keyPressEvent(QKeyEvent* event)
+{
+    if (isBackRequest(event)) {
+        onWillPop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace znt::gui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "models/user.h"
+
+#include <QCoroTask>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace znt {
+class Auth;
+}
+
+namespace znt::gui {
+
+class PageScaffold;
+
+// The administrators' form of one staff account: empty to create an account (the username is
+// derived from the names, a password generated), filled from `editedUser` to edit, deactivate
+// or delete one. Passwords are written as salted hashes; in edit mode the field starts empty
+// and an empty field keeps the stored password. Every completed action and the way back open
+// the staff list (MenuPage with index 0) in place of the form.
+class CreateUserPage : public QWidget {
+    Q_OBJECT
+public:
+    CreateUserPage(User user, std::shared_ptr<Auth> auth, std::optional<User> editedUser, QWidget* parent = nullptr);
+
+    bool isEditMode() const { return editedUser_.has_value(); }
+
+    // Parts of the form.
+    QLineEdit* firstnameField() const { return firstname_; }
+    QLineEdit* lastnameField() const { return lastname_; }
+    QLineEdit* usernameField() const { return username_; }
+    QLineEdit* passwordField() const { return password_; }
+    QToolButton* keyButton() const { return key_; }
+    QComboBox* roleSelector() const { return role_; }
+    QPushButton* validateButton() const;
+    QToolButton* moreButton() const { return more_; }
+    PageScaffold* scaffold() const { return scaffold_; }
+    const std::optional<QString>& passwordValue() const { return passwordValue_; }
+
+    // The form's operations.
+    void reloadUsername();
+    void generateRandomPassword();
+    void copyPassword(); // the long press on the password field
+    void showDialogChangePassword();
+    void showDialogDeactivateUser();
+    void showDialogDeleteUser();
+    QCoro::Task<void> saveInfos();
+    void onWillPop();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QCoro::Task<void> deactivateAccount();
+    QCoro::Task<void> deleteAccount();
+    bool refuseOwnAccount(const QString& refusal);
+    void openUsersList();
+
+    User user_;
+    std::shared_ptr<Auth> auth_;
+    std::optional<User> editedUser_;
+    std::optional<QString> passwordValue_;
+    qint64 state_ = 0;
+
+    PageScaffold* scaffold_ = nullptr;
+    QLineEdit* firstname_;
+    QLineEdit* lastname_;
+    QLineEdit* username_;
+    QLineEdit* password_;
+    QToolButton* key_;
+    QComboBox* role_;
+    QWidget* validate_;
+    QToolButton* more_ = nullptr;
+    QTimer longPress_;
+};
+
+} // namespace znt::gui

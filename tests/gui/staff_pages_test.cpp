@@ -1,0 +1,362 @@
+#include "auth/auth.h"
+#include "auth/password_hash.h"
+#include "gui/menu/menu_page.h"
+#include "gui/pages/utilisateurs/create_user_page.h"
+#include "gui/pages/utilisateurs/users_page.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/page_scaffold.h"
+#include "gui/tools/spinner.h"
+#include "gui/tools/toast.h"
+#include "json/json_value.h"
+#include "support/standin_fixture.h"
+#include "util/global_values.h"
+
+#include <gtest/gtest.h>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace znt;
+using namespace znt::gui;
+namespace bj = boost::json;
+
+class StaffPages : public testing_support::StandinTest {
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        globals().connectivityStatus = Connectivity::Wifi;
+        auth = std::make_shared<Auth>(cloud->settings().webApiKey);
+        admin.username = "dora";
+        admin.firstname = "Dora";
+        admin.lastname = "Lange";
+        admin.type = "Administrateur";
+        admin.state = 0;
+        window.resize(1000, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        globals().connectivityStatus.reset();
+        StandinTest::TearDown();
+    }
+
+    CreateUserPage* openForm(std::optional<User> edited)
+    {
+        auto* page = new CreateUserPage(admin, auth, std::move(edited));
+        window.navigator()->replace(page);
+        QTest::qWait(10);
+        return page;
+    }
+    // Waits until the route is no longer `page`, or the spinner has gone.
+    void settle(QWidget* page)
+    {
+        for (int i = 0; i < 300; ++i) {
+            QTest::qWait(10);
+            if (window.navigator()->current() != page)
+                return;
+            bool spinning = false;
+            for (Overlay* o : window.navigator()->overlays())
+                spinning = spinning || (o->isOpen() && o->findChild<Spinner*>());
+            if (!spinning)
+                return;
+        }
+    }
+    // The message of the topmost open dialog.
+    QString dialogText() const
+    {
+        const QList<Overlay*> overlays = window.navigator()->overlays();
+        for (auto it = overlays.crbegin(); it != overlays.crend(); ++it)
+            if (Overlay* o = *it; o->isOpen())
+                if (auto* l = o->findChild<QLabel*>("dialogMessage"))
+                    return l->text();
+        return {};
+    }
+    Overlay* openDialog(const QString& title) const
+    {
+        for (Overlay* o : window.navigator()->overlays())
+            if (auto* t = o->findChild<QLabel*>("dialogTitle"); t && t->text() == title && o->isOpen())
+                return o;
+        return nullptr;
+    }
+    QString toastText() const
+    {
+        for (Toast* t : window.navigator()->findChildren<Toast*>())
+            if (t->isVisible())
+                return t->text();
+        return {};
+    }
+    bj::value record(const char* username) { return standin->section("database").at_pointer(std::string("/zntools/users/") + username); }
+    QList<standin::LoggedRequest> writes() const
+    {
+        QList<standin::LoggedRequest> out;
+        for (const auto& r : standin->requestsTo("/zntools"))
+            if (r.method != "GET")
+                out << r;
+        return out;
+    }
+    static QStringList keysOf(const QByteArray& body)
+    {
+        QStringList keys;
+        const bj::value parsed = json::parse(body);
+        for (const auto& kv : parsed.as_object())
+            keys << QString::fromStdString(std::string(kv.key()));
+        return keys;
+    }
+    User account(const char* username, const QString& password)
+    {
+        User u;
+        u.username = username;
+        u.firstname = "Jean";
+        u.lastname = "Martin";
+        u.password = hashPassword(password);
+        u.type = "Analyste";
+        return u;
+    }
+    void storeAccount(const User& u)
+    {
+        standin->section("database").as_object()["zntools"].emplace_object()["users"].emplace_object()[u.username->toStdString()] = u.toJson();
+    }
+
+    MainWindow window;
+    std::shared_ptr<Auth> auth;
+    User admin;
+};
+
+TEST_F(StaffPages, CreatingAnAccountDerivesTheUsernameAndStoresTheHash)
+{
+    setDatabase("{}");
+    CreateUserPage* form = openForm(std::nullopt);
+    EXPECT_EQ(form->scaffold()->findChild<QLabel*>("pageSubtitle")->text(), QString("Créer un utilisateur"));
+    QTest::keyClicks(form->firstnameField(), "Jean Luc");
+    EXPECT_TRUE(form->usernameField()->text().isEmpty()); // the first name alone derives nothing
+    QTest::keyClicks(form->lastnameField(), "martin");
+    EXPECT_EQ(form->usernameField()->text(), QString("jean_lucM"));
+    form->lastnameField()->clear();
+    EXPECT_EQ(form->usernameField()->text(), QString("jean_lucM")); // the last one stays
+
+    QTest::keyClicks(form->lastnameField(), "Martin");
+    QTest::keyClicks(form->passwordField(), "tape");
+    QGuiApplication::clipboard()->setText("avant");
+    form->copyPassword(); // no generation nor save attempt yet: nothing
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("avant"));
+
+    QTest::mouseClick(form->keyButton(), Qt::LeftButton);
+    const QString generated = form->passwordField()->text();
+    EXPECT_EQ(generated.size(), 8);
+    EXPECT_EQ(form->passwordField()->echoMode(), QLineEdit::Password);
+    form->copyPassword();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), generated);
+    EXPECT_EQ(toastText(), QString("Copié !"));
+
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(dialogText(), QString("Le type d'utilisateur est invalide."));
+    for (Overlay* o : window.navigator()->overlays())
+        o->close();
+    form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Analyste"));
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+
+    auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(qobject_cast<UsersPage*>(menu->page()));
+    const auto patches = writes();
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_EQ(patches[0].method, QByteArray("PATCH"));
+    EXPECT_EQ(patches[0].path, QString("/zntools/users/jean_lucM.json"));
+    EXPECT_EQ(keysOf(patches[0].body), (QStringList{"username", "password", "firstname", "lastname", "type", "state"}));
+    const bj::object stored = record("jean_lucM").as_object();
+    const QString hash = QString::fromStdString(std::string(stored.at("password").as_string()));
+    EXPECT_NE(hash, generated);
+    EXPECT_TRUE(isPasswordHash(hash));
+    EXPECT_TRUE(verifyPassword(hash, generated));
+    EXPECT_EQ(stored.at("firstname").as_string(), "Jean Luc");
+    EXPECT_EQ(stored.at("state").as_int64(), 0);
+}
+
+TEST_F(StaffPages, ANewAccountNeverOverwritesAnExistingOne)
+{
+    setDatabase("{}");
+    storeAccount(account("jeanM", "ancien"));
+    const std::string before = databaseJson();
+    CreateUserPage* form = openForm(std::nullopt);
+    QTest::keyClicks(form->firstnameField(), "Jean");
+    QTest::keyClicks(form->lastnameField(), "Martin");
+    form->generateRandomPassword();
+    form->roleSelector()->setCurrentIndex(0);
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+    EXPECT_EQ(window.navigator()->current(), form);
+    EXPECT_TRUE(dialogText().contains("jeanM"));
+    EXPECT_TRUE(dialogText().startsWith("Un compte existe déjà"));
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_EQ(databaseJson(), before);
+}
+
+TEST_F(StaffPages, EditModeKeepsTheStoredPasswordUnlessANewOneIsGiven)
+{
+    setDatabase("{}");
+    User edited = account("jeanM", "ancien");
+    storeAccount(edited);
+    CreateUserPage* form = openForm(edited);
+    EXPECT_TRUE(form->passwordField()->text().isEmpty()); // the hash is never shown
+    EXPECT_EQ(form->usernameField()->text(), QString("jeanM"));
+    EXPECT_EQ(form->roleSelector()->currentText(), QString("Analyste"));
+    QTest::keyClicks(form->firstnameField(), "-Paul");
+    EXPECT_EQ(form->usernameField()->text(), QString("jeanM")); // never re-derived in edit mode
+
+    QTest::keyClicks(form->passwordField(), " ");
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(dialogText(), QString("Le mot de passe de l'utilisateur est invalide."));
+    for (Overlay* o : window.navigator()->overlays())
+        o->close();
+    form->passwordField()->clear();
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+    ASSERT_EQ(writes().size(), 1);
+    EXPECT_EQ(keysOf(writes()[0].body), (QStringList{"username", "firstname", "lastname", "type", "state"}));
+    EXPECT_EQ(record("jeanM").at("password").as_string(), edited.password->toStdString());
+    EXPECT_EQ(record("jeanM").at("firstname").as_string(), "Jean-Paul");
+    EXPECT_EQ(record("jeanM").at("state").as_int64(), 0); // no stored state: 0
+
+    // The key button asks first; "Annuler" leaves the field, "Changer" generates.
+    form = openForm(edited);
+    QTest::keyClicks(form->passwordField(), "garde");
+    QTest::mouseClick(form->keyButton(), Qt::LeftButton);
+    Overlay* ask = openDialog("Changer le mot de passe");
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(dialogButton(ask, "Annuler"), Qt::LeftButton);
+    EXPECT_EQ(form->passwordField()->text(), QString("garde"));
+    QTest::mouseClick(form->keyButton(), Qt::LeftButton);
+    QTest::mouseClick(dialogButton(openDialog("Changer le mot de passe"), "Changer"), Qt::LeftButton);
+    const QString fresh = form->passwordField()->text();
+    ASSERT_EQ(fresh.size(), 8);
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+    EXPECT_TRUE(verifyPassword(QString::fromStdString(std::string(record("jeanM").at("password").as_string())), fresh));
+}
+
+TEST_F(StaffPages, OwnAccountCannotBeDeactivatedOrDeletedAndNeitherCanOneWithoutUsername)
+{
+    setDatabase("{}");
+    User self = admin;
+    storeAccount(self);
+    CreateUserPage* form = openForm(self);
+    form->showDialogDeactivateUser();
+    Overlay* dialog = openDialog("Désactiver un utilisateur");
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialogButton(dialog, "Désactiver"), Qt::LeftButton);
+    EXPECT_EQ(toastText(), QString("Vous ne pouvez pas vous désactiver !"));
+    EXPECT_TRUE(dialog->isOpen());
+    dialog->close();
+    form->showDialogDeleteUser();
+    dialog = openDialog("Supprimer un utilisateur");
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialogButton(dialog, "Supprimer"), Qt::LeftButton);
+    EXPECT_EQ(toastText(), QString("Vous ne pouvez pas vous supprimer !"));
+    EXPECT_TRUE(dialog->isOpen());
+    dialog->close();
+
+    User nameless = account("x", "y");
+    nameless.username.reset();
+    form = openForm(nameless);
+    form->showDialogDeleteUser();
+    QTest::mouseClick(dialogButton(openDialog("Supprimer un utilisateur"), "Supprimer"), Qt::LeftButton);
+    QTest::qWait(10);
+    EXPECT_EQ(dialogText(), QString("L'identifiant de l'utilisateur est invalide."));
+    for (Overlay* o : window.navigator()->overlays())
+        o->close();
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    QTest::qWait(10);
+    EXPECT_EQ(dialogText(), QString("L'identifiant de l'utilisateur est invalide."));
+    EXPECT_TRUE(writes().isEmpty());
+}
+
+TEST_F(StaffPages, DeactivationAndDeletionOfAnotherAccount)
+{
+    setDatabase("{}");
+    User other = account("jeanM", "pw");
+    storeAccount(other);
+    // A failed write leaves the confirmation dialog and the form usable.
+    standin->addFault(standin::Fault{.method = "PATCH", .pathPrefix = "/zntools/users", .status = 503,
+                                     .message = "Service indisponible", .remaining = 1});
+    CreateUserPage* form = openForm(other);
+    form->showDialogDeactivateUser();
+    OverlayHandle confirm = openDialog("Désactiver un utilisateur");
+    QTest::mouseClick(dialogButton(confirm, "Désactiver"), Qt::LeftButton);
+    settle(form);
+    EXPECT_TRUE(dialogText().startsWith("L'erreur suivante est survenue :\n\n"));
+    EXPECT_TRUE(confirm && confirm->isOpen());
+    EXPECT_EQ(window.navigator()->current(), form);
+
+    for (Overlay* o : window.navigator()->overlays())
+        if (o != confirm.data())
+            o->close();
+    QTest::qWait(10);
+    QTest::mouseClick(dialogButton(confirm, "Désactiver"), Qt::LeftButton);
+    settle(form);
+    EXPECT_TRUE(qobject_cast<MenuPage*>(window.navigator()->current()));
+    EXPECT_EQ(writes().back().body, QByteArray("{\"state\":-1}"));
+    EXPECT_EQ(record("jeanM").at("state").as_int64(), -1);
+
+    form = openForm(other);
+    form->showDialogDeleteUser();
+    QTest::mouseClick(dialogButton(openDialog("Supprimer un utilisateur"), "Supprimer"), Qt::LeftButton);
+    settle(form);
+    EXPECT_EQ(writes().back().method, QByteArray("DELETE"));
+    EXPECT_EQ(writes().back().path, QString("/zntools/users/jeanM.json"));
+    EXPECT_EQ(databaseJson().find("jeanM"), std::string::npos);
+}
+
+TEST_F(StaffPages, ListShowsTheAccountsInOrderWithTheDeactivatedDimmed)
+{
+    setDatabase(R"({"zntools":{"users":{
+        "bob":{"username":"bob","firstname":"Bob","lastname":"B","type":"Analyste","state":0},
+        "Alice":{"username":"Alice","firstname":"Alice","lastname":"A","type":"Analyste","state":0,
+                 "last_connection":"2024-03-05 09:07:03.045"},
+        "carl":{"username":"carl","firstname":"Carl","lastname":"C","type":"Administrateur","state":-1},
+        "dora":{"username":"dora","firstname":"Dora","lastname":"Lange","type":"Administrateur","state":0}}}})");
+    auto* page = new UsersPage(admin, auth);
+    window.navigator()->replace(page);
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(page->countLabel()->text(), QString("0 utilisateurs affichés"));
+    for (int i = 0; i < 200 && page->isLoading(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(page->isLoading());
+    EXPECT_EQ(page->countLabel()->text(), QString("4 utilisateurs affichés"));
+    const QList<QWidget*> rows = page->rows();
+    ASSERT_EQ(rows.size(), 4);
+    QStringList names, connections;
+    QList<bool> dimmed;
+    for (QWidget* row : rows) {
+        names << row->findChild<QLabel*>("userName")->toolTip();
+        connections << row->findChild<QLabel*>("lastConnection")->toolTip();
+        dimmed << row->property("dimmed").toBool();
+    }
+    EXPECT_EQ(names, (QStringList{"Dora Lange (dora)", "Alice A (Alice)", "Bob B (bob)", "Carl C (carl)"}));
+    EXPECT_EQ(connections[1], QString("Dernière connexion le 05/03/2024 à 09:07"));
+    EXPECT_EQ(connections[0], QString("Pas de dernière connexion"));
+    EXPECT_EQ(dimmed, (QList<bool>{false, false, false, true}));
+
+    QTest::mouseClick(static_cast<QPushButton*>(rows[3]), Qt::LeftButton); // a deactivated account opens too
+    QTest::qWait(10);
+    auto* form = qobject_cast<CreateUserPage*>(window.navigator()->current());
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isEditMode());
+    EXPECT_EQ(form->usernameField()->text(), QString("carl"));
+    EXPECT_EQ(form->scaffold()->findChild<QLabel*>("pageSubtitle")->text(), QString("Carl C"));
+}
+
+} // namespace
