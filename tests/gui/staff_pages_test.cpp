@@ -183,6 +183,8 @@ TEST_F(StaffPages, CreatingAnAccountDerivesTheUsernameAndStoresTheHash)
     EXPECT_TRUE(verifyPassword(hash, generated));
     EXPECT_EQ(stored.at("firstname").as_string(), "Jean Luc");
     EXPECT_EQ(stored.at("state").as_int64(), 0);
+    // The new account signs in with the handed-over password.
+    EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jean_lucM", generated)));
 }
 
 TEST_F(StaffPages, ANewAccountNeverOverwritesAnExistingOne)
@@ -289,6 +291,7 @@ TEST_F(StaffPages, DeactivationAndDeletionOfAnotherAccount)
     setDatabase("{}");
     User other = account("jeanM", "pw");
     storeAccount(other);
+    EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "pw")));
     // A failed write leaves the confirmation dialog and the form usable.
     standin->addFault(standin::Fault{.method = "PATCH", .pathPrefix = "/zntools/users", .status = 503,
                                      .message = "Service indisponible", .remaining = 1});
@@ -310,6 +313,7 @@ TEST_F(StaffPages, DeactivationAndDeletionOfAnotherAccount)
     EXPECT_TRUE(qobject_cast<MenuPage*>(window.navigator()->current()));
     EXPECT_EQ(writes().back().body, QByteArray("{\"state\":-1}"));
     EXPECT_EQ(record("jeanM").at("state").as_int64(), -1);
+    EXPECT_FALSE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "pw"))); // deactivated
 
     form = openForm(other);
     form->showDialogDeleteUser();
