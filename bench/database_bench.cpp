@@ -64,7 +64,7 @@ void BM_FirebaseGetData30MB(benchmark::State& state)
     DatabaseBench& b = bench();
     znt::Cloud::setInstance(b.cloud.get());
     for (auto _ : state) {
-        auto value = testing_support::run(znt::firebaseGetData({.path = QStringLiteral("fonaro/users"), .url = {}}));
+        auto value = testing_support::run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("fonaro/users"))));
         if (!value || !value->is_object())
             state.SkipWithError("no users read");
         benchmark::DoNotOptimize(value);

@@ -45,18 +45,18 @@ TEST_F(Database, EachCallSendsOneRequestToItsAddress)
     const QString query = url(R"(fonaro/users.json?orderBy="contractID"&startAt="S")");
     auto get = [](znt::GetDataArgs args) -> QCoro::Task<void> { co_await znt::firebaseGetData(std::move(args)); };
     const Case cases[] = {
-        {"a read ends with .json?", [&] { return get({.path = QStringLiteral("zntools/users/bob"), .url = {}}); },
+        {"a read ends with .json?", [&] { return get(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/bob"))); },
          "GET", "/zntools/users/bob.json?"},
         {"url wins over path and is sent as given",
-         [&] { return get({.path = QStringLiteral("zntools/users"), .url = query}); },
+         [&] { return get(znt::GetDataArgs(QStringLiteral("zntools/users"), query)); },
          "GET", "/fonaro/users.json?orderBy=%22contractID%22&startAt=%22S%22"},
         {"an update ends with .json", [] { return znt::firebaseUpdateData(bj::object{{"a", 1}}, QStringLiteral("ravelin/pdv")); },
          "PATCH", "/ravelin/pdv.json"},
         {"a removal ends with .json", [] { return znt::firebaseRemoveData(QStringLiteral("ravelin/pdv/p1")); },
          "DELETE", "/ravelin/pdv/p1.json"},
-        {"a blank is percent-encoded", [&] { return get({.path = QStringLiteral("zntools/users/Jean Dupont"), .url = {}}); },
+        {"a blank is percent-encoded", [&] { return get(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/Jean Dupont"))); },
          "GET", "/zntools/users/Jean%20Dupont.json?"},
-        {"an accent is percent-encoded in UTF-8", [&] { return get({.path = QStringLiteral("zntools/users/Léa"), .url = {}}); },
+        {"an accent is percent-encoded in UTF-8", [&] { return get(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/Léa"))); },
          "GET", "/zntools/users/L%C3%A9a.json?"},
         {"an accent in a write address too", [] { return znt::firebaseRemoveData(QStringLiteral("zntools/users/Zoë")); },
          "DELETE", "/zntools/users/Zo%C3%AB.json"},
@@ -90,19 +90,19 @@ TEST_F(Database, ReadsGiveTheStoredValueDecoded)
         std::string expected;
     };
     const Case cases[] = {
-        {"nothing stored is absent", {.path = QStringLiteral("zntools/users/alice"), .url = {}}, "absent"},
-        {"an object keeps its member order", {.path = QStringLiteral("zntools/users/bob"), .url = {}}, R"({"z":1,"a":[1,2.5],"m":"x"})"},
-        {"an integer is bare", {.path = QStringLiteral("counter"), .url = {}}, "41"},
-        {"a real is bare", {.path = QStringLiteral("rate"), .url = {}}, "0.5"},
-        {"a text is bare", {.path = QStringLiteral("name"), .url = {}}, R"("Élodie")"},
-        {"false is a value", {.path = QStringLiteral("off"), .url = {}}, "false"},
-        {"a key with a blank", {.path = QStringLiteral("zntools/users/Jean Dupont"), .url = {}}, R"({"n":1})"},
-        {"a key with an accent", {.path = QStringLiteral("zntools/users/Léa"), .url = {}}, R"({"n":2})"},
+        {"nothing stored is absent", znt::GetDataArgs::atPath(QStringLiteral("zntools/users/alice")), "absent"},
+        {"an object keeps its member order", znt::GetDataArgs::atPath(QStringLiteral("zntools/users/bob")), R"({"z":1,"a":[1,2.5],"m":"x"})"},
+        {"an integer is bare", znt::GetDataArgs::atPath(QStringLiteral("counter")), "41"},
+        {"a real is bare", znt::GetDataArgs::atPath(QStringLiteral("rate")), "0.5"},
+        {"a text is bare", znt::GetDataArgs::atPath(QStringLiteral("name")), R"("Élodie")"},
+        {"false is a value", znt::GetDataArgs::atPath(QStringLiteral("off")), "false"},
+        {"a key with a blank", znt::GetDataArgs::atPath(QStringLiteral("zntools/users/Jean Dupont")), R"({"n":1})"},
+        {"a key with an accent", znt::GetDataArgs::atPath(QStringLiteral("zntools/users/Léa")), R"({"n":2})"},
         {"the customers-with-contract query",
-         {.path = {}, .url = url(R"(fonaro/users.json?orderBy="contractID"&startAt="S")")},
+         znt::GetDataArgs::atUrl(url(R"(fonaro/users.json?orderBy="contractID"&startAt="S")")),
          R"({"u3":{"contractID":"S-1"},"u1":{"contractID":"SD-2"}})"},
-        {"a body in the character set its answer names", {.path = {}, .url = url("latin1")}, R"("café")"},
-        {"a body without a character set is UTF-8", {.path = {}, .url = url("no-charset")}, R"("café")"},
+        {"a body in the character set its answer names", znt::GetDataArgs::atUrl(url("latin1")), R"("café")"},
+        {"a body without a character set is UTF-8", znt::GetDataArgs::atUrl(url("no-charset")), R"("café")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST_F(Database, RefusalsOfTheServiceFailTheCallWithStatusAndText)
         std::function<QCoro::Task<void>()> call;
         QByteArray method;
     };
-    auto get = []() -> QCoro::Task<void> { co_await znt::firebaseGetData({.path = QStringLiteral("zntools/users/bob"), .url = {}}); };
+    auto get = []() -> QCoro::Task<void> { co_await znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/bob"))); };
     const Case cases[] = {
         {"read", get, "GET"},
         {"update", [] { return znt::firebaseUpdateData(bj::object{{"n", 2}}, QStringLiteral("zntools/users/bob")); }, "PATCH"},
@@ -176,7 +176,7 @@ TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
         const auto path = znt::dbPath(u"t", {key});
         ASSERT_TRUE(path.has_value());
         run(znt::firebaseUpdateData(bj::object{{"k", znt::json::str(key)}}, *path));
-        EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData({.path = *path, .url = {}}))),
+        EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData(znt::GetDataArgs::atPath(*path)))),
                   znt::json::toJson(bj::object{{"k", znt::json::str(key)}}));
     }
     EXPECT_EQ(databaseJson(), R"({"t":{"Jean Dupont":{"k":"Jean Dupont"},"Léa":{"k":"Léa"},"100%":{"k":"100%"},)"
@@ -186,7 +186,7 @@ TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
 TEST_F(Database, BrokenAnswersFailTheCall)
 {
     setDatabase(R"({"n":12345})");
-    const znt::GetDataArgs read{.path = QStringLiteral("n"), .url = {}};
+    const znt::GetDataArgs read = znt::GetDataArgs::atPath(QStringLiteral("n"));
 
     standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/n"), .drop = true});
     EXPECT_TRUE(failureOf(znt::firebaseGetData(read)).has_value()) << "dropped connection";
@@ -208,7 +208,7 @@ TEST_F(Database, BrokenAnswersFailTheCall)
         });
     });
     const auto cutFailure = failureOf(znt::firebaseGetData(
-        {.path = {}, .url = QStringLiteral("http://127.0.0.1:%1/n.json?").arg(cut.serverPort())}));
+        znt::GetDataArgs::atUrl(QStringLiteral("http://127.0.0.1:%1/n.json?").arg(cut.serverPort()))));
     EXPECT_TRUE(cutFailure.has_value()) << "body cut short";
 
     EXPECT_EQ(jsonOrAbsent(run(znt::firebaseGetData(read))), "12345") << "the stand-in answers again";
@@ -225,7 +225,7 @@ TEST_F(Database, AnAnswerLaterThanTheRequestTimeOutFailsTheCall)
 
     QElapsedTimer clock;
     clock.start();
-    const auto failure = failureOf(znt::firebaseGetData({.path = QStringLiteral("n"), .url = {}}));
+    const auto failure = failureOf(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("n"))));
     const qint64 elapsed = clock.elapsed();
     znt::Cloud::setInstance(cloud.get());
     ASSERT_TRUE(failure.has_value());

@@ -188,7 +188,7 @@ QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID)
         co_return std::nullopt; // no stored record can have such a key
     std::optional<Customer> found;
     try {
-        std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+        std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(*path));
         if (!stored)
             co_return std::nullopt;
         if (!stored->is_object())

@@ -71,13 +71,6 @@ const bj::object& answerObject(const bj::value& answer)
 
 namespace readers {
 
-GetDataArgs pathArgs(const QString& path)
-{
-    GetDataArgs args;
-    args.path = path;
-    return args;
-}
-
 std::optional<Contract> contract(const bj::object& o)
 {
     Contract c;
@@ -187,13 +180,13 @@ ContractLookup findContract(const std::optional<bj::value>& answer, QStringView 
 
 QCoro::Task<QList<PointDeVente>> Auth::getAllPDV(bool withDetails)
 {
-    const std::optional<bj::value> answer = co_await firebaseGetData(readers::pathArgs(QStringLiteral("ravelin/pdv")));
+    const std::optional<bj::value> answer = co_await firebaseGetData(GetDataArgs::atPath(QStringLiteral("ravelin/pdv")));
     co_return readers::allPdv(answer, withDetails);
 }
 
 QCoro::Task<ContractLookup> Auth::getContractInfos(QString contractID)
 {
-    const std::optional<bj::value> answer = co_await firebaseGetData(readers::pathArgs(QStringLiteral("ravelin/pdv")));
+    const std::optional<bj::value> answer = co_await firebaseGetData(GetDataArgs::atPath(QStringLiteral("ravelin/pdv")));
     co_return readers::findContract(answer, contractID);
 }
 

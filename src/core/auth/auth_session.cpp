@@ -26,7 +26,7 @@ QCoro::Task<std::optional<bj::object>> readAccount(QString username)
     const std::optional<QString> path = dbPath(kUsersPath, {username});
     if (!path)
         co_return std::nullopt;
-    GetDataArgs args{.path = *path, .url = std::nullopt};
+    GetDataArgs args = GetDataArgs::atPath(*path);
     std::optional<bj::value> value = co_await firebaseGetData(std::move(args));
     if (!value)
         co_return std::nullopt;
@@ -105,7 +105,7 @@ QCoro::Task<User> Auth::getUserInfos(QString username)
 
 QCoro::Task<QList<User>> Auth::getAllUsers()
 {
-    GetDataArgs args{.path = kUsersPath, .url = std::nullopt};
+    GetDataArgs args = GetDataArgs::atPath(kUsersPath);
     std::optional<bj::value> value = co_await firebaseGetData(std::move(args));
     QList<User> users;
     if (!value)

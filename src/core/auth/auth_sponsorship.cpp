@@ -41,7 +41,7 @@ QCoro::Task<QString> getRandomCode(QString alphabet, std::function<quint32(quint
         const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes_list", {code});
         if (!path)
             continue;
-        const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+        const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(*path));
         if (!stored)
             co_return code;
     }
@@ -84,7 +84,7 @@ QCoro::Task<SponsorshipCode> Auth::getSponsorshipCode(QString sponsorshipCodeID)
     const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes", {sponsorshipCodeID});
     if (!path)
         co_return SponsorshipCode{}; // no stored code can have such an id
-    const std::optional<bj::value> stored = co_await firebaseGetData(readers::pathArgs(*path));
+    const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(*path));
     co_return readers::sponsorshipCode(stored);
 }
 

@@ -15,15 +15,7 @@
 #include <QStringView>
 #include <optional>
 
-namespace znt {
-struct GetDataArgs;
-}
-
 namespace znt::readers {
-
-// Read arguments for a path, built outside the co_await expression: GCC 12 mishandles a
-// braced temporary passed to a coroutine from inside another coroutine.
-GetDataArgs pathArgs(const QString& path);
 
 // Every field of a stored customer but `action_code` and the two referral codes. Prints
 // "ALL PHONE VALUES ERROR : ..." and "TIMELINE : ..." for those two fields. The stored

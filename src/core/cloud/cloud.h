@@ -55,10 +55,17 @@ private:
     std::unique_ptr<SecureStore> secureStore_;
 };
 
-// The database helpers the pages call. `url`, when given, is requested instead of `path`.
+// The arguments of `firebaseGetData`: `url`, when given, is requested instead of `path`.
+// Built through its constructors only: GCC 12 destroys the members of a braced aggregate
+// passed inside a `co_await` twice, so the braced form must not compile.
 struct GetDataArgs {
     std::optional<QString> path;
     std::optional<QString> url;
+
+    GetDataArgs() = default;
+    GetDataArgs(std::optional<QString> p, std::optional<QString> u) : path(std::move(p)), url(std::move(u)) {}
+    static GetDataArgs atPath(QString p) { return GetDataArgs(std::move(p), std::nullopt); }
+    static GetDataArgs atUrl(QString u) { return GetDataArgs(std::nullopt, std::move(u)); }
 };
 QCoro::Task<std::optional<boost::json::value>> firebaseGetData(GetDataArgs args);
 QCoro::Task<void> firebaseUpdateData(boost::json::object map, QString path);

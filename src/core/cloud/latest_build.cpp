@@ -12,7 +12,7 @@ namespace {
 
 QCoro::Task<std::optional<QString>> readText(QString path)
 {
-    GetDataArgs args{.path = path}; // named: see the README's note on aggregates in co_await
+    GetDataArgs args = GetDataArgs::atPath(path);
     const std::optional<boost::json::value> value = co_await firebaseGetData(std::move(args));
     if (!value || value->is_null())
         co_return std::nullopt;

@@ -267,7 +267,7 @@ QCoro::Task<void> CreateUserPage::saveInfos()
     try {
         if (!isEditMode()) {
             // The username is the record's key: an existing account is never overwritten.
-            GetDataArgs read{.path = path}; // named: see the README's note on aggregates in co_await
+            GetDataArgs read = GetDataArgs::atPath(path);
             const std::optional<boost::json::value> existing = co_await firebaseGetData(std::move(read));
             if (!self)
                 co_return;
