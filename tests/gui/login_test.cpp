@@ -12,6 +12,7 @@
 #include "gui/tools/navigator.h"
 #include "json/json_value.h"
 #include "settings/secure_store.h"
+#include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
 #include "util/network_watcher.h"
@@ -29,8 +30,7 @@ using namespace znt::gui;
 using testing_support::run;
 namespace bj = boost::json;
 
-const QString kFailure =
-    QStringLiteral("L'e-mail ou le mot de passe que vous avez entré n'est pas correct.\n\nVeuillez réessayer s'il vous plait.");
+const QString& kFailure = testing_support::kSignInFailure;
 
 class SignIn : public testing_support::StandinTest {
 protected:

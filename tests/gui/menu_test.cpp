@@ -16,6 +16,7 @@
 #include "gui/tools/navigator.h"
 #include "gui/tools/page_scaffold.h"
 #include "settings/secure_store.h"
+#include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
 
@@ -67,23 +68,8 @@ protected:
         return menu;
     }
     // The drawer of the page the menu shows, opened from its title bar.
-    LateralMenuPage* openDrawer(MenuPage* menu)
-    {
-        auto* page = qobject_cast<DrawerPage*>(menu->page());
-        page->scaffold()->findChild<QToolButton*>(QStringLiteral("leadingButton"))->click();
-        return page->scaffold()->drawer() ? qobject_cast<LateralMenuPage*>(page->scaffold()->drawer()->content()) : nullptr;
-    }
-    static QStringList tabTitles(LateralMenuPage* drawer)
-    {
-        QStringList out;
-        for (QWidget* w : drawer->findChildren<QWidget*>()) {
-            if (auto* g = qobject_cast<ExpandableOnglet*>(w))
-                out << QStringLiteral("[") + g->title() + QStringLiteral("]");
-            else if (auto* t = qobject_cast<Onglet*>(w))
-                out << t->title();
-        }
-        return out;
-    }
+    static LateralMenuPage* openDrawer(MenuPage* menu) { return testing_support::openDrawer(menu); }
+    static QStringList tabTitles(LateralMenuPage* drawer) { return testing_support::drawerTabTitles(drawer); }
 
     MainWindow window;
     std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(QStringLiteral("key"));

@@ -14,7 +14,12 @@ namespace bj = boost::json;
 
 bj::object standinSettingsJson(const standin::Standin& s)
 {
-    const std::string base = s.baseUrl().toStdString();         // ends with "/"
+    return standinSettingsJson(s.baseUrl(), QStringLiteral("127.0.0.1"), s.sntpPort());
+}
+
+bj::object standinSettingsJson(const QString& baseUrl, const QString& ntpHost, int ntpPort)
+{
+    const std::string base = baseUrl.toStdString();              // ends with "/"
     const std::string bare = base.substr(0, base.size() - 1);    // no trailing "/"
     bj::object o;
     o["database_url"] = base;
@@ -53,8 +58,8 @@ bj::object standinSettingsJson(const standin::Standin& s)
     o["dhl_tracking_site"] = "https://tracking.example";
     o["admin_imei"] = bj::array{"490154203237518", "356938035643809", "353918058394858", "357805023984942",
                                 "351756051523999", "359225052155930", "352099001761481", "013977000272744"};
-    o["ntp_host"] = "127.0.0.1";
-    o["ntp_port"] = s.sntpPort();
+    o["ntp_host"] = ntpHost.toStdString();
+    o["ntp_port"] = ntpPort;
     o["ntp_timeout_ms"] = 2000;
     o["request_timeout_ms"] = 10000;
     o["secure_store"] = "file";

@@ -16,6 +16,8 @@ namespace testing_support {
 // Settings whose every service address points at `standin`.
 znt::Settings standinSettings(const standin::Standin& standin);
 boost::json::object standinSettingsJson(const standin::Standin& standin);
+// The same for a stand-in known by its announced addresses (`baseUrl` ends with "/").
+boost::json::object standinSettingsJson(const QString& baseUrl, const QString& ntpHost, int ntpPort);
 
 // The service account of the tests: one fresh key per test process (never committed).
 const znt::ServiceAccount& testServiceAccount();

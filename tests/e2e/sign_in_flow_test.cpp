@@ -1,0 +1,124 @@
+#include "app_fixture.h"
+#include "support/gui_helpers.h"
+
+#include "cloud/identity_client.h"
+#include "gui/authentication/root_page.h"
+#include "gui/menu/drawer_page.h"
+#include "gui/menu/lateral_menu_page.h"
+#include "gui/menu/menu_page.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/page_scaffold.h"
+#include "json/json_writer.h"
+#include "util/date_time.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+using namespace znt::gui;
+using testing_support::AppTest;
+
+using testing_support::kSignInFailure;
+
+using SignInFlow = AppTest;
+
+TEST_F(SignInFlow, EachRoleLandsOnItsHomePageWithItsTabsAndSignsOut)
+{
+    const qint64 epochMs = 1714990272345;
+    standin->setClockFixed(epochMs);
+    const QStringList all{QStringLiteral("Utilisateurs"), QStringLiteral("[Pivra]"), QStringLiteral("Contrats"),
+                          QStringLiteral("Reprises DHL"), QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT"),
+                          QStringLiteral("Analyse IN/OUT")};
+    struct Case {
+        QString username;
+        QString password;
+        const char* page;
+        int drawerIndex;
+        QString title;
+        QStringList tabs;
+    };
+    const Case cases[] = {
+        {QStringLiteral("claire"), QStringLiteral("Admin-Demo-1"), "znt::gui::ContratsPage", 1, QStringLiteral("Contrats"), all},
+        {QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"), "znt::gui::DHLPage", 2, QStringLiteral("Reprises DHL"), all.mid(1)},
+        {QStringLiteral("ines"), QStringLiteral("Reparateur-Demo-3"), "znt::gui::OperationsInOutPage", 3,
+         QStringLiteral("Opérations IN/OUT"), {QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT")}},
+    };
+    startApp();
+    for (const Case& c : cases) {
+        const std::string who = c.username.toStdString();
+        const QString oldUid = accountField(c.username, "userID");
+        typeSignIn(c.username, c.password);
+        MenuPage* menu = waitForMenu();
+        ASSERT_TRUE(menu) << who << ": " << waitForDialogText().toStdString();
+        auto* page = qobject_cast<DrawerPage*>(menu->page());
+        ASSERT_TRUE(page) << who;
+        EXPECT_EQ(std::string(page->metaObject()->className()), c.page) << who;
+        EXPECT_EQ(page->drawerIndex(), c.drawerIndex) << who;
+        EXPECT_EQ(page->scaffold()->titleLabel()->text(), c.title) << who;
+        LateralMenuPage* drawer = testing_support::openDrawer(menu);
+        ASSERT_TRUE(drawer) << who;
+        EXPECT_EQ(testing_support::drawerTabTitles(drawer), c.tabs) << who;
+        navigator().overlays().last()->close();
+
+        // The record got the anonymous identity of this session and the network clock's time.
+        ASSERT_TRUE(znt::desktopFirebaseAuth()) << who;
+        const QString uid = znt::desktopFirebaseAuth()->userId().value_or(QString());
+        EXPECT_FALSE(uid.isEmpty()) << who;
+        EXPECT_EQ(accountField(c.username, "userID"), uid) << who;
+        EXPECT_NE(uid, oldUid) << who;
+        const std::optional<znt::DateTime> at = znt::DateTime::parse(accountField(c.username, "last_connection"));
+        ASSERT_TRUE(at) << who;
+        EXPECT_LT(std::abs(at->toEpochMilliseconds() - epochMs), 1000) << who;
+
+        signOutFromDrawer(menu);
+    }
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/v1/accounts:signUp")).size(), 3);
+}
+
+TEST_F(SignInFlow, ANewStartAfterATypedSignInSignsInAutomaticallyAndNotAfterSigningOut)
+{
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    ASSERT_TRUE(waitForMenu()) << waitForDialogText().toStdString();
+    const QString firstConnection = accountField(QStringLiteral("hugo"), "last_connection");
+
+    standin->setClockOffsetMs(60'000); // the second start is a minute later
+    startApp();
+    MenuPage* menu = waitForMenu();
+    ASSERT_TRUE(menu) << waitForDialogText().toStdString();
+    EXPECT_EQ(qobject_cast<DrawerPage*>(menu->page())->drawerIndex(), 2);
+    EXPECT_EQ(qobject_cast<DrawerPage*>(menu->page())->user().username, QStringLiteral("hugo"));
+    const std::optional<znt::DateTime> first = znt::DateTime::parse(firstConnection);
+    const std::optional<znt::DateTime> second = znt::DateTime::parse(accountField(QStringLiteral("hugo"), "last_connection"));
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(second->toEpochMilliseconds() - first->toEpochMilliseconds(), 59'000);
+    EXPECT_EQ(accountField(QStringLiteral("hugo"), "userID"), znt::desktopFirebaseAuth()->userId().value_or(QString()));
+
+    signOutFromDrawer(menu);
+    startApp();
+    EXPECT_TRUE(waitForForm());
+}
+
+TEST_F(SignInFlow, ADeactivatedAccountAndAWrongPasswordAreRefusedWithTheMessage)
+{
+    const std::string before = znt::json::toJson(standin->section("database"));
+    startApp();
+    const std::pair<QString, QString> attempts[] = {
+        {QStringLiteral("marc"), QStringLiteral("Ancien-Demo-4")},  // deactivated
+        {QStringLiteral("claire"), QStringLiteral("Admin-Demo-2")}, // wrong password
+        {QStringLiteral("Claire"), QStringLiteral("Admin-Demo-1")}, // letter case of the name counts
+    };
+    for (const auto& [username, password] : attempts) {
+        typeSignIn(username, password);
+        EXPECT_EQ(waitForDialogText(), kSignInFailure) << username.toStdString();
+        EXPECT_TRUE(qobject_cast<RootPage*>(current())) << username.toStdString();
+        closeDialogs();
+    }
+    EXPECT_TRUE(databaseWrites().isEmpty());
+    EXPECT_EQ(znt::json::toJson(standin->section("database")), before);
+}
+
+} // namespace

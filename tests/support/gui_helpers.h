@@ -1,0 +1,45 @@
+#pragma once
+
+#include "gui/menu/drawer_page.h"
+#include "gui/menu/expandable_onglet.h"
+#include "gui/menu/lateral_menu_page.h"
+#include "gui/menu/menu_page.h"
+#include "gui/menu/onglet.h"
+#include "gui/tools/overlay.h"
+#include "gui/tools/page_scaffold.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QToolButton>
+
+namespace testing_support {
+
+// The message of a refused sign-in, as the user reads it.
+inline const QString kSignInFailure =
+    QStringLiteral("L'e-mail ou le mot de passe que vous avez entré n'est pas correct.\n\nVeuillez réessayer s'il vous plait.");
+
+// The drawer of the page `menu` shows, opened by a click on its title bar's button.
+inline znt::gui::LateralMenuPage* openDrawer(znt::gui::MenuPage* menu)
+{
+    auto* page = qobject_cast<znt::gui::DrawerPage*>(menu->page());
+    if (!page)
+        return nullptr;
+    QTest::mouseClick(page->scaffold()->findChild<QToolButton*>(QStringLiteral("leadingButton")), Qt::LeftButton);
+    znt::gui::Overlay* drawer = page->scaffold()->drawer();
+    return drawer ? qobject_cast<znt::gui::LateralMenuPage*>(drawer->content()) : nullptr;
+}
+
+// The drawer's tabs from top to bottom; a group's title as "[title]".
+inline QStringList drawerTabTitles(znt::gui::LateralMenuPage* drawer)
+{
+    QStringList out;
+    for (QWidget* w : drawer->findChildren<QWidget*>()) {
+        if (auto* g = qobject_cast<znt::gui::ExpandableOnglet*>(w))
+            out << QStringLiteral("[") + g->title() + QStringLiteral("]");
+        else if (auto* t = qobject_cast<znt::gui::Onglet*>(w))
+            out << t->title();
+    }
+    return out;
+}
+
+} // namespace testing_support
