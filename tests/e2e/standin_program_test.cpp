@@ -70,9 +70,8 @@ TEST(StandinProgram, AnnouncesItsServicesAndTheDatabaseAndTimeAnswer)
     const znt::DateTime now = run(cloud.time().now());
     EXPECT_LT(std::abs(now.toEpochMilliseconds() - before), 5000);
 
-    znt::GetDataArgs claire;
-    claire.path = QStringLiteral("zntools/users/claire");
-    const std::optional<bj::value> record = run(znt::firebaseGetData(std::move(claire)));
+    const std::optional<bj::value> record =
+        run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/claire"))));
     ASSERT_TRUE(record && record->is_object());
     EXPECT_EQ(znt::json::valueAsText(record->at("type")), QStringLiteral("Administrateur"));
 
