@@ -286,11 +286,7 @@ QCoro::Task<void> CreateUserPage::saveInfos()
             co_return;
         openUsersList();
     } catch (const std::exception& e) {
-        printLine(errorText(e));
-        if (spinner)
-            spinner->close();
-        if (self)
-            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+        reportWriteFailure(self, spinner, e);
     }
 }
 
@@ -352,17 +348,9 @@ QCoro::Task<void> CreateUserPage::deactivateAccount()
         boost::json::object update;
         update["state"] = -1;
         co_await firebaseUpdateData(std::move(update), path);
-        if (!self)
-            co_return;
-        if (spinner)
-            spinner->close();
-        openUsersList();
+        closeThenOpenUsersList(self, spinner);
     } catch (const std::exception& e) {
-        printLine(errorText(e));
-        if (spinner)
-            spinner->close();
-        if (self)
-            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+        reportWriteFailure(self, spinner, e);
     }
 }
 
@@ -373,18 +361,29 @@ QCoro::Task<void> CreateUserPage::deleteAccount()
     const OverlayHandle spinner = Loading(this);
     try {
         co_await firebaseRemoveData(path);
-        if (!self)
-            co_return;
-        if (spinner)
-            spinner->close();
-        openUsersList();
+        closeThenOpenUsersList(self, spinner);
     } catch (const std::exception& e) {
-        printLine(errorText(e));
-        if (spinner)
-            spinner->close();
-        if (self)
-            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+        reportWriteFailure(self, spinner, e);
     }
+}
+
+void CreateUserPage::closeThenOpenUsersList(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner)
+{
+    if (!self)
+        return;
+    if (spinner)
+        spinner->close();
+    self->openUsersList();
+}
+
+void CreateUserPage::reportWriteFailure(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner,
+                                        const std::exception& e)
+{
+    printLine(errorText(e));
+    if (spinner)
+        spinner->close();
+    if (self)
+        showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
 }
 
 void CreateUserPage::openUsersList()

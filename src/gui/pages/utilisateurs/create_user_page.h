@@ -1,8 +1,10 @@
 #pragma once
 
+#include "gui/tools/overlay.h"
 #include "models/user.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -62,6 +64,11 @@ protected:
 private:
     QCoro::Task<void> deactivateAccount();
     QCoro::Task<void> deleteAccount();
+    // After a write: the spinner closes and the staff list opens; after a failure: the error is
+    // printed and shown, and the form stays.
+    static void closeThenOpenUsersList(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner);
+    static void reportWriteFailure(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner,
+                                   const std::exception& e);
     bool refuseOwnAccount(const QString& refusal);
     void openUsersList();
 
