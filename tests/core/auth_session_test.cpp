@@ -167,7 +167,7 @@ TEST_F(AuthSession, SignOutRemovesOnlyTheStoredLogin)
 // The demo logins that the README and run-demo print are the ones the demo tree accepts.
 TEST(DemoData, DocumentedLoginsMatchTheSeededAccounts)
 {
-    QFile file(QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../demo/data.json")));
+    QFile file(QStringLiteral(ZNT_SOURCE_DIR "/demo/data.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const bj::value tree = znt::json::parse(file.readAll());
     const bj::object& users = tree.at("database").at("zntools").at("users").as_object();

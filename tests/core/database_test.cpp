@@ -234,3 +234,53 @@ TEST_F(Database, AnAnswerLaterThanTheRequestTimeOutFailsTheCall)
 }
 
 } // namespace
+
+TEST_F(Database, ConditionalWritesStoreOnlyWhileTheNodeIsAsRead)
+{
+    setDatabase(R"({"ravelin":{"counter":"S-202403-0041"}})");
+    znt::Database& db = cloud->database();
+
+    // An empty node reads as nothing, with a tag that a first claim can match.
+    znt::Database::TaggedValue empty = run(db.getWithEtag(QStringLiteral("fonaro/codes/ABCDEF")));
+    EXPECT_FALSE(empty.value.has_value());
+    EXPECT_FALSE(empty.etag.isEmpty());
+    EXPECT_TRUE(run(db.putIfMatch(QStringLiteral("fonaro/codes/ABCDEF"), bj::value("id-1"), empty.etag)));
+    // A second claimer that also read the node empty is refused and changes nothing.
+    EXPECT_FALSE(run(db.putIfMatch(QStringLiteral("fonaro/codes/ABCDEF"), bj::value("id-2"), empty.etag)));
+    EXPECT_NE(databaseJson().find(R"("ABCDEF":"id-1")"), std::string::npos);
+
+    // Two writers that read the same value: the first lands, the second gets 412 and nothing.
+    znt::Database::TaggedValue a = run(db.getWithEtag(QStringLiteral("ravelin/counter")));
+    znt::Database::TaggedValue b = run(db.getWithEtag(QStringLiteral("ravelin/counter")));
+    ASSERT_TRUE(a.value && a.value->is_string());
+    EXPECT_EQ(a.etag, b.etag);
+    EXPECT_TRUE(run(db.putIfMatch(QStringLiteral("ravelin/counter"), bj::value("S-202403-0042"), a.etag)));
+    EXPECT_FALSE(run(db.putIfMatch(QStringLiteral("ravelin/counter"), bj::value("S-202403-0042-b"), b.etag)));
+    EXPECT_NE(databaseJson().find(R"("counter":"S-202403-0042")"), std::string::npos);
+
+    // The requests as sent: the tag asked for on the read, the condition on the write.
+    standin->clearLog();
+    znt::Database::TaggedValue c = run(db.getWithEtag(QStringLiteral("ravelin/counter")));
+    run(db.putIfMatch(QStringLiteral("ravelin/counter"), bj::value("S-202403-0043"), c.etag));
+    ASSERT_EQ(standin->log().size(), 2);
+    EXPECT_EQ(standin->log()[0].method.toStdString(), "GET");
+    EXPECT_EQ(standin->log()[0].header("X-Firebase-ETag").toStdString(), "true");
+    EXPECT_EQ(standin->log()[1].method.toStdString(), "PUT");
+    EXPECT_EQ(standin->log()[1].target.toStdString(), "/ravelin/counter.json");
+    EXPECT_EQ(standin->log()[1].header("if-match"), c.etag);
+}
+
+TEST_F(Database, ConditionalWritesFailOnRefusals)
+{
+    setDatabase(R"({"ravelin":{"counter":"S-1"}})");
+    znt::Database& db = cloud->database();
+    znt::Database::TaggedValue seen = run(db.getWithEtag(QStringLiteral("ravelin/counter")));
+    standin::Fault fault;
+    fault.method = "PUT";
+    fault.pathPrefix = QStringLiteral("/ravelin/counter");
+    fault.status = 500;
+    standin->addFault(fault);
+    auto failed = failureOf(db.putIfMatch(QStringLiteral("ravelin/counter"), bj::value("S-2"), seen.etag));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_NE(failed->indexOf(QStringLiteral("500")), -1);
+}

@@ -57,4 +57,32 @@ QCoro::Task<void> Database::remove(QString path)
     requireSuccess(answer, kService);
 }
 
+QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
+{
+    QNetworkRequest request(urlOf(readAddress(path)));
+    request.setRawHeader(QByteArrayLiteral("X-Firebase-ETag"), QByteArrayLiteral("true"));
+    HttpAnswer answer = co_await http_.get(std::move(request));
+    requireSuccess(answer, kService);
+    TaggedValue tagged;
+    tagged.etag = answer.header(QByteArrayLiteral("ETag"));
+    if (tagged.etag.isEmpty())
+        throw Error(QStringLiteral("%1 : la réponse ne porte pas d'ETag.").arg(kService));
+    boost::json::value v = json::parse(answer.utf8Body(), kService);
+    if (!v.is_null())
+        tagged.value = std::move(v);
+    co_return tagged;
+}
+
+QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, QByteArray etag)
+{
+    QNetworkRequest request(urlOf(writeAddress(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    request.setRawHeader(QByteArrayLiteral("if-match"), etag);
+    HttpAnswer answer = co_await http_.send("PUT", std::move(request), json::toJsonBytes(value));
+    if (answer.status == 412)
+        co_return false;
+    requireSuccess(answer, kService);
+    co_return true;
+}
+
 } // namespace znt

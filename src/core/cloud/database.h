@@ -24,6 +24,20 @@ public:
     QCoro::Task<void> update(boost::json::object map, QString path);
     QCoro::Task<void> remove(QString path);
 
+    // A value with the tag the database gives its current content; the tag of an empty
+    // node matches "null" too, so a first claim works the same way.
+    struct TaggedValue {
+        std::optional<boost::json::value> value; // nothing when the node is empty
+        QByteArray etag;
+    };
+    // Conditional writes, for what must be unique (counters, claimed keys): read the value
+    // with its tag, then write the whole node only while it still carries that tag.
+    QCoro::Task<TaggedValue> getWithEtag(QString path);
+    // True when stored; false when the node changed since `etag` was read (412). Any other
+    // status, or an answer that never came, fails the call: the write may or may not have
+    // landed, which the caller settles by reading again.
+    QCoro::Task<bool> putIfMatch(QString path, boost::json::value value, QByteArray etag);
+
     const QString& baseUrl() const { return baseUrl_; }
     QString readAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json?"); }
     QString writeAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json"); }
