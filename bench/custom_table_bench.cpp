@@ -1,5 +1,5 @@
-#include "gui/tools/custom_table.h"
-#include "gui/tools/table_model.h"
+#include "gui/tools/table/custom_table.h"
+#include "gui/tools/table/table_model.h"
 #include "util/spreadsheet_export.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
-#include "gui/tools/table_delegate.h"
+#include "gui/tools/table/table_delegate.h"
 
-#include "gui/tools/table_model.h"
+#include "gui/tools/table/table_model.h"
 #include "util/global_values.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "gui/tools/table_model.h"
+#include "gui/tools/table/table_model.h"
 
 #include <algorithm>
 

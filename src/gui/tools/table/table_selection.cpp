@@ -1,4 +1,4 @@
-#include "gui/tools/table_selection.h"
+#include "gui/tools/table/table_selection.h"
 
 namespace znt::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/tools/labelled_scroll_bar.h"
+#include "gui/tools/table/labelled_scroll_bar.h"
 
 #include "util/global_values.h"
 

@@ -1,4 +1,4 @@
-#include "gui/tools/title_cell.h"
+#include "gui/tools/table/title_cell.h"
 
 #include "util/global_values.h"
 

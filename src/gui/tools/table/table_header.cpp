@@ -1,6 +1,6 @@
-#include "gui/tools/table_header.h"
+#include "gui/tools/table/table_header.h"
 
-#include "gui/tools/title_cell.h"
+#include "gui/tools/table/title_cell.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

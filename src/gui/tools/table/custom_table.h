@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/tools/table_config.h"
+#include "gui/tools/table/table_config.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "gui/tools/export_button.h"
+#include "gui/tools/table/export_button.h"
 
 #include "util/global_values.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/tools/table_selection.h"
+#include "gui/tools/table/table_selection.h"
 
 #include <QCoroTask>
 #include <QList>

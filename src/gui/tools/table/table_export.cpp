@@ -1,4 +1,4 @@
-#include "gui/tools/table_export.h"
+#include "gui/tools/table/table_export.h"
 
 #include "cloud/cloud.h"
 #include "error.h"

@@ -1,4 +1,4 @@
-#include "gui/tools/search_bar.h"
+#include "gui/tools/table/search_bar.h"
 
 #include "util/global_values.h"
 
