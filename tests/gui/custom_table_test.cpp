@@ -304,6 +304,84 @@ TEST_F(TableTest, SubmitThatTicksARowClearsTheSearchAndKeepsTheFocus)
     EXPECT_TRUE(rec.selections.empty()); // onSelected is not told
 }
 
+// A scan-and-add page: its callbacks add a row by handing the table a configuration built anew,
+// then go on using what they captured.
+struct AddingPage {
+    CustomTable<Phone>* table = nullptr;
+    std::vector<PhonePtr> items = fivePhones();
+    std::vector<QString> log;
+
+    CustomTableConfig<Phone> config(Recorder& rec)
+    {
+        auto c = phoneConfig(items, rec);
+        auto note = std::make_shared<QString>(QString("ajout %1").arg(items.size()));
+        watchedNote() = note;
+        c.onSearchSubmitted = [this, &rec, note](QString text, TableRows<Phone>, TableSelectionOf<Phone>) -> QCoro::Task<bool> {
+            co_await QCoro::sleepFor(10ms);
+            const std::weak_ptr<QString> mine = watchedNote();
+            add(text, rec);
+            if (mine.expired()) { // the captures went with the old configuration: touch none
+                ++freedCaptures();
+                co_return false;
+            }
+            log.push_back(*note + " " + text);
+            co_return true;
+        };
+        c.onSelected = [this, &rec, note](const std::vector<PhonePtr>& rows) {
+            const std::weak_ptr<QString> mine = watchedNote();
+            add(rows.empty() ? QString("aucun") : rows.front()->name + " bis", rec);
+            if (mine.expired()) {
+                ++freedCaptures();
+                return;
+            }
+            log.push_back(*note + " coche");
+        };
+        return c;
+    }
+    void add(const QString& name, Recorder& rec)
+    {
+        items.push_back(std::make_shared<Phone>(Phone{name, 1, "gris"}));
+        table->setConfig(config(rec));
+    }
+    // The note of the configuration in use, and how often a callback found its captures gone;
+    // reached without a capture.
+    static std::weak_ptr<QString>& watchedNote()
+    {
+        static std::weak_ptr<QString> note;
+        return note;
+    }
+    static int& freedCaptures()
+    {
+        static int count = 0;
+        return count;
+    }
+};
+
+TEST_F(TableTest, CallbacksThatHandOverANewConfigurationKeepTheirCaptures)
+{
+    AddingPage page;
+    {
+        auto first = page.config(rec);
+        std::weak_ptr<QString> firstNote = AddingPage::watchedNote();
+        show(std::move(first));
+        page.table = table;
+        ASSERT_EQ(firstNote.use_count(), 2); // held by the two callbacks of the table's configuration alone
+    }
+    type("Moto");
+    QTest::keyClick(table->searchBar()->field(), Qt::Key_Return);
+    QTest::qWait(60);
+    ASSERT_EQ(AddingPage::freedCaptures(), 0);
+    ASSERT_EQ(page.log, std::vector<QString>{"ajout 5 Moto"});
+    EXPECT_EQ(table->searchBar()->field()->text(), QString()); // cleared: the new item is shown
+    EXPECT_EQ(names(table->shownRows()).back(), QString("Moto"));
+
+    clickCell(0, TableModel::SelectionColumn); // Pixel ticked: the page adds "Pixel bis"
+    ASSERT_EQ(AddingPage::freedCaptures(), 0);
+    EXPECT_EQ(page.log, (std::vector<QString>{"ajout 5 Moto", "ajout 6 coche"}));
+    EXPECT_EQ(page.items.size(), 7u);
+    EXPECT_EQ(table->countLabel()->text(), QString("1 élément sélectionné"));
+}
+
 TEST_F(TableTest, TapCopiesTheCellTextAndAMissingTextCopiesEmpty)
 {
     show(phoneConfig(fivePhones(), rec));

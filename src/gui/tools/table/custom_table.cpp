@@ -268,9 +268,11 @@ QCoro::Task<void> CustomTableBase::submitSearch()
     if (!config_.onSearchSubmitted)
         co_return;
     QPointer<CustomTableBase> self(this);
+    // The page may hand over a new configuration meanwhile, which destroys the one in config_.
+    const auto onSearchSubmitted = config_.onSearchSubmitted;
     bool clear = false;
     try {
-        clear = co_await config_.onSearchSubmitted(searchBar_->field()->text(), model_->rows(), selection_);
+        clear = co_await onSearchSubmitted(searchBar_->field()->text(), model_->rows(), selection_);
     } catch (const std::exception& e) {
         printError(e);
     }
@@ -309,8 +311,10 @@ void CustomTableBase::selectionChanged(bool tellPage)
         Q_EMIT model_->dataChanged(model_->index(0, TableModel::SelectionColumn),
                                    model_->index(model_->rowCount() - 1, TableModel::SelectionColumn));
     updateCount();
-    if (tellPage && config_.onSelected)
-        config_.onSelected(selection_->selectedRows());
+    if (tellPage && config_.onSelected) {
+        const auto onSelected = config_.onSelected; // the page may hand over a new configuration in it
+        onSelected(selection_->selectedRows());
+    }
 }
 
 void CustomTableBase::updateCount()
