@@ -69,6 +69,45 @@ std::vector<QStringList> sheetLines(const QByteArray& xml)
     return lines;
 }
 
+// The font of the cell at `ref` ("A2"): size, bold and colour, from its style in styles.xml.
+struct CellFont {
+    QString size;
+    bool bold = false;
+    QString colour; // the colour element as written, e.g. rgb="FF000000"
+    bool operator==(const CellFont&) const = default;
+};
+void PrintTo(const CellFont& f, std::ostream* os)
+{
+    *os << "{" << f.size.toStdString() << (f.bold ? ", bold, " : ", ") << f.colour.toStdString() << "}";
+}
+
+CellFont cellFont(const QByteArray& sheetXml, const QByteArray& stylesXml, const QString& ref)
+{
+    const QString sheet = QString::fromUtf8(sheetXml), styles = QString::fromUtf8(stylesXml);
+    const auto style = QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]* s=\"(\\d+)\"").arg(ref)).match(sheet);
+    if (!style.hasMatch())
+        return {};
+    const QString xfs = QRegularExpression(QStringLiteral("<cellXfs[^>]*>(.*?)</cellXfs>")).match(styles).captured(1);
+    QStringList fontIds;
+    static const QRegularExpression xf(QStringLiteral("<xf [^>]*fontId=\"(\\d+)\""));
+    for (auto m = xf.globalMatch(xfs); m.hasNext();)
+        fontIds << m.next().captured(1);
+    const int index = style.captured(1).toInt();
+    if (index >= fontIds.size())
+        return {};
+    const QString fonts = QRegularExpression(QStringLiteral("<fonts[^>]*>(.*?)</fonts>")).match(styles).captured(1);
+    QStringList fontList;
+    static const QRegularExpression font(QStringLiteral("<font>(.*?)</font>"));
+    for (auto m = font.globalMatch(fonts); m.hasNext();)
+        fontList << m.next().captured(1);
+    const int fontId = fontIds[index].toInt();
+    if (fontId >= fontList.size())
+        return {};
+    const QString f = fontList[fontId];
+    return {QRegularExpression(QStringLiteral("<sz val=\"([^\"]*)\"")).match(f).captured(1), f.contains("<b/>"),
+            QRegularExpression(QStringLiteral("<color ([^/]*)/>")).match(f).captured(1)};
+}
+
 class TableExport : public testing_support::StandinTest {
 protected:
     void SetUp() override
@@ -185,9 +224,16 @@ TEST_F(TableExport, WritesTheShownRowsInTheShownOrderOnOneDatedSheet)
     EXPECT_FALSE(xml.contains("t=\"n\"")); // text cells only
     EXPECT_EQ(xml.count("<col "), 3);       // each title column fitted
     const QByteArray styles = unzip(target, "xl/styles.xml");
-    EXPECT_TRUE(styles.contains("<sz val=\"12\"/>"));
     EXPECT_TRUE(styles.contains("<name val=\"Calibri\"/>"));
     EXPECT_TRUE(styles.contains("horizontal=\"center\""));
+    const struct {
+        const char* cell;
+        CellFont font;
+    } fonts[] = {{"A1", {"12", true, "rgb=\"FF000000\""}},   // title
+                 {"B2", {"11", false, "rgb=\"FF000000\""}},  // data: black, not the theme's colour
+                 {"C4", {"11", false, "rgb=\"FF000000\""}}};
+    for (const auto& c : fonts)
+        EXPECT_EQ(cellFont(xml, styles, c.cell), c.font) << c.cell;
 }
 
 TEST_F(TableExport, AnEmptyTableWritesTheTitleLineAlone)

@@ -80,7 +80,7 @@ QByteArray encodeSpreadsheet(const QString& sheetName, const QStringList& titles
         lxw_format* f = workbook_add_format(book);
         format_set_font_name(f, "Calibri");
         format_set_font_size(f, title ? 12 : 11);
-        format_set_font_color(f, 0x000000);
+        format_set_font_color(f, LXW_COLOR_BLACK); // 0x000000 would mean "no colour": the theme's
         if (title)
             format_set_bold(f);
         format_set_align(f, title ? LXW_ALIGN_CENTER : LXW_ALIGN_LEFT);
