@@ -71,6 +71,9 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
             *error = QStringLiteral("cannot open the time service port");
         return false;
     }
+    // The port is known only now: texts of the loaded state that name the stand-in get it.
+    if (fillAddressPlaceholders(state_))
+        saveState();
     addService(QStringLiteral("database"), baseUrl());
     addService(QStringLiteral("control"), baseUrl() + QStringLiteral("_standin/"));
     addService(QStringLiteral("identity"), baseUrl().chopped(1));
@@ -115,7 +118,46 @@ bj::value& Standin::section(const char* name)
 void Standin::setState(bj::object state)
 {
     state_ = std::move(state);
+    fillAddressPlaceholders(state_);
     saveState();
+}
+
+namespace {
+
+bool fillPlaceholders(bj::value& value, std::string_view placeholder, std::string_view address)
+{
+    if (value.is_string()) {
+        bj::string& text = value.get_string();
+        if (std::string_view(text).find(placeholder) == std::string_view::npos)
+            return false;
+        std::string filled;
+        std::string_view rest = text;
+        for (std::size_t at; (at = rest.find(placeholder)) != std::string_view::npos; rest.remove_prefix(at + placeholder.size()))
+            filled.append(rest.substr(0, at)).append(address);
+        filled.append(rest);
+        text = filled;
+        return true;
+    }
+    bool changed = false;
+    if (value.is_object())
+        for (auto& member : value.get_object())
+            changed = fillPlaceholders(member.value(), placeholder, address) || changed;
+    else if (value.is_array())
+        for (bj::value& item : value.get_array())
+            changed = fillPlaceholders(item, placeholder, address) || changed;
+    return changed;
+}
+
+} // namespace
+
+bool Standin::fillAddressPlaceholders(bj::object& state) const
+{
+    const std::string placeholder = addressPlaceholder().toStdString();
+    const std::string address = baseUrl().chopped(1).toStdString();
+    bool changed = false;
+    for (auto& member : state)
+        changed = fillPlaceholders(member.value(), placeholder, address) || changed;
+    return changed;
 }
 
 void Standin::saveState()

@@ -61,6 +61,10 @@ public:
     bool start(const QString& dataFile = {}, quint16 port = 0, QString* error = nullptr);
 
     QString baseUrl() const;          // "http://127.0.0.1:<port>/"
+    // The text a stored state may hold in place of the base address (without the trailing
+    // "/"), e.g. "{standin}/v0/b/<bucket>/o/<name>": every loaded state (the data file at
+    // start, setState, the reset control) gets the address of this run there.
+    static QString addressPlaceholder() { return QStringLiteral("{standin}"); }
     quint16 httpPort() const;
     quint16 sntpPort() const;
     // The JSON line naming the base address of each service.
@@ -72,6 +76,7 @@ public:
 
     // State
     boost::json::value& section(const char* name); // created as null when missing
+    // Loads a whole state (placeholders filled) and saves it.
     void setState(boost::json::object state);
     const boost::json::object& state() const { return state_; }
     void saveState();
@@ -102,6 +107,7 @@ public:
 
 private:
     HttpResponse handle(const HttpRequest& request);
+    bool fillAddressPlaceholders(boost::json::object& state) const;
     std::optional<HttpResponse> control(const HttpRequest& request);
 
     HttpServer http_;

@@ -39,7 +39,7 @@ void AppTest::SetUp()
     ASSERT_TRUE(standin->start({}, 0, &error)) << error.toStdString();
     QFile demo(QStringLiteral(ZNT_DEMO_DATA));
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly)) << ZNT_DEMO_DATA;
-    standin->section("database") = znt::json::parse(demo.readAll()).at("database");
+    standin->setState(znt::json::parse(demo.readAll()).as_object()); // the whole demo state, addresses filled
     ASSERT_TRUE(dataDir.isValid() && keyDir.isValid());
     settings = standinSettingsJson(*standin);
     settings["service_account_key_file"] = provideTestServiceAccount(*standin, keyDir.path()).toStdString();

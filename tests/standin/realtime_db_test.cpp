@@ -203,16 +203,19 @@ TEST_F(RealtimeDb, EtagGuardsConditionalWrites)
     EXPECT_EQ(databaseJson(), R"({"n":{"count":2},"m":1})");
 }
 
+// A state file holding `json` in `dir` (its path; empty when it cannot be written).
+QString writeStateFile(const QTemporaryDir& dir, const char* json)
+{
+    const QString file = dir.filePath(QStringLiteral("state.json"));
+    QFile f(file);
+    return dir.isValid() && f.open(QIODevice::WriteOnly) && f.write(json) > 0 ? file : QString();
+}
+
 TEST(RealtimeDbState, EveryChangeIsSavedWholeAndReloaded)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("state.json"));
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({"database":{"z":{"b":1,"a":2}},"other":{"kept":true}})");
-    }
+    const QString file = writeStateFile(dir, R"({"database":{"z":{"b":1,"a":2}},"other":{"kept":true}})");
+    ASSERT_FALSE(file.isEmpty());
     auto first = std::make_unique<standin::Standin>();
     ASSERT_TRUE(first->start(file));
     znt::Cloud cloud(testing_support::standinSettings(*first));
@@ -233,6 +236,29 @@ TEST(RealtimeDbState, EveryChangeIsSavedWholeAndReloaded)
     standin::Standin second;
     ASSERT_TRUE(second.start(file));
     EXPECT_EQ(znt::json::toJson(second.state()), R"({"database":{"z":{"a":2,"c":3},"y":{"w":"é"}},"other":{"kept":true}})");
+}
+
+TEST(StandinState, LoadedStatesGetTheAddressOfThisRunInPlaceOfThePlaceholder)
+{
+    QTemporaryDir dir;
+    const QString file = writeStateFile(dir, R"({"database":{"doc":"{standin}/v0/b/x/o/a.pdf","list":["{standin}|{standin}",1],)"
+                                             R"("{standin}":"key"},"storage":{"note":"no placeholder"}})");
+    ASSERT_FALSE(file.isEmpty());
+    standin::Standin s;
+    ASSERT_TRUE(s.start(file));
+    const std::string base = s.baseUrl().chopped(1).toStdString();
+    const std::string expected = R"({"database":{"doc":")" + base + R"(/v0/b/x/o/a.pdf","list":[")" + base + "|" + base
+        + R"(",1],"{standin}":"key"},"storage":{"note":"no placeholder"}})";
+    EXPECT_EQ(znt::json::toJson(s.state()), expected); // texts only, keys as they are
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), expected); // saved at once: what the next run finds
+
+    // The reset control loads a state too.
+    znt::Cloud cloud(testing_support::standinSettings(s));
+    QNetworkRequest reset(znt::parseAddress(s.baseUrl() + QStringLiteral("_standin/reset")));
+    ASSERT_EQ(run(cloud.http().send("POST", std::move(reset), R"({"state":{"database":{"u":"{standin}/a"}}})")).status, 200);
+    EXPECT_EQ(znt::json::toJson(s.state()), R"({"database":{"u":")" + base + R"(/a"}})");
 }
 
 } // namespace

@@ -1,0 +1,307 @@
+// Draws the files of the demo: the shipment labels of the parcel trade-ins, stored in the
+// stand-in's file storage (the "storage" member of demo/data.json, objects "labels/<waybill>.pdf"
+// of the demo bucket), and the device photos an operator attaches in the demo (demo/photos/).
+// Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
+// Build and run once (Qt 6 development files):
+//   g++ -std=c++20 -fPIC scripts/make_demo_files.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_demo_files
+//   QT_QPA_PLATFORM=offscreen /tmp/make_demo_files .
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <cstdio>
+
+namespace {
+
+struct Label {
+    const char* waybill;
+    const char* package;
+    const char* name;
+    const char* street;
+    const char* town;
+    const char* country;
+};
+
+// The demo customers who have a label (demo/data.json, fonaro/dhl and fonaro/users).
+const Label kLabels[] = {
+    {"3873267230", "JD014600006281234567", "Léa Dubois", "Rue des Tanneurs 12", "1000 Bruxelles", "Belgique"},
+    {"5502143398", "JD014600006287654321", "Joris Janssens", "Meir 45", "2000 Antwerpen", "België"},
+    {"2255118800", "JD014600006280011223", "Noah Martin", "Rue Saint-Gilles 8", "4000 Liège", "Belgique"},
+};
+
+const char* kBucket = "znt-demo.appspot.com";
+
+QString family;
+
+QFont font(int px, bool bold = false)
+{
+    QFont f(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+// Bars of a plausible barcode for the digits (narrow and wide bars, our own pattern).
+void barcode(QPainter& p, QRectF box, const QString& digits)
+{
+    QList<int> widths{2, 1, 2, 1};
+    for (QChar c : digits) {
+        const int d = c.digitValue();
+        for (int i = 0; i < 4; ++i)
+            widths << ((d >> i) & 1 ? 3 : 1) << 1 + (d + i) % 2;
+    }
+    widths << 2 << 1 << 1;
+    int total = 0;
+    for (int w : widths)
+        total += w;
+    const double unit = box.width() / total;
+    double x = box.left();
+    for (int i = 0; i < widths.size(); ++i) {
+        if (i % 2 == 0)
+            p.fillRect(QRectF(x, box.top(), widths[i] * unit, box.height()), Qt::black);
+        x += widths[i] * unit;
+    }
+}
+
+QString grouped(const QString& waybill)
+{
+    return waybill.left(2) + QLatin1Char(' ') + waybill.mid(2, 4) + QLatin1Char(' ') + waybill.mid(6);
+}
+
+QByteArray labelPdf(const Label& l)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&out);
+    pdf.setPageSize(QPageSize(QSizeF(101.6, 152.4), QPageSize::Millimeter)); // 4 × 6 in, a parcel label
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setResolution(144);
+    pdf.setTitle(QStringLiteral("Label %1").arg(QString::fromLatin1(l.waybill)));
+    pdf.setCreator(QStringLiteral("ZNT Tools demo"));
+    QPainter p(&pdf);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = pdf.width(), h = pdf.height();
+    const double m = 16;
+    p.fillRect(QRectF(0, 0, w, 70), QColor(0xFF, 0xCC, 0x00));
+    p.setPen(QColor(0xC8, 0x10, 0x2E));
+    p.setFont(font(34, true));
+    p.drawText(QRectF(m, 0, w - 2 * m, 70), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("EXPRESS"));
+    p.setFont(font(16, true));
+    p.drawText(QRectF(m, 0, w - 2 * m, 70), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("WORLDWIDE\nparcel"));
+
+    p.setPen(Qt::black);
+    auto block = [&](double top, const QString& caption, const QStringList& lines) {
+        p.setFont(font(11, true));
+        p.drawText(QRectF(m, top, w - 2 * m, 16), caption);
+        p.setFont(font(15));
+        p.drawText(QRectF(m, top + 18, w - 2 * m, 90), lines.join(QLatin1Char('\n')));
+        p.drawLine(QPointF(m, top + 104), QPointF(w - m, top + 104));
+    };
+    block(84, QStringLiteral("FROM"),
+          {QString::fromUtf8(l.name), QString::fromUtf8(l.street), QString::fromUtf8(l.town), QString::fromUtf8(l.country)});
+    block(200, QStringLiteral("TO"),
+          {QStringLiteral("Velmora SRL - Reprises"), QStringLiteral("Rue de l'Exemple 1"), QStringLiteral("1000 Bruxelles"),
+           QStringLiteral("Belgique")});
+
+    p.setFont(font(13, true));
+    p.drawText(QRectF(m, 318, w - 2 * m, 20), QStringLiteral("WAYBILL ") + grouped(QString::fromLatin1(l.waybill)));
+    barcode(p, QRectF(m, 344, w - 2 * m, 110), QString::fromLatin1(l.waybill));
+    p.setFont(font(12));
+    p.drawText(QRectF(m, 458, w - 2 * m, 18), Qt::AlignHCenter, QStringLiteral("(2L)BE1000+48000000"));
+    p.drawLine(QPointF(m, 484), QPointF(w - m, 484));
+
+    p.setFont(font(11, true));
+    p.drawText(QRectF(m, 494, w - 2 * m, 16), QStringLiteral("PIECE ID"));
+    p.setFont(font(13));
+    p.drawText(QRectF(m, 512, w - 2 * m, 20), QString::fromLatin1(l.package));
+    barcode(p, QRectF(m, 538, w - 2 * m, 80), QString::fromLatin1(l.package).mid(2));
+    p.setFont(font(11));
+    p.drawText(QRectF(m, h - 40, w - 2 * m, 30), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("1/1  ·  0.5 kg  ·  Smartphone (reprise)"));
+    p.end();
+    return bytes;
+}
+
+// A device photo: a phone on a table, seen from the front or the back, sometimes cracked.
+QImage photo(int index)
+{
+    QRandomGenerator random(quint32(1000 + index));
+    QImage img(720, 540, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient table(0, 0, 0, img.height());
+    table.setColorAt(0, QColor(0xC9, 0xB6, 0x9C));
+    table.setColorAt(1, QColor(0x8E, 0x74, 0x56));
+    p.fillRect(img.rect(), table);
+    for (int i = 0; i < 40; ++i) { // the grain of the wood
+        p.setPen(QPen(QColor(0x7A, 0x60, 0x44, 40), 2));
+        const int y = random.bounded(img.height());
+        p.drawLine(0, y, img.width(), y + random.bounded(-20, 20));
+    }
+    p.translate(img.width() / 2.0, img.height() / 2.0);
+    p.rotate(random.bounded(-18, 18));
+    const QRectF body(-110, -220, 220, 440);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 70));
+    p.drawRoundedRect(body.translated(10, 12), 32, 32);
+    const bool back = index % 2 == 1;
+    const QColor shell = QColor::fromHsv(random.bounded(360), back ? 90 : 20, back ? 170 : 45);
+    p.setBrush(shell);
+    p.drawRoundedRect(body, 32, 32);
+    if (back) {
+        p.setBrush(QColor(0x22, 0x22, 0x22));
+        p.drawRoundedRect(QRectF(-90, -200, 90, 90), 20, 20);
+        p.setBrush(QColor(0x44, 0x55, 0x66));
+        p.drawEllipse(QPointF(-66, -176), 18, 18);
+        p.drawEllipse(QPointF(-66, -134), 18, 18);
+        p.drawEllipse(QPointF(-24, -155), 14, 14);
+    } else {
+        QLinearGradient glass(0, -200, 0, 200);
+        glass.setColorAt(0, QColor(0x1B, 0x26, 0x3B));
+        glass.setColorAt(1, QColor(0x0B, 0x10, 0x1A));
+        p.setBrush(glass);
+        p.drawRoundedRect(body.adjusted(10, 10, -10, -10), 24, 24);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(-36, -204, 72, 18), 9, 9);
+    }
+    if (index % 3 == 0) { // a cracked screen or back
+        p.setPen(QPen(QColor(255, 255, 255, 190), 2));
+        const QPointF centre(random.bounded(-60, 60), random.bounded(-120, 120));
+        for (int i = 0; i < 9; ++i) {
+            QPainterPath crack(centre);
+            QPointF at = centre;
+            const double angle = i * 40.0 + random.bounded(30);
+            for (int step = 0; step < 5; ++step) {
+                at += QPointF(std::cos(qDegreesToRadians(angle + random.bounded(-25, 25))) * 28,
+                              std::sin(qDegreesToRadians(angle + random.bounded(-25, 25))) * 28);
+                crack.lineTo(at);
+            }
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(crack);
+        }
+    }
+    p.resetTransform();
+    p.setPen(QColor(255, 255, 255, 220));
+    p.setFont(font(18, true));
+    p.drawText(QRectF(16, img.height() - 40, 300, 30), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Photo %1 · %2").arg(index, 2, 10, QLatin1Char('0')).arg(back ? "dos" : "face"));
+    p.end();
+    return img;
+}
+
+// The span [start, end) of the value of the top-level member `key` in the JSON text, if any.
+std::optional<std::pair<qsizetype, qsizetype>> topLevelValue(const QByteArray& text, const QByteArray& key)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            if (depth != 1 || text.mid(start + 1, i - start - 1) != key)
+                continue;
+            qsizetype v = i + 1;
+            while (v < text.size() && (text[v] == ' ' || text[v] == ':' || text[v] == '\n' || text[v] == '\r' || text[v] == '\t'))
+                ++v;
+            qsizetype e = v;
+            int inner = 0;
+            for (; e < text.size(); ++e) {
+                const char d = text[e];
+                if (d == '"') {
+                    for (++e; e < text.size() && text[e] != '"'; ++e)
+                        if (text[e] == '\\')
+                            ++e;
+                } else if (d == '{' || d == '[') {
+                    ++inner;
+                } else if (d == '}' || d == ']') {
+                    if (inner == 0)
+                        break;
+                    if (--inner == 0) {
+                        ++e;
+                        break;
+                    }
+                } else if (d == ',' && inner == 0) {
+                    break;
+                }
+            }
+            while (e > v && (text[e - 1] == ' ' || text[e - 1] == '\n'))
+                --e;
+            return std::pair{v, e};
+        }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const int id = QFontDatabase::addApplicationFont(root + QStringLiteral("/assets/fonts/Lato-Regular.ttf"));
+    QFontDatabase::addApplicationFont(root + QStringLiteral("/assets/fonts/Lato-Bold.ttf"));
+    family = QFontDatabase::applicationFontFamilies(id).value(0, QStringLiteral("Sans"));
+
+    QDir(root).mkpath(QStringLiteral("demo/photos"));
+    for (int i = 1; i <= 12; ++i) {
+        const QString path = root + QStringLiteral("/demo/photos/photo-%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        if (!photo(i).save(path, "JPG", 82)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+
+    QByteArray storage = QByteArrayLiteral("{\n    \"") + kBucket + "\": {";
+    bool first = true;
+    for (const Label& l : kLabels) {
+        storage += first ? "\n" : ",\n";
+        first = false;
+        storage += QByteArrayLiteral("      \"labels/") + l.waybill + ".pdf\": {\n"
+            "        \"contentType\": \"application/pdf\",\n"
+            "        \"generation\": 1709629629000000,\n"
+            "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
+            "        \"data\": \"" + labelPdf(l).toBase64() + "\"\n"
+            "      }";
+    }
+    storage += "\n    }\n  }";
+
+    const QString dataPath = root + QStringLiteral("/demo/data.json");
+    QFile data(dataPath);
+    if (!data.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(dataPath));
+        return 1;
+    }
+    QByteArray text = data.readAll();
+    data.close();
+    if (const auto span = topLevelValue(text, "storage")) {
+        text.replace(span->first, span->second - span->first, storage);
+    } else {
+        const qsizetype end = text.lastIndexOf('}');
+        qsizetype before = end;
+        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\n'))
+            --before;
+        text.replace(before, end - before, QByteArrayLiteral(",\n  \"storage\": ") + storage + "\n");
+    }
+    if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate) || data.write(text) != text.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(dataPath));
+        return 1;
+    }
+    std::printf("%d labels in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)), qPrintable(dataPath),
+                qPrintable(root));
+    return 0;
+}
