@@ -1,0 +1,9 @@
+#pragma once
+
+namespace znt {
+
+// Registers the files the core library bundles under ":/assets/" (the text table, the mail
+// templates); safe to call often.
+void ensureCoreAssets();
+
+} // namespace znt
