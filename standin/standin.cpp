@@ -205,6 +205,12 @@ HttpResponse Standin::handle(const HttpRequest& request)
             r.drop = true;
             return r;
         }
+        if (!it->redirectTo.isEmpty()) {
+            HttpResponse r = HttpResponse::error(307, QStringLiteral("Temporary Redirect"));
+            r.setHeader("Location", it->redirectTo.toUtf8() + request.target);
+            r.delayMs = delay;
+            return r;
+        }
         if (it->nonJson) {
             HttpResponse r = HttpResponse::bytes(200, "<html>not json</html>", "text/html");
             r.delayMs = delay;
@@ -279,6 +285,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
             f.message = text("message");
         f.nonJson = body.contains("non_json") && body.at("non_json").is_bool() && body.at("non_json").get_bool();
         f.drop = body.contains("drop") && body.at("drop").is_bool() && body.at("drop").get_bool();
+        f.redirectTo = text("redirect_to");
         f.delayMs = num("delay_ms", 0);
         f.remaining = num("count", -1);
         if (text("service") == QLatin1String("sntp")) {

@@ -41,6 +41,7 @@ struct Fault {
     bool nonJson = false;    // answer 200 with a body that is no JSON
     int delayMs = 0;         // answer (normally or with the fault) after this delay
     bool drop = false;       // close the connection without answering
+    QString redirectTo;      // answer 307 to this base address followed by the request's path and query
     int remaining = -1;      // how many requests it applies to; -1 for all
 };
 

@@ -45,8 +45,8 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     }
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(Cloud::instance().settings().requestTimeout.count()));
+    // A published build is a public file: it may be served from another host.
+    Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
     QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
     bool writeFailed = false;
     QSaveFile* out = file.get();

@@ -45,10 +45,17 @@ Http::Http(QNetworkAccessManager& network, std::chrono::milliseconds timeout)
 {
 }
 
-QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QByteArray body)
+void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects)
 {
-    request.setTransferTimeout(int(timeout_.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(int(timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         redirects == Redirects::SameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
+                                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects)
+{
+    prepare(request, timeout_, redirects);
     QNetworkReply* raw = nullptr;
     if (verb == "GET")
         raw = network_.get(request);
@@ -72,6 +79,8 @@ QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QBy
             throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
                             .arg(request.url().host())
                             .arg(double(timeout_.count()) / 1000.0));
+        if (error == QNetworkReply::InsecureRedirectError)
+            throw Error(QStringLiteral("Redirection refusée : %1 renvoie vers un autre serveur.").arg(request.url().host()));
         throw Error(QStringLiteral("Erreur réseau (%1) : %2").arg(request.url().host(), reply->errorString()));
     }
     answer.status = status.toInt();

@@ -26,15 +26,38 @@ struct HttpAnswer {
     QString text() const { return QString::fromUtf8(utf8Body()); }
 };
 
+// Which redirects a request follows.
+//
+// Secrets stay with their service: a request that carries a token, a key, a password or a
+// session cookie, anywhere in it (header, address or body), is sent with `SameOrigin`, the
+// default. It then follows a redirect only to the same scheme, host and port; a redirect
+// anywhere else is not followed and fails the request with znt::Error, so nothing is sent
+// there and nothing counts as done. Every client of an outside service (database, identity,
+// document store, storage, Odoo, NSYS) simply calls `send`/`get` without the argument.
+//
+// Only a request that carries no secret at all (a public feed, a public file) may pass
+// `Redirects::NoLessSafe`: it follows redirects to any host, never from https to http.
+// Code that talks to the QNetworkAccessManager itself (streamed downloads) sets the same
+// policy with `Http::prepare`.
+enum class Redirects { SameOrigin, NoLessSafe };
+
 // Sends requests through the process-wide QNetworkAccessManager, each with the request
 // time-out. A request that gets no HTTP answer (no connection, time-out, dropped
-// connection) throws znt::Error; any HTTP answer, error statuses included, is returned.
+// connection, a redirect it may not follow) throws znt::Error; any HTTP answer, error
+// statuses included, is returned.
 class Http {
 public:
     Http(QNetworkAccessManager& network, std::chrono::milliseconds timeout);
 
-    QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
-    QCoro::Task<HttpAnswer> get(QNetworkRequest request) { return send("GET", std::move(request)); }
+    QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {},
+                                 Redirects redirects = Redirects::SameOrigin);
+    QCoro::Task<HttpAnswer> get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin)
+    {
+        return send("GET", std::move(request), {}, redirects);
+    }
+
+    // Sets the time-out and the redirect policy on a request sent some other way.
+    static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
 
     QNetworkAccessManager& network() { return network_; }
     std::chrono::milliseconds timeout() const { return timeout_; }

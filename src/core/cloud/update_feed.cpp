@@ -71,7 +71,8 @@ UpdateFeed::UpdateFeed(Http& http, QString feedUrl) : http_(http), feedUrl_(std:
 
 QCoro::Task<std::optional<AppcastItem>> UpdateFeed::newerRelease(QString runningVersion)
 {
-    const HttpAnswer answer = co_await http_.get(QNetworkRequest(parseAddress(feedUrl_)));
+    // The feed is public and carries no secret: it may move to another host.
+    const HttpAnswer answer = co_await http_.get(QNetworkRequest(parseAddress(feedUrl_)), Redirects::NoLessSafe);
     requireSuccess(answer, QStringLiteral("Flux de mise à jour"));
     std::optional<AppcastItem> newest = newestAppcastItem(answer.body);
     if (newest && compareVersions(newest->version, runningVersion) > 0)
