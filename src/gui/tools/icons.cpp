@@ -122,6 +122,43 @@ void draw(QPainter& p, IconName name, const QColor& c)
         for (double y : {5.0, 12.0, 19.0})
             p.drawEllipse(QPointF(12, y), 1.8, 1.8);
         break;
+    case IconName::AddCircle:
+        p.drawRoundedRect(QRectF(3, 3, 18, 18), 6, 6);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
+        p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+        break;
+    case IconName::Search:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        break;
+    case IconName::Check:
+        p.setPen(QPen(c, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF{QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 6.5)});
+        break;
+    case IconName::AttachFile: {
+        QPainterPath clip;
+        clip.moveTo(16.5, 7);
+        clip.lineTo(16.5, 17);
+        clip.arcTo(QRectF(7.5, 13, 9, 9), 0, -180);
+        clip.lineTo(7.5, 5.5);
+        clip.arcTo(QRectF(7.5, 2, 6, 6), 180, -180);
+        clip.lineTo(13.5, 16);
+        clip.arcTo(QRectF(10.5, 14.5, 3, 3), 0, -180);
+        clip.lineTo(10.5, 7);
+        p.drawPath(clip);
+        break;
+    }
+    case IconName::Remove:
+        p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 12), QPointF(18, 12));
+        break;
+    case IconName::FileOpen:
+        p.drawPolygon(QPolygonF{QPointF(6, 3), QPointF(14, 3), QPointF(19, 8), QPointF(19, 21), QPointF(6, 21)});
+        p.drawPolyline(QPolygonF{QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)});
+        p.drawLine(QPointF(9, 13), QPointF(16, 13));
+        p.drawLine(QPointF(9, 17), QPointF(16, 17));
+        break;
     }
 }
 

@@ -27,6 +27,12 @@ enum class IconName {
     AccountTree,
     Delete,
     MoreVert,
+    AddCircle,  // a plus in a rounded outline
+    Search,
+    Check,      // a check-mark
+    AttachFile, // a paper clip
+    Remove,     // a minus sign
+    FileOpen,   // a sheet with a folded corner
 };
 
 QPixmap iconPixmap(IconName name, QColor color, int size = 24);

@@ -14,6 +14,7 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     Q_ASSERT(navigator_);
     route_ = navigator_ ? navigator_->routeOf(context) : nullptr;
     content_->setParent(this);
+    content_->installEventFilter(this); // placed again when its layout asks for another size
     setFocusPolicy(Qt::StrongFocus);
     if (!options_.modal)
         setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -48,6 +49,13 @@ void Overlay::close()
         navigator_->removeOverlay(this);
     Q_EMIT closed();
     deleteLater();
+}
+
+bool Overlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && !closing_)
+        placeContent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Overlay::paintEvent(QPaintEvent*)

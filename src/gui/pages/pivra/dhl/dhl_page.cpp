@@ -1,13 +1,290 @@
 #include "gui/pages/pivra/dhl/dhl_page.h"
 
+#include "auth/auth.h"
 #include "auth/page_access.h"
+#include "error.h"
+#include "gui/pages/pivra/dhl/reprise_page.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/icons.h"
+#include "gui/tools/loading.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/page_scaffold.h"
+#include "models/pivra/customer.h"
+#include "tradein/dhl_lookup.h"
+#include "util/console.h"
+#include "util/global_values.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace znt::gui {
+
+namespace {
+
+std::chrono::milliseconds gLookupTimeout{10'000};
+
+const QString kInvalidCode = QStringLiteral("Le code indiqué n'est pas valide. Il ne peut contenir que des chiffres.");
+const QString kReadFailure = QStringLiteral("Une erreur s'est produite lors de la récupération des données du client.");
+const QString kTimedOut = QStringLiteral("Une erreur s'est produite. Etes-vous bien connecté à Internet ?");
+
+QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
+
+// A scroll area as tall as its content, so the dialog fits it and scrolls only in a short window.
+class FittedScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return inner + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry(); // the dialog around it follows the content's new size
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// One row of the add dialog: a raised card with the caption, an optional fixed prefix and the
+// field, and beside it a search button shown while the field holds text.
+class LookupRow : public QWidget {
+public:
+    LookupRow(const QString& caption, const QString& hint, const QString& prefix, const QString& name,
+              const std::optional<QString>& text, int windowWidth)
+        : windowWidth_(windowWidth)
+    {
+        card_ = new QFrame;
+        card_->setObjectName(QStringLiteral("lookupCard"));
+        card_->setStyleSheet(QStringLiteral("QFrame#lookupCard { background: white; border-radius: 6px; }"));
+        auto* shadow = new QGraphicsDropShadowEffect(card_);
+        shadow->setBlurRadius(14);
+        shadow->setOffset(0, 3);
+        shadow->setColor(QColor(0, 0, 0, 80));
+        card_->setGraphicsEffect(shadow);
+        auto* inner = new QVBoxLayout(card_);
+        inner->setContentsMargins(14, 8, 10, 8);
+        inner->setSpacing(2);
+        auto* label = new QLabel(caption);
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(css(colors::firstColor)));
+        inner->addWidget(label);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        if (!prefix.isEmpty()) {
+            auto* shown = new QLabel(prefix);
+            shown->setObjectName(name + QStringLiteral("Prefix"));
+            shown->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(css(colors::firstColor)));
+            line->addWidget(shown);
+        }
+        field_ = new QLineEdit(text.value_or(QString()));
+        field_->setObjectName(name + QStringLiteral("Field"));
+        field_->setPlaceholderText(hint);
+        field_->setFrame(false);
+        field_->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
+        QPalette p = field_->palette();
+        QColor pale = QColor::fromRgba(colors::firstColor);
+        pale.setAlphaF(0.3);
+        p.setColor(QPalette::PlaceholderText, pale);
+        p.setColor(QPalette::Text, Qt::black);
+        field_->setPalette(p);
+        field_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: 16px; }"));
+        line->addWidget(field_, 1);
+        inner->addLayout(line);
+
+        search_ = new QToolButton;
+        search_->setObjectName(name + QStringLiteral("SearchButton"));
+        search_->setIcon(icon(IconName::Search, Qt::white, 40));
+        search_->setIconSize(QSize(40, 40));
+        search_->setMinimumSize(48, 48);
+        search_->setCursor(Qt::PointingHandCursor);
+        search_->setToolTip(QStringLiteral("Rechercher"));
+        search_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; padding: 4px; }")
+                                   .arg(css(colors::firstColor)));
+
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 6, 6, 6);
+        row->setSpacing(10);
+        row->addWidget(card_);
+        row->addWidget(search_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        update(text);
+    }
+
+    QLineEdit* field() const { return field_; }
+    QToolButton* search() const { return search_; }
+
+    // The search button shows only while the field holds text; the card makes room for it.
+    void update(const std::optional<QString>& text)
+    {
+        const bool searchable = text && !text->isEmpty();
+        search_->setVisible(searchable);
+        card_->setFixedWidth(std::max(200, std::min(windowWidth_ - (searchable ? 158 : 100), 400)));
+    }
+
+private:
+    int windowWidth_;
+    QFrame* card_;
+    QLineEdit* field_;
+    QToolButton* search_;
+};
+
+} // namespace
+
+std::chrono::milliseconds DHLPage::lookupTimeout() { return gLookupTimeout; }
+void DHLPage::setLookupTimeout(std::chrono::milliseconds timeout) { gLookupTimeout = timeout; }
 
 DHLPage::DHLPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     : DrawerPage(QStringLiteral("Reprises DHL"), std::move(user), std::move(auth), pages::Dhl, parent)
 {
     addReprise_ = addTitleButton(QStringLiteral("Ajouter une reprise DHL"), QStringLiteral("addRepriseButton"));
+    addReprise_->setIcon(icon(IconName::AddCircle, Qt::white, 35));
+    addReprise_->setIconSize(QSize(35, 35));
+    addReprise_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; font-size: 16px;"
+                                              " padding: 4px 10px; border-radius: 8px; }"
+                                              " QPushButton:hover { background: rgba(255,255,255,40); }")
+                                   .arg(css(colors::firstColor)));
+    connect(addReprise_, &QPushButton::clicked, this, &DHLPage::showDialogAddReprise);
+    body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
+    body()->setAttribute(Qt::WA_StyledBackground);
+}
+
+void DHLPage::showDialogAddReprise()
+{
+    if (addDialog_ && addDialog_->isOpen())
+        return;
+    const Navigator* nav = Navigator::of(this);
+    const int windowWidth = nav ? nav->width() : width();
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("addRepriseContent"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* waybill = new LookupRow(QStringLiteral("N° de suivi d'expédition"), QStringLiteral("38 7326 7230"),
+                                  QStringLiteral("WAYBILL "), QStringLiteral("trackingNumber"), trackingNumberText_,
+                                  windowWidth);
+    auto* imei = new LookupRow(QStringLiteral("N° IMEI"), QStringLiteral("301019870360712"), QString(),
+                               QStringLiteral("imeiLookup"), imeiLookupText_, windowWidth);
+    layout->addWidget(waybill);
+    layout->addWidget(imei);
+    auto* scroll = new FittedScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(column);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+
+    QPointer<DHLPage> self(this);
+    auto store = [self](std::optional<QString> DHLPage::*text, LookupRow* row) {
+        return [self, text, row](const QString& typed) {
+            if (!self)
+                return;
+            (*self).*text = typed;
+            row->update(typed);
+        };
+    };
+    connect(waybill->field(), &QLineEdit::textChanged, waybill, store(&DHLPage::trackingNumberText_, waybill));
+    connect(imei->field(), &QLineEdit::textChanged, imei, store(&DHLPage::imeiLookupText_, imei));
+    connect(waybill->search(), &QToolButton::clicked, this, [this] { startLookUp(Lookup::Waybill); });
+    connect(imei->search(), &QToolButton::clicked, this, [this] { startLookUp(Lookup::Imei); });
+
+    auto handle = std::make_shared<OverlayHandle>();
+    DialogSpec spec;
+    spec.content = scroll;
+    spec.cornerRadius = 10;
+    spec.buttons = {cancelButton(handle)};
+    spec.onEnter = [this] { onDialogEnter(); };
+    *handle = showDialog(this, spec);
+    addDialog_ = *handle;
+    // Enter in a field leaves it for the dialog, once the key has gone its way (the dialog's
+    // Enter runs for it too).
+    QWidget* card = addDialog_->content();
+    for (LookupRow* row : {waybill, imei})
+        connect(row->field(), &QLineEdit::returnPressed, card, [card] {
+            QTimer::singleShot(0, card, [card] { card->setFocus(); });
+        });
+}
+
+void DHLPage::onDialogEnter()
+{
+    if (trackingNumberText_ && !trackingNumberText_->isEmpty())
+        startLookUp(Lookup::Waybill);
+    else if (imeiLookupText_ && !imeiLookupText_->isEmpty())
+        startLookUp(Lookup::Imei);
+    else if (addDialog_)
+        addDialog_->close();
+}
+
+void DHLPage::startLookUp(Lookup kind)
+{
+    const QString text = (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_).value_or(QString());
+    // Once the frame of the press has been drawn.
+    QTimer::singleShot(0, this, [this, kind, text] { lookUp(kind, text); });
+}
+
+QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
+{
+    QPointer<DHLPage> self(this);
+    const OverlayHandle spinner = Loading(this);
+    // The connection message belongs to the window: it stays when the form replaces this page.
+    auto finished = std::make_shared<bool>(false);
+    QPointer<Navigator> nav(Navigator::of(this));
+    QTimer::singleShot(lookupTimeout(), this, [finished, nav] {
+        if (!*finished && nav)
+            showDialogError(nav, kTimedOut);
+    });
+    struct Finish {
+        std::shared_ptr<bool> flag;
+        ~Finish() { *flag = true; }
+    } finish{finished};
+    auto fail = [&](const QString& message) {
+        if (spinner)
+            spinner->close();
+        if (self)
+            showDialogError(self, message);
+    };
+
+    const std::optional<QString> code = dhl::lookupCode(text);
+    if (!code) {
+        fail(kInvalidCode);
+        co_return;
+    }
+    try {
+        std::optional<QString> userId;
+        if (kind == Lookup::Waybill)
+            userId = co_await dhl::userIdForWaybill(*code);
+        else
+            userId = co_await dhl::userIdForImei(*code);
+        if (!self)
+            co_return;
+        if (!userId) {
+            fail(kReadFailure);
+            co_return;
+        }
+        std::optional<Customer> customer = co_await auth()->getCustomerInfos(*userId);
+        if (!self)
+            co_return;
+        if (!customer) {
+            fail(kReadFailure);
+            co_return;
+        }
+        // The form takes the route: the dialog and the spinner close with this page.
+        if (Navigator* n = Navigator::of(this))
+            n->replace(new ReprisePage(user(), auth(), std::move(*customer)));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        fail(kReadFailure);
+    }
 }
 
 } // namespace znt::gui

@@ -1,18 +1,50 @@
 #pragma once
 
 #include "gui/menu/drawer_page.h"
+#include "gui/tools/overlay.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
 
 namespace znt::gui {
 
-// The parcel trade-ins, reached from the menu (index 2; home of "Analyste").
+// The parcel trade-ins, reached from the menu (index 2; home of "Analyste"). It lists nothing:
+// its one action opens the add dialog, where the operator finds the customer of a parcel by its
+// waybill number or by the IMEI of the phone inside; the trade-in form then takes the route.
 class DHLPage : public DrawerPage {
     Q_OBJECT
 public:
     DHLPage(User user, std::shared_ptr<Auth> auth, QWidget* parent = nullptr);
     QPushButton* addRepriseButton() const { return addReprise_; }
 
+    enum class Lookup { Waybill, Imei };
+
+    // Opens the add dialog, built anew from the texts typed before.
+    void showDialogAddReprise();
+    OverlayHandle addDialog() const { return addDialog_; }
+    const std::optional<QString>& trackingNumberText() const { return trackingNumberText_; }
+    const std::optional<QString>& imeiLookupText() const { return imeiLookupText_; }
+
+    // A look-up of the typed text; it opens the trade-in form or shows why it cannot.
+    QCoro::Task<void> lookUp(Lookup kind, QString text);
+
+    // How long a look-up may run before the connection message shows (it runs on after it).
+    static std::chrono::milliseconds lookupTimeout();
+    static void setLookupTimeout(std::chrono::milliseconds timeout); // tests shorten it
+
 private:
+    // The Enter key of the dialog: the waybill look-up, else the IMEI look-up, else closing.
+    void onDialogEnter();
+    void startLookUp(Lookup kind);
+
     QPushButton* addReprise_;
+    OverlayHandle addDialog_;
+    std::optional<QString> trackingNumberText_;
+    std::optional<QString> imeiLookupText_;
 };
 
 } // namespace znt::gui

@@ -1,0 +1,278 @@
+#include "auth/auth.h"
+#include "gui/menu/menu_page.h"
+#include "gui/pages/pivra/dhl/dhl_page.h"
+#include "gui/pages/pivra/dhl/reprise_page.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/spinner.h"
+#include "support/printers.h"
+#include "support/standin_fixture.h"
+#include "util/global_values.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace znt;
+using namespace znt::gui;
+using namespace std::chrono_literals;
+
+const QString kReadFailure = QStringLiteral("Une erreur s'est produite lors de la récupération des données du client.");
+const QString kInvalidCode = QStringLiteral("Le code indiqué n'est pas valide. Il ne peut contenir que des chiffres.");
+const QString kTimedOut = QStringLiteral("Une erreur s'est produite. Etes-vous bien connecté à Internet ?");
+
+// Two customers; the entries are not in key order, one names no record, one has no separator.
+const char* kDatabase = R"({"fonaro":{
+  "dhl":{
+    "5502143398":"uJoris | 352094087654320 | Samsung Galaxy S22",
+    "3873267230":"uLea | 353322114455661 | Apple iPhone 12",
+    "1111111111":"uLea2 | 352094087654320 | Apple iPhone 8",
+    "7700112233":"uNobody | 352900112233445 | Apple iPhone 11",
+    "8800000001":"uLea"
+  },
+  "users":{
+    "uLea":{"userID":"uLea","firstname":"Léa","imei":"353322114455661","timeline":[]},
+    "uJoris":{"userID":"uJoris","firstname":"Joris","imei":"352094087654320","timeline":[]},
+    "uLea2":{"userID":"uLea2","firstname":"Autre","timeline":[]}
+  }
+}})";
+
+class DhlPageTest : public testing_support::StandinTest {
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        globals().connectivityStatus = Connectivity::Wifi;
+        setDatabase(kDatabase);
+        auth = std::make_shared<Auth>(cloud->settings().webApiKey);
+        analyst.username = "hugo";
+        analyst.type = "Analyste";
+        window.resize(1000, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        ASSERT_TRUE(page);
+        standin->clearLog();
+    }
+    void TearDown() override
+    {
+        DHLPage::setLookupTimeout(10s);
+        globals().connectivityStatus.reset();
+        window.navigator()->replace(new QWidget);
+        QTest::qWait(1);
+        StandinTest::TearDown();
+    }
+
+    void openDialog()
+    {
+        QTest::mouseClick(page->addRepriseButton(), Qt::LeftButton);
+        ASSERT_TRUE(page->addDialog());
+    }
+    QLineEdit* field(const char* name) const { return page->addDialog()->findChild<QLineEdit*>(name); }
+    QToolButton* searchButton(const char* name) const { return page->addDialog()->findChild<QToolButton*>(name); }
+    void type(const char* name, const QString& text)
+    {
+        QTest::mouseClick(field(name), Qt::LeftButton);
+        QTest::keyClicks(field(name), text);
+    }
+
+    bool spinning() const
+    {
+        for (Overlay* o : window.navigator()->overlays())
+            if (o->findChild<Spinner*>())
+                return true;
+        return false;
+    }
+    // Waits until the form has the route or a look-up has ended with a message.
+    ReprisePage* settle()
+    {
+        (void)QTest::qWaitFor([&] { return qobject_cast<ReprisePage*>(window.navigator()->current()) || (!spinning() && !messages().isEmpty()); },
+                              5000);
+        return qobject_cast<ReprisePage*>(window.navigator()->current());
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (Overlay* o : window.navigator()->overlays())
+            if (auto* l = o->findChild<QLabel*>("dialogMessage"))
+                out << l->text();
+        return out;
+    }
+    QStringList databaseReads() const
+    {
+        QStringList out;
+        for (const auto& r : standin->requestsTo("/fonaro"))
+            out << r.path;
+        return out;
+    }
+
+    MainWindow window;
+    std::shared_ptr<Auth> auth;
+    User analyst;
+    DHLPage* page = nullptr;
+};
+
+TEST_F(DhlPageTest, AWaybillTypedWithBlanksReadsItsEntryThenTheCustomerAndOpensTheForm)
+{
+    openDialog();
+    EXPECT_EQ(page->addDialog()->findChild<QLabel*>("trackingNumberPrefix")->text(), QStringLiteral("WAYBILL "));
+    type("trackingNumberField", QStringLiteral("38 7326 7230"));
+    EXPECT_EQ(page->trackingNumberText(), QStringLiteral("38 7326 7230")); // the prefix is not part of it
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    ReprisePage* form = settle();
+    ASSERT_TRUE(form) << messages().join(" / ").toStdString();
+    EXPECT_EQ(form->customer().firstname, QStringLiteral("Léa"));
+    EXPECT_EQ(databaseReads(), (QStringList{"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}));
+    EXPECT_TRUE(window.navigator()->overlays().isEmpty()); // the dialog and the spinner went with the page
+}
+
+TEST_F(DhlPageTest, TheImeiLookupReadsTheNodeOnceAndOpensTheFirstMatchInKeyOrder)
+{
+    openDialog();
+    type("imeiLookupField", QStringLiteral("35209 40876"));
+    QTest::mouseClick(searchButton("imeiLookupSearchButton"), Qt::LeftButton);
+    ReprisePage* form = settle();
+    ASSERT_TRUE(form) << messages().join(" / ").toStdString();
+    EXPECT_EQ(form->customer().firstname, QStringLiteral("Joris")); // not the later entry with the same IMEI
+    EXPECT_EQ(databaseReads(), (QStringList{"/fonaro/dhl.json", "/fonaro/users/uJoris.json"}));
+}
+
+TEST_F(DhlPageTest, FailedLookUpsCloseTheSpinnerAndLeaveTheDialogAsItWas)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* typed;
+        QString message;
+        QStringList reads;
+    };
+    const Case cases[] = {
+        {"a letter in the waybill", "trackingNumberField", "12a", kInvalidCode, {}},
+        {"a letter in the IMEI", "imeiLookupField", "3533a", kInvalidCode, {}},
+        {"a sign alone", "imeiLookupField", "-", kInvalidCode, {}},
+        {"no entry for the waybill", "trackingNumberField", "12", kReadFailure, {"/fonaro/dhl/12.json"}},
+        {"an entry without separator", "trackingNumberField", "8800000001", kReadFailure, {"/fonaro/dhl/8800000001.json"}},
+        {"an entry naming no record", "trackingNumberField", "7700 112233", kReadFailure,
+         {"/fonaro/dhl/7700112233.json", "/fonaro/users/uNobody.json"}},
+        {"no entry holds the IMEI", "imeiLookupField", "999999", kReadFailure, {"/fonaro/dhl.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->clearLog();
+        openDialog();
+        type(c.field, QString::fromUtf8(c.typed));
+        QTest::keyClick(field(c.field), Qt::Key_Return);
+        ASSERT_FALSE(settle());
+        EXPECT_FALSE(spinning());
+        EXPECT_EQ(messages(), QStringList{c.message});
+        EXPECT_EQ(databaseReads(), c.reads);
+        // Back in the dialog, the text kept.
+        for (Overlay* o : window.navigator()->overlays())
+            if (o != page->addDialog())
+                o->close();
+        QTest::qWait(1);
+        ASSERT_TRUE(page->addDialog() && page->addDialog()->isOpen());
+        EXPECT_EQ(field(c.field)->text(), QString::fromUtf8(c.typed));
+        field(c.field)->clear();
+        page->addDialog()->close();
+        QTest::qWait(1);
+    }
+}
+
+TEST_F(DhlPageTest, EnterPrefersTheWaybillAndClosesTheDialogWhenBothFieldsAreEmpty)
+{
+    openDialog();
+    type("imeiLookupField", QStringLiteral("352094087654320"));
+    type("trackingNumberField", QStringLiteral("3873267230"));
+    QTest::mouseClick(field("imeiLookupField"), Qt::LeftButton);
+    QTest::keyClick(field("imeiLookupField"), Qt::Key_Return);
+    ReprisePage* form = settle();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->customer().firstname, QStringLiteral("Léa"));
+    EXPECT_EQ(databaseReads(), (QStringList{"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}));
+
+    window.navigator()->replace(new MenuPage(analyst, auth, 2));
+    page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+    standin->clearLog();
+    openDialog();
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->addDialog(); }, 2000));
+    EXPECT_TRUE(window.navigator()->overlays().isEmpty());
+    EXPECT_TRUE(databaseReads().isEmpty());
+}
+
+TEST_F(DhlPageTest, ReopeningTheDialogShowsTheTextsAndSearchButtonsOfBefore)
+{
+    openDialog();
+    EXPECT_FALSE(searchButton("trackingNumberSearchButton")->isVisible());
+    EXPECT_FALSE(searchButton("imeiLookupSearchButton")->isVisible());
+    type("imeiLookupField", QStringLiteral("3533"));
+    EXPECT_TRUE(searchButton("imeiLookupSearchButton")->isVisible());
+    // The dialog makes room for it.
+    QTest::qWait(20);
+    QWidget* shown = searchButton("imeiLookupSearchButton");
+    EXPECT_GE(shown->width(), 40);
+    EXPECT_TRUE(page->addDialog()->content()->rect().contains(
+        QRect(shown->mapTo(page->addDialog()->content(), QPoint(0, 0)), shown->size())));
+    EXPECT_FALSE(searchButton("trackingNumberSearchButton")->isVisible());
+    // A press outside closes it.
+    QTest::mouseClick(page->addDialog(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::qWait(1);
+    ASSERT_FALSE(page->addDialog());
+
+    openDialog();
+    EXPECT_EQ(field("imeiLookupField")->text(), QStringLiteral("3533"));
+    EXPECT_TRUE(field("trackingNumberField")->text().isEmpty());
+    EXPECT_TRUE(searchButton("imeiLookupSearchButton")->isVisible());
+    EXPECT_FALSE(searchButton("trackingNumberSearchButton")->isVisible());
+    field("imeiLookupField")->clear();
+    EXPECT_FALSE(searchButton("imeiLookupSearchButton")->isVisible());
+    QTest::mouseClick(dialogButton(page->addDialog(), QStringLiteral("Annuler")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_FALSE(page->addDialog());
+    EXPECT_TRUE(databaseReads().isEmpty());
+}
+
+TEST_F(DhlPageTest, ASlowLookUpShowsTheConnectionMessageThenStillOpensTheForm)
+{
+    DHLPage::setLookupTimeout(100ms);
+    standin::Fault slow;
+    slow.pathPrefix = "/fonaro/dhl";
+    slow.delayMs = 300;
+    standin->addFault(slow);
+    openDialog();
+    type("trackingNumberField", QStringLiteral("3873267230"));
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages().contains(kTimedOut); }, 3000));
+    EXPECT_TRUE(spinning()); // the look-up runs on
+    ReprisePage* form = settle();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(messages(), QStringList{kTimedOut}); // it stays until the operator closes it
+    EXPECT_FALSE(spinning());
+}
+
+TEST_F(DhlPageTest, AFailedReadIsPrintedAndShownAsTheReadFailure)
+{
+    standin::Fault failing;
+    failing.pathPrefix = "/fonaro/dhl";
+    failing.status = 500;
+    standin->addFault(failing);
+    openDialog();
+    type("trackingNumberField", QStringLiteral("3873267230"));
+    testing::internal::CaptureStdout();
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    ASSERT_FALSE(settle());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("ERROR : "), std::string::npos) << console;
+    EXPECT_EQ(messages(), QStringList{kReadFailure});
+    EXPECT_FALSE(spinning());
+}
+
+} // namespace
