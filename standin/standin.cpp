@@ -5,6 +5,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "download_service.h"
+#include "odoo_service.h"
 #include "realtime_db.h"
 #include "sntp_server.h"
 #include "storage_service.h"
@@ -83,6 +84,7 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     addService(QStringLiteral("oauth_token"), baseUrl() + QStringLiteral("token"));
     addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
     updateFeed_ = std::make_unique<UpdateFeedService>(*this);
+    odoo_ = std::make_unique<OdooService>(*this);
     return true;
 }
 
@@ -299,6 +301,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         clearFaults();
         clearLog();
         sntp_->setSilent(false);
+        odoo_->reset();
         setState(body.contains("state") && body.at("state").is_object() ? body.at("state").get_object() : bj::object());
         return ok();
     }
@@ -310,6 +313,8 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         setClockOffsetMs(body.contains("offset_ms") && body.at("offset_ms").is_int64() ? body.at("offset_ms").get_int64() : 0);
         return ok();
     }
+    if (what == QLatin1String("odoo"))
+        return odoo_->control(body);
     return HttpResponse::error(404, QStringLiteral("unknown control"));
 }
 

@@ -16,6 +16,7 @@ namespace standin {
 
 class DocumentStore;
 class IdentityService;
+class OdooService;
 class DownloadService;
 class StorageService;
 class TokenService;
@@ -88,6 +89,7 @@ public:
     TokenService& tokens() { return *tokens_; }
     StorageService& storage() { return *storage_; }
     SntpServer& sntp() { return *sntp_; }
+    OdooService& odoo() { return *odoo_; }
 
     // Request log and faults
     const QList<LoggedRequest>& log() const { return log_; }
@@ -121,6 +123,7 @@ private:
     QString webApiKey_ = defaultWebApiKey();
     std::unique_ptr<DownloadService> downloads_;
     std::unique_ptr<UpdateFeedService> updateFeed_;
+    std::unique_ptr<OdooService> odoo_;
     QList<Route> routes_;
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;

@@ -21,18 +21,7 @@ boost::json::object Contract::toJson() const
 
 QString Contract::toString() const
 {
-    return forms::TextLines()
-        .field("contractID", contractID)
-        .field("number", number)
-        .field("fileURL", fileURL)
-        .field("employee", employee)
-        .field("customerID", customerID)
-        .add("virements", forms::listText(virements))
-        .field("reconciliationFileURL", reconciliationFileURL)
-        .tight("original_contractID", original_contractID)
-        .tight("new_contractID", new_contractID)
-        .field("creation_date", creation_date)
-        .str();
+    return contractTextLines(*this).str();
 }
 
 } // namespace znt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/pivra/worker/virement.h"
+#include "models/record_forms.h"
 #include "util/date_time.h"
 
 #include <boost/json/object.hpp>
@@ -27,5 +28,24 @@ struct Contract {
     boost::json::object toJson() const;
     QString toString() const;
 };
+
+// The text form's lines of the ten contract fields, for Contract and for the records that
+// carry a copy of them.
+template <typename C>
+forms::TextLines contractTextLines(const C& c)
+{
+    forms::TextLines lines;
+    lines.field("contractID", c.contractID)
+        .field("number", c.number)
+        .field("fileURL", c.fileURL)
+        .field("employee", c.employee)
+        .field("customerID", c.customerID)
+        .add("virements", forms::listText(c.virements))
+        .field("reconciliationFileURL", c.reconciliationFileURL)
+        .tight("original_contractID", c.original_contractID)
+        .tight("new_contractID", c.new_contractID)
+        .field("creation_date", c.creation_date);
+    return lines;
+}
 
 } // namespace znt
