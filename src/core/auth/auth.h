@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace znt {
 
@@ -15,6 +17,7 @@ struct Customer;
 struct SponsorshipCode;
 struct PointDeVente;
 struct ContractLookup;
+struct InOutOperation;
 
 // The one data-access object of the session, made at the root and handed to every page. Its
 // readers read through the database helpers, never show a dialog, print their failures and
@@ -74,6 +77,12 @@ private:
 
 public:
     // ---- end of trade-in record readers -------------------------------------------------
+
+    // ---- Stock movements (auth_stock.cpp) ------------------------------------------------
+    // Every movement not deleted, with its devices not deleted, in the order the database
+    // gives them. A failed request or an answer that is no object fails the call.
+    QCoro::Task<std::vector<std::shared_ptr<InOutOperation>>> getAllInOutOperations();
+    // ---- end of stock movements ----------------------------------------------------------
 
 private:
     QString webApiKey_;

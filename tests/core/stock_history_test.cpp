@@ -1,0 +1,191 @@
+#include "stock/stock_history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using znt::DateTime;
+using znt::DeviceOperationPtr;
+namespace stock = znt::stock;
+
+std::optional<QString> opt(const char* s) { return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt; }
+
+// One movement of the fixture: its type, person, day of March 2024 (0: no date) and the
+// IMEIs of its devices (nullptr: an absent IMEI).
+struct Mv {
+    const char* type;
+    const char* user;
+    int day;
+    std::vector<const char*> imeis;
+};
+
+std::vector<znt::InOutOperationPtr> movements(const std::vector<Mv>& list)
+{
+    std::vector<znt::InOutOperationPtr> out;
+    int n = 0;
+    for (const Mv& m : list) {
+        auto o = std::make_shared<znt::InOutOperation>();
+        o->operationID = QStringLiteral("op-%1").arg(++n);
+        o->type = opt(m.type);
+        o->user = opt(m.user);
+        if (m.day)
+            o->creationDate = DateTime::local(2024, 3, m.day, 12);
+        for (const char* imei : m.imeis) {
+            auto d = std::make_shared<znt::InOutDevice>();
+            d->deviceID = QStringLiteral("d-%1").arg(++n);
+            d->imei = opt(imei);
+            o->devices->push_back(d);
+        }
+        out.push_back(o);
+    }
+    return out;
+}
+
+std::string rowText(const znt::DeviceOperation& r)
+{
+    return (r.type ? r.type->toStdString() : "~") + ":" + (r.imei ? r.imei->toStdString() : "~") + "@" +
+           (r.creationDate ? std::to_string(r.creationDate->day()) : "~");
+}
+
+std::vector<std::string> texts(const std::vector<DeviceOperationPtr>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(rowText(*r));
+    return out;
+}
+
+std::vector<std::string> balances(const std::vector<stock::PersonBalance>& groups)
+{
+    std::vector<std::string> out;
+    for (const auto& g : groups)
+        out.push_back((g.user ? g.user->toStdString() : "~") + "=" + std::to_string(g.rows.size()));
+    return out;
+}
+
+struct BalanceCase {
+    const char* name;
+    std::vector<Mv> history; // in the order the database gives them
+    std::vector<std::string> unmatched;
+    std::vector<std::string> perPerson;
+};
+
+TEST(StockBalance, PairsEachInWithTheOldestOutOfTheSameImei)
+{
+    const BalanceCase cases[] = {
+        {"nothing stored", {}, {}, {}},
+        {"IN then OUT", {{"IN", "tom", 1, {"A"}}, {"OUT", "tom", 2, {"A"}}}, {}, {}},
+        {"IN, IN, OUT: the newer IN remains",
+         {{"OUT", "tom", 5, {"A"}}, {"IN", "tom", 1, {"A"}}, {"IN", "tom", 3, {"A"}}}, {"IN:A@3"}, {"tom=1"}},
+        {"OUT then IN pair too", {{"IN", "tom", 3, {"A"}}, {"OUT", "ana", 1, {"A"}}}, {}, {}},
+        {"lower-case in takes no part",
+         {{"in", "tom", 1, {"A"}}, {"OUT", "tom", 2, {"A"}}}, {"OUT:A@2", "in:A@1"}, {"tom=2"}},
+        {"any other type stays", {{"TEST", "ana", 4, {"A", "B"}}}, {"TEST:A@4", "TEST:B@4"}, {"ana=2"}},
+        {"absent IMEIs pair with each other, not with the empty one",
+         {{"IN", "tom", 1, {nullptr, ""}}, {"OUT", "tom", 2, {nullptr}}}, {"IN:@1"}, {"tom=1"}},
+        {"other IMEIs are not partners",
+         {{"IN", "tom", 1, {"A"}}, {"OUT", "tom", 2, {"B"}}}, {"OUT:B@2", "IN:A@1"}, {"tom=2"}},
+        {"largest first, ties in the order of their newest row; absent and empty persons apart",
+         {{"IN", "Tom", 9, {"X"}}, {"IN", "tom", 8, {"A", "B", "C"}}, {"IN", nullptr, 7, {"Y"}},
+          {"IN", "", 6, {"Z"}}, {"IN", "ana", 10, {"W"}}},
+         {"IN:W@10", "IN:X@9", "IN:A@8", "IN:B@8", "IN:C@8", "IN:Y@7", "IN:Z@6"},
+         {"tom=3", "ana=1", "Tom=1", "~=1", "=1"}},
+        {"movements without a date come after every dated one, in their order",
+         {{"IN", "a", 0, {"P"}}, {"IN", "a", 2, {"Q"}}, {"OUT", "a", 0, {"R"}}, {"IN", "a", 3, {"S"}}},
+         {"IN:S@3", "IN:Q@2", "IN:P@~", "OUT:R@~"}, {"a=4"}},
+    };
+    for (const BalanceCase& c : cases) {
+        stock::StockHistory h;
+        stock::applyLoad(h, movements(c.history));
+        EXPECT_FALSE(h.isLoading) << c.name;
+        EXPECT_EQ(texts(h.unmatchedDeviceOperations), c.unmatched) << c.name;
+        EXPECT_EQ(balances(stock::missingBalancesPerPerson(h.unmatchedDeviceOperations)), c.perPerson) << c.name;
+    }
+}
+
+TEST(StockBalance, RowsShareTheirMovementsDeviceListAndStayTheSameObjects)
+{
+    stock::StockHistory h;
+    stock::applyLoad(h, movements({{"IN", "tom", 2, {"A", "B"}}, {"IN", "tom", 5, {"C"}}}));
+    ASSERT_EQ(h.inOutOperations.size(), 2u);
+    EXPECT_EQ(h.inOutOperations[0]->creationDate->day(), 5);
+    ASSERT_EQ(h.deviceOperations.size(), 3u);
+    EXPECT_EQ(texts(h.deviceOperations), (std::vector<std::string>{"IN:C@5", "IN:A@2", "IN:B@2"}));
+    EXPECT_EQ(h.deviceOperations[1]->devices, h.inOutOperations[1]->devices);
+    EXPECT_EQ(h.deviceOperations[1]->operationKey, std::nullopt);
+    EXPECT_EQ(h.unmatchedDeviceOperations, h.deviceOperations); // the same row objects
+    EXPECT_EQ(stock::rowsOfPerson(h.unmatchedDeviceOperations, QStringLiteral("Tom")).size(), 0u);
+    EXPECT_EQ(stock::rowsOfPerson(h.unmatchedDeviceOperations, QStringLiteral("tom")).size(), 3u);
+}
+
+// The pairing word for word as the business rule states it: remove the rows of each pair
+// from a copy of the list, scanning the remaining OUT rows for each IN row.
+std::vector<DeviceOperationPtr> literalUnmatched(const std::vector<DeviceOperationPtr>& rows)
+{
+    std::vector<DeviceOperationPtr> unmatched = rows;
+    std::vector<DeviceOperationPtr> ins, outs;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if ((*it)->type == QStringLiteral("IN"))
+            ins.push_back(*it);
+        if ((*it)->type == QStringLiteral("OUT"))
+            outs.push_back(*it);
+    }
+    for (const DeviceOperationPtr& in : ins) {
+        auto out = std::find_if(outs.begin(), outs.end(), [&](const DeviceOperationPtr& o) { return o->imei == in->imei; });
+        if (out == outs.end())
+            continue;
+        DeviceOperationPtr partner = *out;
+        outs.erase(out);
+        unmatched.erase(std::find(unmatched.begin(), unmatched.end(), in));
+        unmatched.erase(std::find(unmatched.begin(), unmatched.end(), partner));
+    }
+    return unmatched;
+}
+
+std::vector<stock::PersonBalance> literalPerPerson(const std::vector<DeviceOperationPtr>& unmatched)
+{
+    std::vector<stock::PersonBalance> groups;
+    for (const DeviceOperationPtr& r : unmatched) {
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const stock::PersonBalance& b) { return b.user == r->user; });
+        if (g == groups.end())
+            groups.push_back({r->user, {r}});
+        else
+            g->rows.push_back(r);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.rows.size() > b.rows.size(); });
+    return groups;
+}
+
+TEST(StockBalance, LinearPairingGivesTheRuleSRowsInTheRuleSOrder)
+{
+    std::mt19937 random(20240301);
+    const std::vector<std::optional<QString>> imeis{opt("A"), opt("B"), opt("C"), opt(""), std::nullopt};
+    const std::vector<std::optional<QString>> types{opt("IN"), opt("OUT"), opt("IN"), opt("OUT"), opt("in"), opt("TEST"), std::nullopt};
+    const std::vector<std::optional<QString>> users{opt("tom"), opt("Tom"), opt("ana"), opt(""), std::nullopt};
+    for (int history = 0; history < 400; ++history) {
+        std::vector<DeviceOperationPtr> rows;
+        const int n = int(random() % 40);
+        for (int i = 0; i < n; ++i) {
+            auto r = std::make_shared<znt::DeviceOperation>();
+            r->type = types[random() % types.size()];
+            r->imei = imeis[random() % imeis.size()];
+            r->user = users[random() % users.size()];
+            rows.push_back(r);
+        }
+        const auto expected = literalUnmatched(rows);
+        const auto actual = stock::unmatchedRows(rows);
+        ASSERT_EQ(actual, expected) << "history " << history;
+        const auto groups = stock::missingBalancesPerPerson(actual);
+        const auto literalGroups = literalPerPerson(expected);
+        ASSERT_EQ(groups.size(), literalGroups.size()) << "history " << history;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            ASSERT_EQ(groups[g].user, literalGroups[g].user) << "history " << history;
+            ASSERT_EQ(groups[g].rows, literalGroups[g].rows) << "history " << history;
+        }
+    }
+}
+
+} // namespace
