@@ -12,20 +12,10 @@
 
 namespace {
 
+using testing_support::failureOf;
 using testing_support::run;
 namespace bj = boost::json;
 
-// The error message a call fails with; nothing when it succeeds.
-template <typename T>
-std::optional<QString> failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        run(std::move(task));
-    } catch (const znt::Error& e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
 
 std::string jsonOrAbsent(const std::optional<bj::value>& v) { return v ? znt::json::toJson(*v) : "absent"; }
 

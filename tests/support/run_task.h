@@ -1,7 +1,10 @@
 #pragma once
 
+#include "error.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QString>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -37,6 +40,18 @@ T run(QCoro::Task<T>&& task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// The message a call fails with (znt::Error); nothing when it succeeds.
+template <typename T>
+std::optional<QString> failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        run(std::move(task));
+    } catch (const znt::Error& e) {
+        return e.message();
+    }
+    return std::nullopt;
 }
 
 } // namespace testing_support
