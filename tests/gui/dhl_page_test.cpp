@@ -6,6 +6,7 @@
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/spinner.h"
+#include "support/gui_helpers.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
@@ -97,14 +98,7 @@ protected:
                               5000);
         return qobject_cast<ReprisePage*>(window.navigator()->current());
     }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (Overlay* o : window.navigator()->overlays())
-            if (auto* l = o->findChild<QLabel*>("dialogMessage"))
-                out << l->text();
-        return out;
-    }
+    QStringList messages() const { return testing_support::dialogMessages(*window.navigator()); }
     QStringList databaseReads() const
     {
         QStringList out;

@@ -5,8 +5,11 @@
 #include "gui/menu/lateral_menu_page.h"
 #include "gui/menu/menu_page.h"
 #include "gui/menu/onglet.h"
+#include "gui/tools/navigator.h"
 #include "gui/tools/overlay.h"
 #include "gui/tools/page_scaffold.h"
+
+#include <QLabel>
 
 #include <QStringList>
 #include <QTest>
@@ -40,6 +43,32 @@ inline QStringList drawerTabTitles(znt::gui::LateralMenuPage* drawer)
             out << t->title();
     }
     return out;
+}
+
+// The messages of the open dialogs, bottom to top.
+inline QStringList dialogMessages(const znt::gui::Navigator& navigator)
+{
+    QStringList out;
+    for (znt::gui::Overlay* o : navigator.overlays())
+        if (auto* label = o->findChild<QLabel*>(QStringLiteral("dialogMessage")))
+            out << label->text();
+    return out;
+}
+
+// The texts of the named labels under `root` that show, one after the other (a row of pieces).
+inline QString shownTexts(const QWidget* root, std::initializer_list<const char*> names)
+{
+    QString text;
+    for (const char* name : names)
+        if (auto* label = root->findChild<QLabel*>(QString::fromLatin1(name)); label && label->isVisibleTo(root))
+            text += label->text();
+    return text;
+}
+
+// The price side of the trade-in form's banner, as shown.
+inline QString priceBannerText(const QWidget* form)
+{
+    return shownTexts(form, {"bannerBase", "bannerBonus", "bannerSupplement", "bannerTotal"});
 }
 
 } // namespace testing_support

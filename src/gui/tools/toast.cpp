@@ -38,4 +38,6 @@ ToastHandle showToast(const QWidget* context, const QString& text, int durationM
     return handle;
 }
 
+ToastHandle showLongToast(const QWidget* context, const QString& text) { return showToast(context, text, 3000); }
+
 } // namespace znt::gui

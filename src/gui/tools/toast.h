@@ -16,5 +16,7 @@ public:
 using ToastHandle = QPointer<Toast>;
 
 ToastHandle showToast(const QWidget* context, const QString& text, int durationMs = 1000);
+// The long toast: the same notice for three seconds.
+ToastHandle showLongToast(const QWidget* context, const QString& text);
 
 } // namespace znt::gui

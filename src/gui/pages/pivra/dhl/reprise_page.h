@@ -1,10 +1,26 @@
 #pragma once
 
+#include "gui/tools/overlay.h"
 #include "models/pivra/customer.h"
 #include "models/user.h"
+#include "tradein/trade_in_pricing.h"
 
+#include <QCoroTask>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
 
 namespace znt {
 class Auth;
@@ -13,23 +29,103 @@ class Auth;
 namespace znt::gui {
 
 class PageScaffold;
+class ProgressOverlay;
+class RadioChoice;
+class ToggleSwitch;
 
 // The trade-in form of one parcel customer, opened by the DHL look-ups in place of the menu.
+// It shows the customer's contact card and shipment, takes the operator's IMEI check, grades,
+// account-lock check, supplement, notes and photos, recomputes the price banner on each price
+// input, and on confirmation hands over to the save chain. It writes nothing itself: leaving
+// it drops every change, the customer's in-memory price included.
 class ReprisePage : public QWidget {
     Q_OBJECT
 public:
+    // What "Confirmer" runs: the save chain, given the form (gone when the form is).
+    using SaveInfos = std::function<QCoro::Task<void>(QPointer<ReprisePage>)>;
+    // Installs the chain; an empty hook brings back the one that saves nothing and says so.
+    static void setSaveInfos(SaveInfos hook);
+
     ReprisePage(User user, std::shared_ptr<Auth> auth, Customer customer, QWidget* parent = nullptr);
 
+    // What the save chain reads and drives.
+    Customer& customer() { return customer_; }
+    const TradeInForm& form() const { return form_; }
     const User& user() const { return user_; }
     const std::shared_ptr<Auth>& auth() const { return auth_; }
-    Customer& customer() { return customer_; }
+    void setProgressStep(std::optional<int> step); // of 15; nothing hides the progress
+    std::optional<int> progressStep() const { return progressStep_; }
+
+    // What the operator typed and attached (kept while the form is open).
+    const std::optional<QString>& message() const { return message_; }
+    const QStringList& photos() const { return photos_; }
+
+    // The form's operations.
+    void checkForm();                 // the check-mark: a message, or the confirmation
+    QCoro::Task<void> saveInfos();    // "Confirmer": the save chain; the check-mark waits for it
+    bool isSaving() const { return saving_; }
+    void addPhotos();                 // the picker, at most 10 photos
+    void removePhoto(const QString& path);
+    void openTracking(const std::optional<QString>& number);
+    void openLabel();
+    void showDialogBack();            // the back arrow and the back key
+
     PageScaffold* scaffold() const { return scaffold_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* buildBanner();
+    QWidget* buildContactCard();
+    QWidget* buildDhlCard();
+    QWidget* buildFormCard();
+    QWidget* buildNotesCard();
+    QWidget* buildPhotosCard();
+    // One label and value row that copies its value when tapped.
+    QWidget* line(const QString& label, const QString& value, std::optional<QRgb> color = {}, bool divider = true,
+                  int fontSize = 16);
+    QWidget* gradeRow(const QString& title, std::optional<bool> TradeInForm::*field, const QString& name);
+
+    // The price inputs: the field is set, then the price follows (once both grades are set).
+    void priceInputChanged();
+    void refreshGrades();
+    void refreshBanner();
+    void refreshPhotos();
+    void showDialogConfirmation();
+    void openMenu();
+
     User user_;
     std::shared_ptr<Auth> auth_;
     Customer customer_;
-    PageScaffold* scaffold_;
+    TradeInForm form_;
+    std::optional<QString> message_;
+    QStringList photos_;
+    QHash<QString, QPixmap> thumbnails_;
+    std::optional<int> progressStep_;
+    bool saving_ = false;
+
+    PageScaffold* scaffold_ = nullptr;
+    QLabel* bannerDevice_ = nullptr;
+    QLabel* bannerBase_ = nullptr;
+    QLabel* bannerBonus_ = nullptr;
+    QLabel* bannerSupplement_ = nullptr;
+    QLabel* bannerTotal_ = nullptr;
+    ToggleSwitch* imeiSwitch_ = nullptr;
+    ToggleSwitch* lockSwitch_ = nullptr;
+    struct GradeChoice {
+        RadioChoice* choice;
+        std::optional<bool> TradeInForm::*field;
+    };
+    QList<GradeChoice> choices_;
+    QLineEdit* supplement_ = nullptr;
+    QPlainTextEdit* notes_ = nullptr;
+    QLabel* notesCounter_ = nullptr;
+    QLabel* photoCount_ = nullptr;
+    QWidget* photoStrip_ = nullptr;
+    QWidget* photoRow_ = nullptr;
+    ProgressOverlay* progress_ = nullptr;
 };
 
 } // namespace znt::gui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "util/date_time.h"
+
+#include <QList>
+#include <QRgb>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace znt {
+
+struct Customer;
+
+// One label and value row of the trade-in form, as shown and as copied.
+struct InfoRow {
+    QString label;
+    QString value;
+    std::optional<QRgb> color; // the value's colour when not black
+};
+
+// A date and time as the form shows them: "05/03/2024 à 14:07:09"; empty when absent.
+QString dateAndTimeText(const std::optional<DateTime>& date);
+
+// The customer's contact card: name, e-mail, phone (only with a phone number), address, IBAN,
+// language, the two dates, marketing consent, and his referral codes when he has them. A
+// missing value shows as an empty text.
+QList<InfoRow> contactRows(const Customer& customer);
+
+// The DHL tracking page of a shipment or package number on the tracking site (a setting); the
+// number is one query value. Nothing without a number or a usable site.
+std::optional<QUrl> trackingAddress(const QString& site, const std::optional<QString>& number);
+
+// Whether an address may be handed to the platform to open: https, or http on this machine.
+bool isPlatformAddress(const QUrl& address);
+
+// "46.7 %": the part of the 15 steps of the save chain done at `step`.
+QString progressText(int step);
+inline constexpr int kSaveSteps = 15;
+
+} // namespace znt

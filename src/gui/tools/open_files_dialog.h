@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace znt::gui {
+
+// The platform's dialog to pick several files at once among the given extensions ("jpg",
+// "png", ...); gives the chosen paths in the dialog's order, or nothing when cancelled.
+// Replaceable (tests answer it without a dialog); an empty function brings the platform's back.
+using OpenFilesDialog = std::function<std::optional<QStringList>(QWidget* parent, const QString& title,
+                                                                 const QStringList& extensions)>;
+void setOpenFilesDialog(OpenFilesDialog dialog);
+std::optional<QStringList> askOpenFiles(QWidget* parent, const QString& title, const QStringList& extensions);
+
+} // namespace znt::gui
