@@ -1,0 +1,148 @@
+#include "cloud/storage_download.h"
+
+#include "cloud/cloud.h"
+#include "cloud/file_download.h"
+#include "error.h"
+
+#include <QBuffer>
+#include <QCoroNetworkReply>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <memory>
+
+namespace znt {
+
+namespace {
+
+// Enough for a 4000 x 4000 picture; a small file that claims far larger pixels is refused.
+constexpr int kImageAllocationLimitMiB = 64;
+
+// The address as shown in messages: no query, which may hold the file's access token.
+QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
+
+constexpr int kMaxRedirects = 5;
+
+// One GET of the download: its status, where it redirects to, and the body read so far.
+struct Fetched {
+    int status = 0;
+    QUrl location;
+    QByteArray body;
+};
+
+QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
+{
+    Cloud& cloud = Cloud::instance();
+    QNetworkRequest request(address);
+    Http::prepare(request, cloud.settings().requestTimeout, Redirects::NoLessSafe);
+    // Redirects are followed by the caller, each checked like the address itself.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Nothing of the session goes along: no cookie sent or kept, no remembered credentials.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(cloud.network().get(request),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    QNetworkReply* r = reply.get();
+    Fetched fetched;
+    bool tooLarge = false;
+    // Stops as soon as the announced length, or what has arrived, passes the limit.
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, maxBytes, &tooLarge] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes) {
+            tooLarge = true;
+            r->abort();
+        }
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, maxBytes, &tooLarge, &fetched] {
+        if (tooLarge)
+            return;
+        if (fetched.body.size() + r->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            r->abort();
+            return;
+        }
+        fetched.body += r->readAll();
+    });
+    co_await r;
+
+    auto tooLargeError = [&] {
+        return Error(QStringLiteral("Téléchargement de « %1 » interrompu : le fichier dépasse %2 octets.").arg(shown(address)).arg(maxBytes));
+    };
+    if (tooLarge)
+        throw tooLargeError();
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = r->error();
+    if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure) {
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+            throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
+                            .arg(address.host())
+                            .arg(double(cloud.settings().requestTimeout.count()) / 1000.0));
+        throw Error(QStringLiteral("Téléchargement de « %1 » : %2").arg(shown(address), r->errorString()));
+    }
+    fetched.status = status.toInt();
+    const QVariant target = r->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (target.isValid())
+        fetched.location = address.resolved(target.toUrl());
+    const QByteArray rest = r->readAll();
+    if (fetched.body.size() + rest.size() > maxBytes)
+        throw tooLargeError();
+    fetched.body += rest;
+    co_return fetched;
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
+{
+    QUrl address = parseAddress(url);
+    if (!isAllowedDownloadUrl(address))
+        throw Error(QStringLiteral("Téléchargement refusé : « %1 » n'est pas une adresse https.").arg(shown(address)));
+    for (int redirects = 0;; ++redirects) {
+        Fetched fetched = co_await fetchOnce(address, maxBytes);
+        if (fetched.status >= 200 && fetched.status < 300)
+            co_return std::move(fetched.body);
+        if (fetched.status < 300 || fetched.status >= 400 || !fetched.location.isValid())
+            throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address)).arg(fetched.status));
+        // The file carries no secret, so it may come from another host, as long as that host
+        // is reached the way the first address had to be.
+        if (!isAllowedDownloadUrl(fetched.location))
+            throw Error(QStringLiteral("Téléchargement de « %1 » refusé : l'adresse renvoie vers « %2 », qui n'est pas une adresse https.")
+                            .arg(shown(address), shown(fetched.location)));
+        if (redirects == kMaxRedirects)
+            throw Error(QStringLiteral("Téléchargement de « %1 » : trop de redirections.").arg(shown(address)));
+        address = fetched.location;
+    }
+}
+
+QImage decodeImage(const QByteArray& bytes, const QString& what)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kImageAllocationLimitMiB);
+    const QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg")
+        throw Error(QStringLiteral("%1 : le fichier n'est pas une image PNG ou JPEG.").arg(what));
+    QImage image = reader.read();
+    if (image.isNull())
+        throw Error(QStringLiteral("%1 : l'image ne peut pas être lue (%2).").arg(what, reader.errorString()));
+    return image;
+}
+
+QCoro::Task<QImage> firestorageDownloadImage(QString url, QString what)
+{
+    QByteArray bytes;
+    try {
+        bytes = co_await firestorageDownloadFile(std::move(url), kMaxImageBytes);
+    } catch (const Error& e) {
+        throw Error(what + QStringLiteral(" : ") + e.message());
+    }
+    co_return decodeImage(bytes, what);
+}
+
+} // namespace znt

@@ -1,0 +1,233 @@
+#include "support/standin_fixture.h"
+
+#include "cloud/storage_download.h"
+#include "error.h"
+#include "json/json_value.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+namespace bj = boost::json;
+using testing_support::failureOf;
+using testing_support::run;
+
+const QString kBucket = QStringLiteral("znt-demo.appspot.com");
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage sample(int width = 12, int height = 8)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(0x15, 0x65, 0xC0));
+    return image;
+}
+
+// Puts a file into a stand-in's storage and gives its download address, with the access token
+// the apps put in such addresses.
+QString put(standin::Standin& server, const QString& name, const QByteArray& content, const char* type = "image/png")
+{
+    bj::value& section = server.section("storage");
+    if (!section.is_object())
+        section = bj::object();
+    bj::value& files = section.get_object()[kBucket.toStdString()];
+    if (!files.is_object())
+        files = bj::object();
+    files.get_object()[name.toStdString()] =
+        bj::object{{"contentType", type}, {"generation", 1}, {"data", content.toBase64().toStdString()}};
+    return server.baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=t0k3n");
+}
+
+class StorageDownload : public testing_support::StandinTest {
+protected:
+    QString put(const QString& name, const QByteArray& content) { return ::put(*standin, name, content); }
+};
+
+TEST_F(StorageDownload, GivesTheStoredBytesAndSendsNoCredentials)
+{
+    const QByteArray png = encoded(sample(), "PNG");
+    const QString address = put(QStringLiteral("qrcode/u1.png"), png);
+    // A session cookie for the same host, which an ordinary request of this network access sends.
+    cloud->network().cookieJar()->setCookiesFromUrl({QNetworkCookie("session", "secret")}, QUrl(standin->baseUrl()));
+    run(cloud->http().get(QNetworkRequest(QUrl(address))));
+    ASSERT_TRUE(standin->log().last().header("Cookie").contains("secret")) << "the cookie jar is in use";
+
+    standin->clearLog();
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, znt::kMaxImageBytes)), png);
+    ASSERT_EQ(standin->log().size(), 1);
+    EXPECT_TRUE(standin->log()[0].header("Cookie").isEmpty());
+    EXPECT_TRUE(standin->log()[0].header("Authorization").isEmpty());
+
+    const QImage image = run(znt::firestorageDownloadImage(address, QStringLiteral("QR")));
+    EXPECT_EQ(image.size(), QSize(12, 8));
+    EXPECT_EQ(image.pixelColor(3, 3), QColor(0x15, 0x65, 0xC0));
+}
+
+TEST_F(StorageDownload, ARedirectIsFollowedOnlyToAnAddressThatWouldBeTakenItself)
+{
+    standin::Standin other;
+    ASSERT_TRUE(other.start());
+    const QString path = QStringLiteral("/v0/b/") + kBucket + QStringLiteral("/o/");
+    const QString address = put(QStringLiteral("signature/u1.png"), "here");
+    ::put(other, QStringLiteral("signature/u1.png"), "there");
+
+    // To another local server: followed, and still without credentials.
+    standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = other.baseUrl().chopped(1), .remaining = 1});
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 100)), "there");
+    ASSERT_EQ(other.log().size(), 1);
+    EXPECT_TRUE(other.log()[0].header("Authorization").isEmpty());
+
+    // To plain http elsewhere: not followed, nothing sent there.
+    standin->clearLog();
+    standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = QStringLiteral("http://storage.example"), .remaining = 1});
+    const auto refused = failureOf(znt::firestorageDownloadFile(address, 100));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->contains(QStringLiteral("renvoie vers « http://storage.example"))) << refused->toStdString();
+    EXPECT_FALSE(refused->contains(QStringLiteral("t0k3n"))) << "the address's token is never shown";
+    EXPECT_EQ(standin->log().size(), 1);
+}
+
+standin::Fault downloadFault(int status, bool drop)
+{
+    standin::Fault fault;
+    fault.method = "GET";
+    fault.pathPrefix = QStringLiteral("/v0/");
+    fault.status = status;
+    fault.drop = drop;
+    return fault;
+}
+
+TEST_F(StorageDownload, RefusedAndFailedDownloadsThrow)
+{
+    const QString small = put(QStringLiteral("qrcode/small.png"), QByteArray(1000, 'x'));
+    const QString large = put(QStringLiteral("qrcode/large.png"), QByteArray(2001, 'x'));
+    struct Case {
+        const char* what;
+        QString address;
+        std::optional<standin::Fault> fault;
+        const char* message; // part of the error
+        bool sent;           // whether a request reached the stand-in
+    } cases[] = {
+        {"plain http off the loopback", QStringLiteral("http://storage.example/v0/b/x/o/a.png"), std::nullopt,
+         "n'est pas une adresse https", false},
+        {"another scheme", QStringLiteral("ftp://127.0.0.1/a.png"), std::nullopt, "n'est pas une adresse https", false},
+        {"no such file", standin->baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/none.png?alt=media"),
+         std::nullopt, "erreur 404", true},
+        {"larger than allowed", large, std::nullopt, "dépasse 2000 octets", true},
+        {"refused by the server", small, downloadFault(403, false), "erreur 403", true},
+        {"connection dropped", small, downloadFault(0, true), "Téléchargement", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->clearLog();
+        standin->clearFaults();
+        if (c.fault)
+            standin->addFault(*c.fault);
+        const auto failure = failureOf(znt::firestorageDownloadFile(c.address, 2000));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains(QString::fromUtf8(c.message))) << failure->toStdString();
+        EXPECT_EQ(!standin->log().isEmpty(), c.sent);
+    }
+    standin->clearFaults();
+    EXPECT_EQ(run(znt::firestorageDownloadFile(small, 2000)).size(), 1000) << "within the limit";
+}
+
+TEST_F(StorageDownload, ABodyWithoutLengthIsCutOffAtTheLimit)
+{
+    // A server that streams for ever without saying how much: the download must stop by itself.
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    QObject::connect(&endless, &QTcpServer::newConnection, &endless, [&endless] {
+        QTcpSocket* socket = endless.nextPendingConnection();
+        auto* timer = new QTimer(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, timer] {
+            socket->readAll();
+            if (timer->isActive())
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray(16 * 1024, 'x')); });
+            timer->start(5);
+        });
+    });
+    const auto failure =
+        failureOf(znt::firestorageDownloadFile(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort()), 100 * 1024));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("dépasse"))) << failure->toStdString();
+}
+
+// A PNG of `width` x `height` opaque black RGBA pixels, compressed (so small on the wire).
+QByteArray bigPng(quint32 width, quint32 height)
+{
+    auto crc = [](const QByteArray& data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (unsigned char byte : data) {
+            c ^= byte;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        return be32(quint32(data.size())) + body + be32(crc(body));
+    };
+    QByteArray rows;
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(int(width) * 4, '\0');
+    rows.reserve(row.size() * int(height));
+    for (quint32 y = 0; y < height; ++y)
+        rows += row;
+    const QByteArray header = be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4))
+        + chunk("IEND", {});
+}
+
+TEST(ImageDecoding, TakesPngAndJpegOnly)
+{
+    const QByteArray png = encoded(sample(), "PNG");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool decodes;
+    } cases[] = {
+        {"png", png, true},
+        {"jpeg", encoded(sample(), "JPEG"), true},
+        {"bmp", encoded(sample(), "BMP"), false},
+        {"text", QByteArray("<html>not an image</html>"), false},
+        {"empty", QByteArray(), false},
+        {"cut short", png.left(png.size() / 2), false},
+        {"pixels too many for their few bytes", bigPng(4500, 4500), false},
+    };
+    for (const Case& c : cases) {
+        bool decoded = false;
+        try {
+            decoded = !znt::decodeImage(c.bytes, QStringLiteral("Image")).isNull();
+        } catch (const znt::Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Image : "))) << e.message().toStdString();
+        }
+        EXPECT_EQ(decoded, c.decodes) << c.what;
+    }
+    EXPECT_EQ(znt::decodeImage(bigPng(64, 32), QStringLiteral("Image")).size(), QSize(64, 32)) << "the generated form is sound";
+}
+
+} // namespace
