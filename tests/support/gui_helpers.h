@@ -7,10 +7,10 @@
 #include "gui/menu/onglet.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/overlay.h"
+#include "gui/tools/toast.h"
 #include "gui/tools/page_scaffold.h"
 
 #include <QLabel>
-
 #include <QStringList>
 #include <QTest>
 #include <QToolButton>
@@ -69,6 +69,32 @@ inline QString shownTexts(const QWidget* root, std::initializer_list<const char*
 inline QString priceBannerText(const QWidget* form)
 {
     return shownTexts(form, {"bannerBase", "bannerBonus", "bannerSupplement", "bannerTotal"});
+}
+
+// The topmost open dialog of the window, or nullptr.
+inline znt::gui::Overlay* topDialog(const znt::gui::Navigator* nav)
+{
+    const QList<znt::gui::Overlay*> overlays = nav->overlays();
+    for (auto it = overlays.crbegin(); it != overlays.crend(); ++it)
+        if ((*it)->isOpen() && (*it)->findChild<QLabel*>(QStringLiteral("dialogMessage")))
+            return *it;
+    return nullptr;
+}
+
+// A label of a dialog by its object name ("dialogTitle", "dialogMessage"); empty when missing.
+inline QString dialogLabel(const znt::gui::Overlay* dialog, const char* name)
+{
+    const QLabel* l = dialog ? dialog->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    return l ? l->text() : QString();
+}
+
+// The text of the toast on show, or nothing.
+inline std::optional<QString> shownToast(const znt::gui::Navigator* nav)
+{
+    for (znt::gui::Toast* t : nav->findChildren<znt::gui::Toast*>())
+        if (t->isVisible())
+            return t->text();
+    return std::nullopt;
 }
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include "gui/menu/lateral_menu_page.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/page_scaffold.h"
+#include "util/global_values.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -31,6 +32,18 @@ QPushButton* DrawerPage::addTitleButton(const QString& text, const QString& obje
     b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid white;"
                                     " border-radius: 16px; padding: 6px 14px; font-weight: 700; }"));
     scaffold_->addAction(b);
+    return b;
+}
+
+QPushButton* DrawerPage::addTitleIconButton(const QString& text, const QString& objectName, const QIcon& icon, int iconSize)
+{
+    QPushButton* b = addTitleButton(text, objectName);
+    b->setIcon(icon);
+    b->setIconSize(QSize(iconSize, iconSize));
+    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; font-size: 16px;"
+                                    " padding: 4px 10px; border-radius: 8px; }"
+                                    " QPushButton:hover { background: rgba(255,255,255,40); }")
+                         .arg(QColor::fromRgba(colors::firstColor).name()));
     return b;
 }
 

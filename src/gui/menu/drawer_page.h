@@ -6,6 +6,7 @@
 #include <memory>
 
 class QCheckBox;
+class QIcon;
 class QPushButton;
 
 namespace znt {
@@ -35,6 +36,8 @@ public:
 protected:
     // An action of the title bar.
     QPushButton* addTitleButton(const QString& text, const QString& objectName);
+    // A filled action in the first colour: the white icon, then the text.
+    QPushButton* addTitleIconButton(const QString& text, const QString& objectName, const QIcon& icon, int iconSize);
     QCheckBox* addTitleCheckBox(const QString& text, const QString& objectName);
 
 private:

@@ -83,7 +83,7 @@ OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
     return overlay;
 }
 
-OverlayHandle showDialogError(const QWidget* context, const QString& message)
+OverlayHandle showDialogError(const QWidget* context, const QString& message, const std::optional<QString>& title)
 {
     auto handle = std::make_shared<OverlayHandle>();
     auto close = [handle] {
@@ -91,6 +91,7 @@ OverlayHandle showDialogError(const QWidget* context, const QString& message)
             (*handle)->close();
     };
     DialogSpec spec;
+    spec.title = title;
     spec.message = message;
     spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
                                  QColor::fromRgba(colors::whiteColor), close}};

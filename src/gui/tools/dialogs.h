@@ -36,8 +36,9 @@ struct DialogSpec {
 // "Annuler" button and a coloured action button). Returns its handle.
 OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec);
 
-// A message with one "OK" button; Enter and a press outside close it too. Returns at once.
-OverlayHandle showDialogError(const QWidget* context, const QString& message);
+// A message with one "OK" button, under a title when one is given; Enter and a press outside
+// close it too. Returns at once.
+OverlayHandle showDialogError(const QWidget* context, const QString& message, const std::optional<QString>& title = {});
 
 // The button of a dialog by its text (for tests and callers that need it).
 QPushButton* dialogButton(const Overlay* dialog, const QString& text);

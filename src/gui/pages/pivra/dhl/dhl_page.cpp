@@ -146,13 +146,8 @@ void DHLPage::setLookupTimeout(std::chrono::milliseconds timeout) { gLookupTimeo
 DHLPage::DHLPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     : DrawerPage(QStringLiteral("Reprises DHL"), std::move(user), std::move(auth), pages::Dhl, parent)
 {
-    addReprise_ = addTitleButton(QStringLiteral("Ajouter une reprise DHL"), QStringLiteral("addRepriseButton"));
-    addReprise_->setIcon(icon(IconName::AddCircle, Qt::white, 35));
-    addReprise_->setIconSize(QSize(35, 35));
-    addReprise_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; font-size: 16px;"
-                                              " padding: 4px 10px; border-radius: 8px; }"
-                                              " QPushButton:hover { background: rgba(255,255,255,40); }")
-                                   .arg(css(colors::firstColor)));
+    addReprise_ = addTitleIconButton(QStringLiteral("Ajouter une reprise DHL"), QStringLiteral("addRepriseButton"),
+                                     icon(IconName::AddCircle, Qt::white, 35), 35);
     connect(addReprise_, &QPushButton::clicked, this, &DHLPage::showDialogAddReprise);
     body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
     body()->setAttribute(Qt::WA_StyledBackground);
