@@ -165,6 +165,10 @@ void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
         socket->abort();
         return;
     }
+    if (response.hang) {
+        hung_.append(socket);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& [k, v] : response.headers)
         out += k + ": " + v + "\r\n";
@@ -186,6 +190,14 @@ void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
         QTimer::singleShot(response.delayMs, socket, send);
     else
         send();
+}
+
+void HttpServer::releaseHung()
+{
+    const QList<QPointer<QTcpSocket>> hung = std::exchange(hung_, {});
+    for (const QPointer<QTcpSocket>& socket : hung)
+        if (socket)
+            socket->abort();
 }
 
 } // namespace standin

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
@@ -36,6 +37,7 @@ struct HttpResponse {
     QByteArray body;
     int delayMs = 0;   // answer only after this delay
     bool drop = false; // close the connection without answering
+    bool hang = false; // never answer; the connection stays open until releaseHung() or the stop
 
     static HttpResponse json(int status, const boost::json::value& body);
     static HttpResponse jsonText(int status, QByteArray body);
@@ -55,6 +57,8 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return server_.serverPort(); }
     void setHandler(Handler handler) { handler_ = std::move(handler); }
+    // Closes the connections of the requests left unanswered on purpose.
+    void releaseHung();
 
 private:
     void onNewConnection();
@@ -63,6 +67,7 @@ private:
 
     QTcpServer server_;
     Handler handler_;
+    QList<QPointer<QTcpSocket>> hung_;
 };
 
 } // namespace standin

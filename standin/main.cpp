@@ -22,6 +22,8 @@ int main(int argc, char** argv)
                                                         "written there when the file does not exist."),
                                          QStringLiteral("FILE"));
     parser.addOption(webApiKey);
+    QCommandLineOption nsysApiKey(QStringLiteral("nsys-api-key"), QStringLiteral("API key the NSYS service expects."), QStringLiteral("KEY"));
+    parser.addOption(nsysApiKey);
     parser.addOption(serviceAccountOut);
     parser.process(app);
     if (!parser.isSet(data)) {
@@ -31,6 +33,8 @@ int main(int argc, char** argv)
     standin::Standin standin;
     if (parser.isSet(webApiKey))
         standin.setWebApiKey(parser.value(webApiKey));
+    if (parser.isSet(nsysApiKey))
+        standin.setNsysApiKey(parser.value(nsysApiKey));
     QString error;
     if (!standin.start(parser.value(data), quint16(parser.value(port).toUInt()), &error)) {
         std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));

@@ -5,6 +5,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "download_service.h"
+#include "nsys_service.h"
 #include "odoo_service.h"
 #include "realtime_db.h"
 #include "sntp_server.h"
@@ -85,6 +86,7 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
     addService(QStringLiteral("sntp"), QStringLiteral("127.0.0.1:%1").arg(sntp_->port()));
     updateFeed_ = std::make_unique<UpdateFeedService>(*this);
     odoo_ = std::make_unique<OdooService>(*this);
+    nsys_ = std::make_unique<NsysService>(*this);
     return true;
 }
 
@@ -302,6 +304,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         clearLog();
         sntp_->setSilent(false);
         odoo_->reset();
+        http_.releaseHung();
         setState(body.contains("state") && body.at("state").is_object() ? body.at("state").get_object() : bj::object());
         return ok();
     }

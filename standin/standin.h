@@ -23,6 +23,7 @@ class TokenService;
 class RealtimeDb;
 class SntpServer;
 class UpdateFeedService;
+class NsysService;
 
 struct LoggedRequest {
     QByteArray method;
@@ -90,6 +91,7 @@ public:
     StorageService& storage() { return *storage_; }
     SntpServer& sntp() { return *sntp_; }
     OdooService& odoo() { return *odoo_; }
+    NsysService& nsys() { return *nsys_; }
 
     // Request log and faults
     const QList<LoggedRequest>& log() const { return log_; }
@@ -102,6 +104,10 @@ public:
     static QString defaultWebApiKey() { return QStringLiteral("AIzaSyStandinKey0000000000000000000000"); }
     void setWebApiKey(QString key) { webApiKey_ = std::move(key); }
     const QString& webApiKey() const { return webApiKey_; }
+    // The key the NSYS service expects in "X-API-key".
+    static QString defaultNsysApiKey() { return QStringLiteral("NsysKey000000000000000"); }
+    void setNsysApiKey(QString key) { nsysApiKey_ = std::move(key); }
+    const QString& nsysApiKey() const { return nsysApiKey_; }
 
     // The stand-in's clock, for the time service and the token expiries.
     qint64 nowEpochMs() const;
@@ -121,9 +127,11 @@ private:
     std::unique_ptr<TokenService> tokens_;
     std::unique_ptr<StorageService> storage_;
     QString webApiKey_ = defaultWebApiKey();
+    QString nsysApiKey_ = defaultNsysApiKey();
     std::unique_ptr<DownloadService> downloads_;
     std::unique_ptr<UpdateFeedService> updateFeed_;
     std::unique_ptr<OdooService> odoo_;
+    std::unique_ptr<NsysService> nsys_;
     QList<Route> routes_;
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;

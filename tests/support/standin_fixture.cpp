@@ -38,7 +38,7 @@ bj::object standinSettingsJson(const QString& baseUrl, const QString& ntpHost, i
     o["odoo_login"] = "import@example.com";
     o["odoo_password"] = "odoo-secret";
     o["nsys_url"] = base + "ClientApi";
-    o["nsys_api_key"] = "NsysKey000000000000000";
+    o["nsys_api_key"] = standin::Standin::defaultNsysApiKey().toStdString();
     o["partner_voucher_mailboxes"] = bj::array{"operations@partner.example", "contact@partner.example"};
     o["android_store_link"] = "https://play.example/app";
     o["apple_store_link"] = "https://apps.example/app";
