@@ -9,7 +9,8 @@ namespace standin {
 class Standin;
 
 // Serves the files of the state section "downloads" at GET /downloads/<name>: each member
-// is a file, its value the content as text, or {"size": n} for n bytes of filler.
+// is a file, its value the content as text, or {"size": n} for a zip of n bytes (its
+// header's mark, then filler).
 class DownloadService {
 public:
     explicit DownloadService(Standin& standin);

@@ -19,6 +19,14 @@ QUrl urlOf(const QString& address)
     return url;
 }
 
+// A write counts as done only on the database's own answer, which is JSON (the value written,
+// or null): a 2xx page of a proxy or captive portal is no such answer.
+void requireDatabaseAnswer(const HttpAnswer& answer)
+{
+    requireSuccess(answer, kService);
+    (void)json::parse(answer.utf8Body(), kService);
+}
+
 } // namespace
 
 Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
@@ -48,13 +56,13 @@ QCoro::Task<void> Database::update(boost::json::object map, QString path)
     QNetworkRequest request(urlOf(writeAddress(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(map));
-    requireSuccess(answer, kService);
+    requireDatabaseAnswer(answer);
 }
 
 QCoro::Task<void> Database::remove(QString path)
 {
     HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(urlOf(writeAddress(path))));
-    requireSuccess(answer, kService);
+    requireDatabaseAnswer(answer);
 }
 
 QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
@@ -81,7 +89,7 @@ QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, Q
     HttpAnswer answer = co_await http_.send("PUT", std::move(request), json::toJsonBytes(value));
     if (answer.status == 412)
         co_return false;
-    requireSuccess(answer, kService);
+    requireDatabaseAnswer(answer);
     co_return true;
 }
 

@@ -30,7 +30,7 @@ bool isAllowedDownloadUrl(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
-QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress)
+QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -49,11 +49,15 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
     QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
     bool writeFailed = false;
+    QByteArray head; // the first bytes, to compare with the signature
     QSaveFile* out = file.get();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &writeFailed] {
+    const qsizetype headSize = signature.size();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &writeFailed, &head, headSize] {
         const QByteArray chunk = reply->readAll();
         if (writeFailed)
             return;
+        if (head.size() < headSize)
+            head += chunk.left(headSize - head.size());
         qint64 written = 0;
         while (written < chunk.size()) {
             const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
@@ -84,6 +88,13 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
         co_return false;
     }
     const QByteArray rest = reply->readAll();
+    if (head.size() < headSize)
+        head += rest.left(headSize - head.size());
+    if (!head.startsWith(signature)) {
+        printLine(QStringLiteral("Échec du téléchargement de %1 : le contenu reçu n'est pas le fichier attendu.")
+                      .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+        co_return false;
+    }
     if ((!rest.isEmpty() && out->write(rest) != rest.size()) || !out->commit()) {
         printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
         co_return false;

@@ -16,7 +16,11 @@ bool isAllowedDownloadUrl(const QUrl& url);
 // into place once the whole body has arrived, so a failed download leaves no partial file and
 // an earlier file of that name as it was. Gives true when complete; a failed transfer (no
 // connection, time-out, an answer that is not 2xx, a write that fails) prints its reason and
-// gives false. Redirects to a less safe address are not followed.
-QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress);
+// gives false. Redirects to a less safe address are not followed. With `signature`, the body
+// must begin with those bytes (the mark of the file type expected, e.g. "PK\3\4" for a zip),
+// else the download fails and nothing is saved: a 2xx page of a proxy or captive portal is
+// not the file.
+QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress,
+                               QByteArray signature = {});
 
 } // namespace znt

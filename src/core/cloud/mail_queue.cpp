@@ -4,6 +4,8 @@
 #include "cloud/firestore_value.h"
 #include "cloud/identity_client.h"
 #include "error.h"
+#include "json/field_reader.h"
+#include "json/json_value.h"
 #include "json/json_writer.h"
 
 namespace znt {
@@ -44,6 +46,11 @@ QCoro::Task<void> MailQueue::write(QString id, boost::json::object fields)
     document["fields"] = toFirestoreFields(fields);
     HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(document));
     requireSuccess(answer, kService);
+    // The document store answers with the document written, named: anything else (a proxy's
+    // page) is not a write that landed.
+    const boost::json::value written = json::parse(answer.utf8Body(), kService);
+    if (!written.is_object() || !fields::text(written.get_object(), "name"))
+        throw Error(QStringLiteral("%1 : la réponse n'est pas le document écrit.").arg(kService));
 }
 
 QCoro::Task<void> cloudFirestoreSetData(boost::json::object map, QString id)

@@ -121,6 +121,10 @@ QCoro::Task<void> Storage::remove(QString downloadAddress)
         co_return;
     try {
         requireSuccess(answer, kService);
+        // The storage answers a deletion with no content (or JSON); a page of some proxy is no
+        // sign that the file went.
+        if (answer.status != 204 && !answer.body.trimmed().isEmpty())
+            (void)json::parse(answer.utf8Body(), kService);
     } catch (const Error& e) {
         throw Error(kDeleteFailed + e.message());
     }
