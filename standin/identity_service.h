@@ -19,8 +19,8 @@ public:
     std::optional<HttpResponse> handle(const HttpRequest& request);
 
     // Lifetime of the ID tokens handed out from now on (default one hour).
-    void setIdTokenLifetimeSeconds(int seconds) { lifetimeSeconds_ = seconds; }
-    int idTokenLifetimeSeconds() const { return lifetimeSeconds_; }
+    void setIdTokenLifetimeSeconds(qint64 seconds) { lifetimeSeconds_ = seconds; }
+    qint64 idTokenLifetimeSeconds() const { return lifetimeSeconds_; }
 
     // The user id of an ID token that is known and not expired at the stand-in's clock.
     std::optional<QString> userOfIdToken(const QByteArray& idToken);
@@ -34,7 +34,7 @@ private:
     QByteArray issueIdToken(const QString& userId);
 
     Standin& standin_;
-    int lifetimeSeconds_ = 3600;
+    qint64 lifetimeSeconds_ = 3600;
 };
 
 } // namespace standin

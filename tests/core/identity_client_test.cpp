@@ -80,4 +80,17 @@ TEST_F(IdentityClientTest, TheIdTokenIsRefreshedOnlyOnceItHasExpired)
     EXPECT_EQ(standin->identity().userOfIdToken(shortLived.toUtf8()), auth->userId());
 }
 
+TEST_F(IdentityClientTest, AnOverlongLifetimeKeepsTheTokenInsteadOfRefreshingBeforeEveryCall)
+{
+    for (const qint64 seconds : {qint64(10'000'000'000), qint64(1'000'000'000'000)}) {
+        standin->identity().setIdTokenLifetimeSeconds(seconds);
+        auto auth = client();
+        run(auth->signInAnonymously());
+        standin->clearLog();
+        const QString token = run(auth->validIdToken());
+        EXPECT_EQ(run(auth->validIdToken()), token) << seconds;
+        EXPECT_TRUE(standin->requestsTo("/v1/token").isEmpty()) << seconds;
+    }
+}
+
 } // namespace

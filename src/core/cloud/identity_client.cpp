@@ -69,7 +69,8 @@ void IdentityClient::takeIdToken(const QString& idToken, const QString& refreshT
         throw Error(QStringLiteral("%1 : la réponse ne contient pas de jeton.").arg(kService));
     idToken_ = idToken;
     refreshToken_ = refreshToken;
-    expiresAt_ = Clock::now() + std::chrono::seconds(std::max<qint64>(expiresInSeconds, 0)) - kExpiryMargin;
+    expiresAt_ = Clock::now() + std::chrono::seconds(std::clamp<qint64>(expiresInSeconds, 0, kLongestLifetime.count()))
+        - kExpiryMargin;
 }
 
 QCoro::Task<void> IdentityClient::signInAnonymously()

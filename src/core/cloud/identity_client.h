@@ -26,6 +26,9 @@ public:
     // An ID token counts as expired this long before the end of its lifetime, so that it never
     // runs out between the check and the request that carries it.
     static constexpr std::chrono::seconds kExpiryMargin{60};
+    // A lifetime the service gives beyond this counts as this: a day, far more than the hour it
+    // gives, and small enough that the expiry never leaves the clock's range.
+    static constexpr std::chrono::seconds kLongestLifetime{24 * 3600};
 
 private:
     using Clock = std::chrono::steady_clock;
