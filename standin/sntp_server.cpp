@@ -35,7 +35,10 @@ void SntpServer::onReadyRead()
     while (socket_.hasPendingDatagrams()) {
         QNetworkDatagram request = socket_.receiveDatagram();
         const QByteArray in = request.data();
-        if (silent_ || in.size() < 48)
+        if (in.size() < 48)
+            continue;
+        ++requests_;
+        if (silent_)
             continue;
         uchar out[48] = {};
         out[0] = 0x24; // leap 0, version 4, mode 4 (server)
@@ -47,6 +50,15 @@ void SntpServer::onReadyRead()
         std::memcpy(out + 24, in.constData() + 40, 8); // originate: the client's transmit time
         writeNtpTime(now, out + 32);                   // receive
         writeNtpTime(now, out + 40);                   // transmit
+        switch (reply_) {
+        case Reply::Time: break;
+        case Reply::Refusal:
+            out[1] = 0;
+            std::memcpy(out + 12, "RATE", 4);
+            break;
+        case Reply::Unsynchronised: out[0] |= 0xC0; break;
+        case Reply::NoTransmitTime: std::memset(out + 40, 0, 8); break;
+        }
         socket_.writeDatagram(reinterpret_cast<const char*>(out), sizeof out, request.senderAddress(), request.senderPort());
     }
 }

@@ -6,6 +6,7 @@
 #include "support/standin_fixture.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QUdpSocket>
 
 namespace {
@@ -34,6 +35,7 @@ protected:
 
 TEST_F(NetworkTimeTest, GivesTheServersClockInLocalAndUtcForms)
 {
+    cloud->time().setReusePeriod(0ms); // every call reads the stand-in's clock as set just before
     // Local time in a zone an hour ahead of UTC in winter, so the two forms differ.
     std::optional<testing_support::LocalZone> zone(std::in_place);
     struct Case {
@@ -91,6 +93,46 @@ TEST_F(NetworkTimeTest, ASilentOrMissingServerFailsAfterTheTimeOut)
     const qint64 refused = failsAfterMs(nobody);
     EXPECT_GE(refused, 0);
     EXPECT_LT(refused, 3000);
+}
+
+TEST_F(NetworkTimeTest, AReplyWithoutAUsableTimeIsAFailedRead)
+{
+    using Reply = standin::SntpServer::Reply;
+    for (const Reply reply : {Reply::Refusal, Reply::Unsynchronised, Reply::NoTransmitTime}) {
+        standin->sntp().setReply(reply);
+        NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 10'000ms);
+        const qint64 failedAfter = failsAfterMs(clock);
+        EXPECT_GE(failedAfter, 0) << int(reply);
+        EXPECT_LT(failedAfter, 5000) << int(reply); // at once, not at the time-out
+    }
+    standin->sntp().setReply(Reply::Time);
+    NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 10'000ms);
+    EXPECT_EQ(failsAfterMs(clock), -1);
+}
+
+TEST_F(NetworkTimeTest, AReadingServesForAWhileOnTheMonotonicClock)
+{
+    const qint64 start = DateTime::utc(2024, 3, 5, 10, 0, 0).toEpochMilliseconds() * 1000;
+    standin->setClockFixed(start / 1000);
+    NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 2000ms);
+    const qint64 first = run(clock.nowEpochMicroseconds());
+    EXPECT_NEAR(double(first), double(start), 1e6);
+
+    // The server's clock jumps a day, but within the period no new query goes out: the time
+    // moves on with this machine's clock from the first reading.
+    standin->setClockFixed(start / 1000 + 86'400'000);
+    QTest::qWait(30);
+    const qint64 second = run(clock.nowEpochMicroseconds());
+    EXPECT_EQ(standin->sntp().requestCount(), 1);
+    EXPECT_GE(second - first, 30'000);
+    EXPECT_LT(second - first, 30'000'000);
+
+    // Past the period the next call asks again.
+    clock.setReusePeriod(10ms);
+    QTest::qWait(30);
+    const qint64 third = run(clock.nowEpochMicroseconds());
+    EXPECT_EQ(standin->sntp().requestCount(), 2);
+    EXPECT_NEAR(double(third), double(start + 86'400'000'000LL), 1e6);
 }
 
 } // namespace

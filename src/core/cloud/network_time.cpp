@@ -36,6 +36,25 @@ void epochMicrosToNtp(qint64 us, uchar* p)
 
 QString unreachable(const QString& host) { return QStringLiteral("Heure réseau : le serveur %1 ne répond pas.").arg(host); }
 
+// A reply without a usable time (RFC 4330, section 5): leap indicator 3 (clock not
+// synchronised), stratum 0 (a refusal, "kiss-o'-death"), or no transmit time.
+bool givesNoTime(const uchar* answer)
+{
+    static const uchar zero[8] = {};
+    return (answer[0] >> 6) == 3 || answer[1] == 0 || std::memcmp(answer + 40, zero, 8) == 0;
+}
+
+// One monotonic clock for the process.
+const QElapsedTimer& monotonicClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock;
+}
+
 } // namespace
 
 NetworkTime::NetworkTime(QString host, quint16 port, std::chrono::milliseconds timeout)
@@ -43,7 +62,20 @@ NetworkTime::NetworkTime(QString host, quint16 port, std::chrono::milliseconds t
 {
 }
 
+qint64 NetworkTime::monotonicMicroseconds() const { return monotonicClock().nsecsElapsed() / 1000; }
+
 QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
+{
+    const qint64 monotonic = monotonicMicroseconds();
+    if (offsetMicros_ && monotonic - readAtMicros_ < qint64(reusePeriod_.count()) * 1000)
+        co_return monotonic + *offsetMicros_;
+    const qint64 now = co_await query();
+    readAtMicros_ = monotonicMicroseconds();
+    offsetMicros_ = now - readAtMicros_;
+    co_return now;
+}
+
+QCoro::Task<qint64> NetworkTime::query()
 {
     QElapsedTimer clock;
     clock.start();
@@ -79,6 +111,8 @@ QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
             // Only a server answer to this request counts: mode 4, our transmit time echoed.
             if (n < 48 || (answer[0] & 0x7) != 4 || std::memcmp(answer + 24, packet + 40, 8) != 0)
                 continue;
+            if (givesNoTime(answer))
+                throw Error(QStringLiteral("Heure réseau : le serveur %1 n'a pas donné d'heure valable.").arg(host_));
             const qint64 t3 = t0 + clock.nsecsElapsed() / 1000 - sentAt;
             const qint64 t1 = ntpToEpochMicros(answer + 32);
             const qint64 t2 = ntpToEpochMicros(answer + 40);
