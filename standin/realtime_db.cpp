@@ -94,6 +94,34 @@ std::optional<bj::value> bodyOf(const HttpRequest& request)
     return body;
 }
 
+// The state file holds the tree one level down (under "database") and is read back with the
+// parser's depth limit, as the application reads answers: a write that would nest deeper could
+// not be read again. The database has such a limit too.
+const std::size_t kMaxTreeDepth = bj::parse_options().max_depth - 1;
+
+// Levels of lists and objects in `v` (a plain value: 0).
+std::size_t depthOf(const bj::value& v)
+{
+    std::size_t deepest = 0;
+    if (v.is_object())
+        for (const auto& member : v.get_object())
+            deepest = std::max(deepest, depthOf(member.value()));
+    else if (v.is_array())
+        for (const bj::value& item : v.get_array())
+            deepest = std::max(deepest, depthOf(item));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+// A write of `value` at `keys`: the tree is then at least that deep.
+bool tooDeep(std::size_t keys, const bj::value& value) { return keys + depthOf(value) > kMaxTreeDepth; }
+
+HttpResponse tooDeepAnswer()
+{
+    return HttpResponse::error(400, QStringLiteral("Invalid data; the tree may not nest deeper than %1 levels.").arg(kMaxTreeDepth));
+}
+
 bool isPrefix(const dbtree::Keys& a, const dbtree::Keys& b)
 {
     return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -157,6 +185,8 @@ HttpResponse RealtimeDb::put(const HttpRequest& request, const dbtree::Keys& key
         return HttpResponse::error(400, kInvalidData);
     if (auto bad = dbtree::invalidKeyIn(*body))
         return invalidKey(*bad);
+    if (tooDeep(keys.size(), *body))
+        return tooDeepAnswer();
     bj::value& root = standin_.section("database");
     if (auto refused = preconditionFailed(request, dbtree::find(root, keys)))
         return *refused;
@@ -182,6 +212,8 @@ HttpResponse RealtimeDb::patch(const HttpRequest& request, const dbtree::Keys& k
             return invalidKey(member.key());
         if (auto bad = dbtree::invalidKeyIn(member.value()))
             return invalidKey(*bad);
+        if (tooDeep(keys.size() + sub->size(), member.value()))
+            return tooDeepAnswer();
         for (const auto& [earlier, value] : writes)
             if (isPrefix(earlier, *sub) || isPrefix(*sub, earlier))
                 return HttpResponse::error(400, QStringLiteral("Invalid data; the paths of an update must not overlap."));

@@ -13,6 +13,7 @@
 #include "token_service.h"
 #include "update_feed_service.h"
 
+#include <boost/json/parse.hpp>
 #include <QFile>
 #include <QSaveFile>
 
@@ -46,16 +47,20 @@ bool Standin::start(const QString& dataFile, quint16 port, QString* error)
                 *error = QStringLiteral("cannot read %1").arg(dataFile);
             return false;
         }
-        try {
-            bj::value v = znt::json::parse(f.readAll(), dataFile);
-            if (!v.is_object())
-                throw std::runtime_error("not an object");
-            state_ = std::move(v.get_object());
-        } catch (const std::exception& e) {
+        const QByteArray text = f.readAll();
+        boost::system::error_code ec;
+        bj::value v = bj::parse(bj::string_view(text.constData(), std::size_t(text.size())), ec);
+        if (ec || !v.is_object()) {
             if (error)
-                *error = QStringLiteral("%1 is not a JSON object").arg(dataFile);
+                *error = !ec ? QStringLiteral("%1 is not a JSON object").arg(dataFile)
+                    : ec == bj::error::too_deep
+                    ? QStringLiteral("%1 cannot be read: it nests deeper than the JSON parser's limit of %2 levels")
+                          .arg(dataFile)
+                          .arg(bj::parse_options().max_depth)
+                    : QStringLiteral("%1 cannot be read as JSON: %2").arg(dataFile, QString::fromStdString(ec.message()));
             return false;
         }
+        state_ = std::move(v.get_object());
     }
     database_ = std::make_unique<RealtimeDb>(*this);
     identity_ = std::make_unique<IdentityService>(*this);

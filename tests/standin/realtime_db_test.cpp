@@ -262,3 +262,66 @@ TEST(StandinState, LoadedStatesGetTheAddressOfThisRunInPlaceOfThePlaceholder)
 }
 
 } // namespace
+
+namespace {
+
+// `levels` nested objects around 1: {"x":{"x":...1}}.
+QByteArray nested(int levels)
+{
+    return QByteArray("{\"x\":").repeated(levels) + "1" + QByteArray("}").repeated(levels);
+}
+
+// A path of `keys` keys: "k/k/.../k".
+QByteArray keyPath(int keys)
+{
+    QByteArrayList parts;
+    for (int i = 0; i < keys; ++i)
+        parts << "k";
+    return parts.join('/');
+}
+
+TEST(RealtimeDbState, AWriteTooDeepToBeReadBackIsRefusedAndAnUnreadableStateNamesItsCause)
+{
+    QTemporaryDir dir;
+    const QString file = writeStateFile(dir, R"({"database":{"a":1}})");
+    ASSERT_FALSE(file.isEmpty());
+    auto first = std::make_unique<standin::Standin>();
+    ASSERT_TRUE(first->start(file));
+    znt::Cloud cloud(testing_support::standinSettings(*first));
+    auto send = [&](const QByteArray& method, const QByteArray& target, const QByteArray& body) {
+        QNetworkRequest request(znt::parseAddress(first->baseUrl() + QString::fromUtf8(target)));
+        return run(cloud.http().send(method, std::move(request), body)).status;
+    };
+    // The tree may nest 31 levels (the state file adds one, the parser reads 32).
+    struct Case {
+        const char* name;
+        QByteArray method, target, body;
+    };
+    const Case tooDeep[] = {
+        {"put below a long path", "PUT", "p/" + keyPath(19) + ".json", nested(12)},
+        {"patch of a long member path", "PATCH", "q/" + keyPath(9) + ".json", "{\"" + keyPath(10) + "\":" + nested(12) + "}"},
+        {"put of a deep list", "PUT", "r/k.json", QByteArray("[").repeated(30) + "1" + QByteArray("]").repeated(30)},
+    };
+    for (const Case& c : tooDeep)
+        EXPECT_EQ(send(c.method, c.target, c.body), 400) << c.name;
+    EXPECT_EQ(znt::json::toJson(first->state()), R"({"database":{"a":1}})");
+
+    ASSERT_EQ(send("PUT", keyPath(20) + ".json", nested(11)), 200); // just within
+    ASSERT_EQ(send("PATCH", keyPath(10) + ".json", "{\"" + keyPath(10) + "/y\":" + nested(10) + "}"), 200);
+    first.reset();
+    standin::Standin second;
+    QString error;
+    EXPECT_TRUE(second.start(file, 0, &error)) << error.toStdString();
+
+    // A state file nested too deep (written by hand) is refused with that reason.
+    const QString deep = writeStateFile(dir, ("{\"database\":" + nested(40) + "}").constData());
+    standin::Standin third;
+    EXPECT_FALSE(third.start(deep, 0, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("deeper"))) << error.toStdString();
+    const QString broken = writeStateFile(dir, "{\"database\":");
+    standin::Standin fourth;
+    EXPECT_FALSE(fourth.start(broken, 0, &error));
+    EXPECT_FALSE(error.contains(QStringLiteral("not a JSON object"))) << error.toStdString();
+}
+
+} // namespace
