@@ -50,15 +50,19 @@ std::optional<HttpResponse> StorageService::handle(const HttpRequest& request)
             return refused;
         return upload(request, decoded(s[4]));
     }
-    // v0/b/<bucket>/o/<encoded name>
+    // storage/v1/b/<bucket>/o/<encoded name>: the object itself
+    if (s.size() == 6 && s[0] == QLatin1String("storage") && s[1] == QLatin1String("v1") && s[2] == QLatin1String("b")
+        && s[4] == QLatin1String("o")) {
+        if (request.method != "DELETE")
+            return googleError(405, QStringLiteral("Method not allowed"));
+        if (auto refused = refuseWithoutToken(request))
+            return refused;
+        return remove(decoded(s[3]), decoded(s[5]));
+    }
+    // v0/b/<bucket>/o/<encoded name>: downloads only
     if (s.size() == 5 && s[0] == QLatin1String("v0") && s[1] == QLatin1String("b") && s[3] == QLatin1String("o")) {
         if (request.method == "GET")
             return download(request, decoded(s[2]), decoded(s[4]));
-        if (request.method == "DELETE") {
-            if (auto refused = refuseWithoutToken(request))
-                return refused;
-            return remove(decoded(s[2]), decoded(s[4]));
-        }
         return googleError(405, QStringLiteral("Method not allowed"));
     }
     return std::nullopt;

@@ -12,9 +12,11 @@ class Standin;
 
 // The file storage: the storage JSON API's simple media upload
 // (POST /upload/storage/v1/b/<bucket>/o?uploadType=media&name=…), answered with the object's
-// resource and its "mediaLink"; the download address "/v0/b/<bucket>/o/<encoded name>"
-// (plain GET of the bytes with alt=media, DELETE). Uploads and deletions need a storage access
-// token of the token service. Files live in the "storage" section of the state.
+// resource and its "mediaLink"; the object's deletion
+// (DELETE /storage/v1/b/<bucket>/o/<encoded name>, answered 204); the download address
+// "/v0/b/<bucket>/o/<encoded name>" (GET only: the bytes with alt=media, else the metadata).
+// Uploads and deletions need a storage access token of the token service. Files live in the
+// "storage" section of the state.
 class StorageService {
 public:
     explicit StorageService(Standin& standin);

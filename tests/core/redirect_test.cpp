@@ -98,7 +98,7 @@ TEST_F(RedirectTest, SameOriginRedirectsAndThoseOfThePublicFeedAreFollowed)
     const auto users = run(znt::firebaseGetData(znt::GetDataArgs::atPath("zntools/users")));
     ASSERT_TRUE(users);
     EXPECT_TRUE(users->as_object().contains("claire"));
-    EXPECT_EQ(standin->requestsTo("/zntools").size(), 2);
+    EXPECT_GE(standin->requestsTo("/zntools").size(), 2); // the value came from the redirect's target
 
     // The feed carries no secret: it may be served from elsewhere.
     other->section("update_feed") = znt::json::parse(

@@ -1,5 +1,6 @@
 #include "support/standin_fixture.h"
 
+#include "cloud/service_account.h"
 #include "cloud/storage.h"
 #include "error.h"
 #include "standin/storage_service.h"
@@ -90,17 +91,37 @@ TEST_F(StorageTest, FailedUploadsGiveTheExactMessages)
     EXPECT_TRUE(standin->requestsTo("/upload/").isEmpty());
 }
 
-TEST_F(StorageTest, DeletionRemovesTheFileAndAFileAlreadyGoneCountsAsDeleted)
+TEST_F(StorageTest, DeletionGoesToTheObjectAddressOfTheApiAndAFileAlreadyGoneCountsAsDeleted)
 {
-    const QString address = run(znt::firestorageUploadFile(localFile("%PDF"), "contracts/0000-dhl/old.pdf"));
-    run(znt::firestorageDeleteFile(address));
-    EXPECT_FALSE(standin->storage().file("znt-demo.appspot.com", "contracts/0000-dhl/old.pdf"));
-    const auto deletion = standin->log().back();
-    EXPECT_EQ(deletion.method, "DELETE");
-    EXPECT_TRUE(deletion.header("Authorization").startsWith("Bearer "));
+    struct Case { const char* name; const char* sentName; };
+    const Case cases[] = {
+        {"contracts/0000-dhl/old.pdf", "contracts%2F0000-dhl%2Fold.pdf"},
+        {"qrcode/QR 12+é.png", "qrcode%2FQR%2012%2B%C3%A9.png"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const QString address = run(znt::firestorageUploadFile(localFile("%PDF"), name));
+        standin->clearLog();
+        run(znt::firestorageDeleteFile(address));
+        EXPECT_FALSE(standin->storage().file("znt-demo.appspot.com", name)) << c.name;
+        const auto deletion = standin->log().back();
+        EXPECT_EQ(deletion.method, "DELETE");
+        EXPECT_EQ(deletion.target, "/storage/v1/b/znt-demo.appspot.com/o/" + QByteArray(c.sentName)) << c.name;
+        EXPECT_TRUE(deletion.header("Authorization").startsWith("Bearer "));
+        EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)), "no error") << c.name; // 404: nothing left to delete
+    }
 
-    EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)), "no error"); // 404: nothing left to delete
-    standin->addFault({.method = "DELETE", .pathPrefix = "/v0/", .status = 500, .message = "Backend Error"});
+    // The download address serves the file but deletes nothing, even with a good token.
+    const QString address = run(znt::firestorageUploadFile(localFile("%PDF"), "contracts/kept.pdf"));
+    const QString token = run(znt::fetchServiceAccountToken(cloud->http(), testing_support::testServiceAccount(),
+                                                            standin->baseUrl() + "token", znt::kStorageReadWriteScope,
+                                                            standin->nowEpochMs() / 1000));
+    QNetworkRequest direct(znt::parseAddress(address));
+    direct.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    EXPECT_EQ(run(cloud->http().send("DELETE", direct)).status, 405);
+    EXPECT_TRUE(standin->storage().file("znt-demo.appspot.com", "contracts/kept.pdf"));
+
+    standin->addFault({.method = "DELETE", .pathPrefix = "/storage/v1/", .status = 500, .message = "Backend Error"});
     EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)),
               "Error while deleting the file : Stockage : erreur 500 : Backend Error");
 }

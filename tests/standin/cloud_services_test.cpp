@@ -90,7 +90,7 @@ TEST_F(CloudServicesTest, TheTokenEndpointRefusesEveryTamperedOrWrongAssertion)
     EXPECT_EQ(send("POST", upload, "%PDF", "application/pdf").status, 401);
     EXPECT_EQ(send("POST", upload, "%PDF", "application/pdf", "forged").status, 401);
     EXPECT_EQ(send("POST", upload, "%PDF", "application/pdf", token).status, 200);
-    EXPECT_EQ(send("DELETE", "/v0/b/b1/o/a.pdf", {}, {}, "forged").status, 401);
+    EXPECT_EQ(send("DELETE", "/storage/v1/b/b1/o/a.pdf", {}, {}, "forged").status, 401);
     standin->setClockOffsetMs(3601 * 1000);
     EXPECT_EQ(send("POST", upload, "%PDF", "application/pdf", token).status, 401);
 }

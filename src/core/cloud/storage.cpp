@@ -48,23 +48,32 @@ QString Storage::downloadAddress(const QString& mediaLink) const
     return address.replace(apiBase_ + QStringLiteral("/download/storage/v1"), downloadBase_ + QStringLiteral("/v0"));
 }
 
-bool Storage::isDownloadAddress(const QUrl& address) const
+QString Storage::objectAddress(const QString& objectName) const
+{
+    return apiBase_ + QStringLiteral("/storage/v1/b/") + encoded(bucket_) + QStringLiteral("/o/") + encoded(objectName);
+}
+
+std::optional<QString> Storage::objectNameOf(const QUrl& address) const
 {
     const QUrl base(downloadBase_);
     if (!address.isValid() || !base.isValid() || address.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0
         || address.host().compare(base.host(), Qt::CaseInsensitive) != 0)
-        return false;
+        return std::nullopt;
     const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
     if (address.port(defaultPort) != base.port(defaultPort))
-        return false;
+        return std::nullopt;
     // Compared in the encoded form: the object name is one encoded segment ("a%2Fb.pdf").
     const QString prefix = base.path(QUrl::FullyEncoded) + QStringLiteral("/v0/b/") + encoded(bucket_) + QStringLiteral("/o/");
     const QString path = address.path(QUrl::FullyEncoded);
     if (!path.startsWith(prefix))
-        return false;
+        return std::nullopt;
     const QString object = path.mid(prefix.size());
-    return !object.isEmpty() && !object.contains(QLatin1Char('/')) && object != QLatin1String(".")
-        && object != QLatin1String("..");
+    if (object.isEmpty() || object.contains(QLatin1Char('/')) || object == QLatin1String(".") || object == QLatin1String(".."))
+        return std::nullopt;
+    const QString name = QUrl::fromPercentEncoding(object.toLatin1());
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
 }
 
 QCoro::Task<QString> Storage::accessToken()
@@ -104,12 +113,14 @@ QCoro::Task<QString> Storage::upload(QString file, QString objectName, QString c
 QCoro::Task<void> Storage::remove(QString downloadAddress)
 {
     const QUrl address = parseAddress(downloadAddress);
-    // The address comes from stored data: the storage token goes to the storage and nowhere else.
-    if (!isDownloadAddress(address))
+    // The address comes from stored data: it only names an object of the configured storage,
+    // and the token goes to the storage's own address, nowhere else.
+    const std::optional<QString> objectName = objectNameOf(address);
+    if (!objectName)
         throw Error(kDeleteFailed + QStringLiteral("l'adresse n'est pas celle d'un fichier du stockage configuré (hôte « %1 »).")
                                         .arg(address.host()));
     const QString token = co_await accessToken();
-    QNetworkRequest request(address);
+    QNetworkRequest request(parseAddress(objectAddress(*objectName)));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     HttpAnswer answer;
     try {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace znt {
 
@@ -14,7 +15,8 @@ struct Settings;
 // The file storage through the storage JSON API: simple media uploads and deletions, each
 // authorised by a new access token of the service account (JWT-bearer grant, storage
 // read-write scope). The download address of a stored file is the media link the API
-// gives, moved onto the storage download base.
+// gives, moved onto the storage download base; a deletion names the object by that address
+// and goes to the API's own object address.
 class Storage {
 public:
     Storage(Http& http, NetworkTime& time, const Settings& settings);
@@ -26,9 +28,13 @@ public:
 
     QString uploadAddress(const QString& objectName) const;
     QString downloadAddress(const QString& mediaLink) const;
-    // True for an address of an object of the bucket on the storage download base (same
-    // scheme, host and port, path below "<base>/v0/b/<bucket>/o/"): only those get the token.
-    bool isDownloadAddress(const QUrl& address) const;
+    // "<api base>/storage/v1/b/<bucket>/o/<encoded name>"
+    QString objectAddress(const QString& objectName) const;
+    // The object name of an address of an object of the bucket on the storage download base
+    // (same scheme, host and port, path below "<base>/v0/b/<bucket>/o/"); nothing for any
+    // other address: only those objects are deleted with the token.
+    std::optional<QString> objectNameOf(const QUrl& downloadAddress) const;
+    bool isDownloadAddress(const QUrl& address) const { return objectNameOf(address).has_value(); }
 
 private:
     QCoro::Task<QString> accessToken();
