@@ -13,6 +13,8 @@
 #include "util/date_time.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -27,8 +29,11 @@ using SignInFlow = AppTest;
 
 TEST_F(SignInFlow, EachRoleLandsOnItsHomePageWithItsTabsAndSignsOut)
 {
+    // The network clock runs from this instant; the application reads it once and counts on.
     const qint64 epochMs = 1714990272345;
-    standin->setClockFixed(epochMs);
+    standin->setClockOffsetMs(epochMs - QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const QStringList all{QStringLiteral("Utilisateurs"), QStringLiteral("[Pivra]"), QStringLiteral("Contrats"),
                           QStringLiteral("Reprises DHL"), QStringLiteral("[Stock]"), QStringLiteral("Opérations IN/OUT"),
                           QStringLiteral("Analyse IN/OUT")};
@@ -71,7 +76,8 @@ TEST_F(SignInFlow, EachRoleLandsOnItsHomePageWithItsTabsAndSignsOut)
         EXPECT_NE(uid, oldUid) << who;
         const std::optional<znt::DateTime> at = znt::DateTime::parse(accountField(c.username, "last_connection"));
         ASSERT_TRUE(at) << who;
-        EXPECT_LT(std::abs(at->toEpochMilliseconds() - epochMs), 1000) << who;
+        EXPECT_GT(at->toEpochMilliseconds(), epochMs - 1000) << who;
+        EXPECT_LT(at->toEpochMilliseconds(), epochMs + sinceStart.elapsed() + 1000) << who;
 
         signOutFromDrawer(menu);
     }
