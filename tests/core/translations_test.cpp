@@ -309,18 +309,14 @@ TEST(Translations, MalformedTableIsRefused)
 // The application's own table takes the company identity of the process's settings.
 TEST(Translations, ProcessTableTakesTheSettingsCompany)
 {
-    standin::Standin unstarted;
-    boost::json::object settings = testing_support::standinSettingsJson(unstarted);
-    settings["ntp_port"] = 4123;
-    znt::Cloud cloud(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
-    znt::Cloud::setInstance(&cloud);
+    testing_support::OfflineCloud offline;
+    const znt::Cloud& cloud = offline.cloud();
     const QString district = cloud.settings().company.judicialDistrict;
     EXPECT_EQ(znt::translationText(QStringLiteral("nl"), "test_ok"), QStringLiteral("geslaagd"));
     EXPECT_EQ(znt::translationText(QStringLiteral("en"), "coupon"), QStringLiteral("Voucher"));
     EXPECT_TRUE(znt::translationText(QStringLiteral("fr"), "signature_2a").endsWith(QStringLiteral("\n(ACHETEUR)")));
     EXPECT_TRUE(znt::translationText(QStringLiteral("fr"), "contract_12").contains(district));
     EXPECT_THROW(znt::translationText(QStringLiteral("de"), "coupon"), znt::Error);
-    znt::Cloud::setInstance(nullptr);
 }
 
 } // namespace

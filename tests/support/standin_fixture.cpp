@@ -87,6 +87,17 @@ QString provideTestServiceAccount(standin::Standin& s, const QString& folder)
     return path;
 }
 
+OfflineCloud::OfflineCloud()
+{
+    standin::Standin unstarted;
+    bj::object settings = standinSettingsJson(unstarted);
+    settings["ntp_port"] = 4123; // an unstarted stand-in has no port of its own
+    cloud_ = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+    znt::Cloud::setInstance(cloud_.get());
+}
+
+OfflineCloud::~OfflineCloud() { znt::Cloud::setInstance(nullptr); }
+
 void StandinTest::SetUp()
 {
     standin = std::make_unique<standin::Standin>();

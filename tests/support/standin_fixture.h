@@ -24,6 +24,21 @@ const znt::ServiceAccount& testServiceAccount();
 // Writes its key file into `folder`, has `standin` trust it and gives the file's path.
 QString provideTestServiceAccount(standin::Standin& standin, const QString& folder);
 
+// A Cloud on the test settings, installed as the process instance while it lives, whose
+// services are never started: for code that reads the settings and the customer texts but sends
+// no request.
+class OfflineCloud {
+public:
+    OfflineCloud();
+    ~OfflineCloud();
+    OfflineCloud(const OfflineCloud&) = delete;
+    OfflineCloud& operator=(const OfflineCloud&) = delete;
+    znt::Cloud& cloud() { return *cloud_; }
+
+private:
+    std::unique_ptr<znt::Cloud> cloud_;
+};
+
 // A running in-process stand-in with an empty state, a Cloud pointed at it (installed as the
 // process instance) and a preferences store in a temporary folder.
 class StandinTest : public ::testing::Test {

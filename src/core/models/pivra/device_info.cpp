@@ -4,6 +4,15 @@
 
 namespace znt {
 
+std::optional<QString> DeviceInfo::info(QStringView name) const
+{
+    if (infos)
+        for (const auto& [key, value] : *infos)
+            if (key == name)
+                return value;
+    return std::nullopt;
+}
+
 boost::json::object DeviceInfo::toJson() const
 {
     boost::json::value map = nullptr;

@@ -14,6 +14,9 @@ struct DeviceInfo {
     // Device details by name, in stored order; "diskSpaceInt" holds the storage size in GB.
     std::optional<QList<std::pair<QString, QString>>> infos;
 
+    // The first detail called `name`, as stored; nothing without it.
+    std::optional<QString> info(QStringView name) const;
+
     boost::json::object toJson() const;
     QString toString() const;
 };
