@@ -17,11 +17,11 @@ QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 class DialogCard : public QFrame {
 public:
-    explicit DialogCard(int radius)
+    DialogCard(int radius, int maximumWidth)
     {
         setObjectName(QStringLiteral("dialogCard"));
         setStyleSheet(QStringLiteral("QFrame#dialogCard { background: white; border-radius: %1px; }").arg(radius));
-        setMaximumWidth(560);
+        setMaximumWidth(maximumWidth);
         setMinimumWidth(280);
         setFocusPolicy(Qt::StrongFocus);
     }
@@ -31,7 +31,7 @@ public:
 
 OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
 {
-    auto* card = new DialogCard(spec.cornerRadius);
+    auto* card = new DialogCard(spec.cornerRadius, spec.maximumWidth);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(16);

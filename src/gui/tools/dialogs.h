@@ -28,6 +28,7 @@ struct DialogSpec {
     QWidget* content = nullptr;
     QList<DialogButton> buttons;
     int cornerRadius = 25;
+    int maximumWidth = 560;   // a wide table may ask for more
     bool dismissible = true;  // a press outside closes it
     std::function<void()> onEnter; // Enter (the main key) runs this when set
 };

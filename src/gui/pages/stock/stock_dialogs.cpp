@@ -1,0 +1,129 @@
+#include "gui/pages/stock/stock_dialogs.h"
+
+#include "gui/tools/dialogs.h"
+#include "gui/tools/section_title.h"
+#include "gui/tools/toast.h"
+#include "stock/stock_columns.h"
+#include "util/global_values.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace znt::gui {
+
+namespace {
+
+// The size of the table box: 80 % of the screen's width by 60 % of its height.
+QSize tableBoxSize(const QWidget* context)
+{
+    const QWidget* window = context ? context->window() : nullptr;
+    const double w = globals().screenWidth.value_or(window ? window->width() : 1280);
+    const double h = globals().screenHeight.value_or(window ? window->height() : 800);
+    return {int(0.8 * w), int(0.6 * h)};
+}
+
+// The frame of the three dialogs: corner radius 10, the content, "OK"; Enter closes too.
+OverlayHandle showTableDialog(const QWidget* context, QWidget* content)
+{
+    auto handle = std::make_shared<OverlayHandle>();
+    auto close = [handle] {
+        if (*handle)
+            (*handle)->close();
+    };
+    DialogSpec spec;
+    spec.content = content;
+    spec.cornerRadius = 10;
+    spec.maximumWidth = QWIDGETSIZE_MAX;
+    spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
+                                 QColor::fromRgba(colors::whiteColor), close}};
+    spec.onEnter = close;
+    *handle = showDialog(context, spec);
+    return *handle;
+}
+
+QWidget* column(std::initializer_list<QWidget*> widgets)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* w : widgets)
+        if (w)
+            layout->addWidget(w);
+    return box;
+}
+
+template <class Row>
+QWidget* sized(CustomTable<Row>* table, const QWidget* context)
+{
+    table->setFixedSize(tableBoxSize(context));
+    return table;
+}
+
+} // namespace
+
+void copyCellText(const QWidget* context, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    showToast(context, QStringLiteral("Copié dans le presse papier :\n") + text);
+}
+
+CustomTable<InOutDevice>* makeDeviceTable(std::vector<InOutDevicePtr> devices)
+{
+    CustomTableConfig<InOutDevice> c;
+    c.sortFunctions = stock::deviceComparators;
+    c.items = std::move(devices);
+    c.cellTexts = stock::deviceCells;
+    c.scrollLabel = [](const InOutDevice& d) { return d.imei.value_or(QString()); };
+    c.sortAscending = false;
+    c.sortColumn = 1;
+    c.titles = stock::deviceTitles();
+    auto* table = new CustomTable<InOutDevice>(std::move(c));
+    table->setObjectName(QStringLiteral("deviceTable"));
+    return table;
+}
+
+CustomTable<DeviceOperation>* makeDeviceOperationTable(std::vector<DeviceOperationPtr> rows)
+{
+    CustomTableConfig<DeviceOperation> c;
+    c.sortFunctions = stock::deviceOperationComparators;
+    c.items = std::move(rows);
+    c.cellTexts = stock::deviceOperationCells;
+    c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
+    c.sortAscending = true;
+    c.sortColumn = 4;
+    c.titles = stock::deviceOperationTitles();
+    auto* table = new CustomTable<DeviceOperation>(std::move(c));
+    table->setObjectName(QStringLiteral("deviceOperationTable"));
+    return table;
+}
+
+OverlayHandle showDialogInOutDevices(const QWidget* context, const InOutOperation& operation)
+{
+    std::vector<InOutDevicePtr> devices = operation.devices ? *operation.devices : InOutDeviceList();
+    return showTableDialog(context, column({sized(makeDeviceTable(std::move(devices)), context)}));
+}
+
+OverlayHandle showDialogDevicesOperationCounters(const QWidget* context, std::vector<DeviceOperationPtr> rows,
+                                                 bool withTitle)
+{
+    QLabel* title = withTitle ? sectionTitle(QStringLiteral("Équilibres manquants")) : nullptr;
+    return showTableDialog(context, column({title, sized(makeDeviceOperationTable(std::move(rows)), context)}));
+}
+
+OverlayHandle showDialogErrorDeviceAlreadyOperationType(const QWidget* context, DeviceOperationPtr row)
+{
+    auto* message = new QLabel(QStringLiteral("Cet IMEI possède déjà une opération du même type. Il ne peut pas "
+                                              "rentrer au sortir du stock deux fois de suite."));
+    message->setObjectName(QStringLiteral("sameTypeMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 18px;")
+                               .arg(QColor::fromRgba(colors::redColor).name()));
+    std::vector<DeviceOperationPtr> rows{std::move(row)};
+    return showTableDialog(context, column({message, sized(makeDeviceOperationTable(std::move(rows)), context)}));
+}
+
+} // namespace znt::gui
