@@ -1,6 +1,7 @@
 #include "gui/tools/table/custom_table.h"
 #include "gui/tools/table/table_model.h"
 #include "util/spreadsheet_export.h"
+#include "compare_with_parse.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -43,14 +44,21 @@ QStringList texts(const BenchRow& r)
     return {r.imei, r.brand, r.model, r.person, r.task, r.type, r.date, r.state, r.a, r.b, r.c, r.d};
 }
 
-CustomTableConfig<BenchRow> benchConfig(std::vector<std::shared_ptr<BenchRow>> rows)
+// The page's text comparator on the model column, in both forms a page can give it.
+enum class Comparators { ByKey, Plain };
+
+CustomTableConfig<BenchRow> benchConfig(std::vector<std::shared_ptr<BenchRow>> rows, Comparators kind = Comparators::ByKey)
 {
     CustomTableConfig<BenchRow> c;
-    c.sortFunctions = [](bool ascending) {
+    c.sortFunctions = [kind](bool ascending) {
         const int s = ascending ? 1 : -1;
         std::vector<CustomTableConfig<BenchRow>::Comparator> out;
-        for (int i = 0; i < 12; ++i)
-            out.push_back([s](const BenchRow& a, const BenchRow& b) { return s * QString::compare(a.model, b.model); });
+        for (int i = 0; i < 12; ++i) {
+            if (kind == Comparators::ByKey)
+                out.push_back(znt::compareByKey<BenchRow>([](const BenchRow& r) { return r.model; }, ascending));
+            else
+                out.push_back([s](const BenchRow& a, const BenchRow& b) { return s * QString::compare(a.model, b.model); });
+        }
         return out;
     };
     c.items = std::move(rows);
@@ -65,29 +73,60 @@ CustomTableConfig<BenchRow> benchConfig(std::vector<std::shared_ptr<BenchRow>> r
     return c;
 }
 
+const QString kKeys[] = {QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sam"), QStringLiteral("sa"),
+                         QStringLiteral("3"), QStringLiteral("35"), QStringLiteral("model 1"), QString()};
+
 // One keystroke in the search field of a table of 100,000 rows: the filter over every row,
-// the new shown list, and the redraw of the rows in view.
+// the new shown list, and the redraw of the rows in view. Each is timed back to back with the
+// page's filter alone over the same rows for the same text, in alternating order (counters
+// keystroke_ms, filter_ms and over_filter, their ratio); the benchmark's time is the keystrokes'.
 void BM_TableSearchKeystroke(benchmark::State& state)
 {
-    CustomTable<BenchRow> table(benchConfig(benchRows(100000)));
+    auto rows = benchRows(100000);
+    const auto filter = benchConfig({}).searchBarFilter;
+    CustomTable<BenchRow> table(benchConfig(rows));
     table.resize(1600, 900);
     table.show();
     QApplication::processEvents();
-    const QString keys[] = {QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sam"), QStringLiteral("sa"),
-                            QStringLiteral("3"), QStringLiteral("35"), QStringLiteral("model 1"), QString()};
+    using bench_support::Clock;
+    using bench_support::msSince;
+    double keystrokeMs = 0, filterMs = 0;
     std::size_t i = 0;
     for (auto _ : state) {
-        table.applySearchText(keys[i++ % std::size(keys)]);
+        const QString& key = kKeys[i % std::size(kKeys)];
+        auto alone = [&] {
+            state.PauseTiming();
+            const auto t = Clock::now();
+            std::size_t kept = 0;
+            for (const auto& r : rows)
+                kept += filter(*r, key) ? 1 : 0;
+            benchmark::DoNotOptimize(kept);
+            filterMs += msSince(t);
+            state.ResumeTiming();
+        };
+        if (i % 2 == 0)
+            alone();
+        const auto t = Clock::now();
+        table.applySearchText(key);
         table.view()->viewport()->repaint();
         benchmark::DoNotOptimize(table.shownRowList().size());
+        keystrokeMs += msSince(t);
+        if (i % 2 == 1)
+            alone();
+        ++i;
     }
+    const double n = double(state.iterations());
+    state.counters["keystroke_ms"] = keystrokeMs / n;
+    state.counters["filter_ms"] = filterMs / n;
+    state.counters["over_filter"] = keystrokeMs / filterMs;
 }
 BENCHMARK(BM_TableSearchKeystroke)->Unit(benchmark::kMillisecond);
 
-// A title tap on a table of 100,000 rows: a sort with the page's text comparator.
-void BM_TableSort(benchmark::State& state)
+// A title tap on a table of 100,000 rows: a sort by the page's text comparator, made from the
+// column's key as pages make them, and the redraw.
+void sortBenchmark(benchmark::State& state, Comparators kind)
 {
-    CustomTable<BenchRow> table(benchConfig(benchRows(100000)));
+    CustomTable<BenchRow> table(benchConfig(benchRows(100000), kind));
     table.resize(1600, 900);
     table.show();
     QApplication::processEvents();
@@ -96,7 +135,12 @@ void BM_TableSort(benchmark::State& state)
         table.view()->viewport()->repaint();
     }
 }
+void BM_TableSort(benchmark::State& state) { sortBenchmark(state, Comparators::ByKey); }
 BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond);
+
+// The same with a comparator the table can only call, twice per comparison.
+void BM_TableSortPlainComparator(benchmark::State& state) { sortBenchmark(state, Comparators::Plain); }
+BENCHMARK(BM_TableSortPlainComparator)->Unit(benchmark::kMillisecond);
 
 // The workbook of an export of 100,000 rows of 12 columns.
 void BM_SpreadsheetExport(benchmark::State& state)
@@ -120,11 +164,9 @@ void BM_SearchFilterAlone(benchmark::State& state)
 {
     const auto rows = benchRows(100000);
     const auto filter = benchConfig({}).searchBarFilter;
-    const QString keys[] = {QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sam"), QStringLiteral("sa"),
-                            QStringLiteral("3"), QStringLiteral("35"), QStringLiteral("model 1"), QString()};
     std::size_t i = 0;
     for (auto _ : state) {
-        const QString& key = keys[i++ % std::size(keys)];
+        const QString& key = kKeys[i++ % std::size(kKeys)];
         std::size_t kept = 0;
         for (const auto& r : rows)
             kept += filter(*r, key) ? 1 : 0;

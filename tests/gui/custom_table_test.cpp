@@ -4,6 +4,7 @@
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/table/search_bar.h"
+#include "gui/tools/table/table_delegate.h"
 #include "gui/tools/table/table_header.h"
 #include "gui/tools/table/table_model.h"
 #include "gui/tools/table/title_cell.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <set>
+#include <tuple>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -190,6 +192,42 @@ TEST_F(TableTest, TitleTapsFlipTheDirectionAndSortWithTheNewComparators)
     EXPECT_TRUE(header()->titleCells()[1]->isSorted());
     EXPECT_TRUE(header()->titleCells()[1]->arrowUp());
     EXPECT_EQ(table->config().sortColumn, 2);
+}
+
+// Comparators made from keys sort, by keys computed once per sort, exactly as the same orders
+// given as plain comparators: equal keys keep their shown order, in both directions, and a
+// sort after a search sorts the rows found.
+TEST_F(TableTest, KeyComparatorsSortLikeThePlainOnes)
+{
+    std::vector<PhonePtr> phones = fivePhones();
+    for (const auto& [name, price, colour] : std::vector<std::tuple<QString, int, QString>>{
+             {"Moto", 300, "noir"}, {"Honor", 500, ""}, {"Oppo", 100, "noir"}, {"Sony", 300, "bleu"}, {"Asus", 700, ""}})
+        phones.push_back(std::make_shared<Phone>(Phone{name, price, colour}));
+    auto keyed = phoneConfig(phones, rec);
+    keyed.sortFunctions = [](bool ascending) {
+        return std::vector<CustomTableConfig<Phone>::Comparator>{
+            znt::compareByKey<Phone>([](const Phone& p) { return p.name; }, ascending),
+            znt::compareByKey<Phone>([](const Phone& p) { return p.price; }, ascending),
+            znt::compareByKey<Phone>([](const Phone& p) { return p.colour; }, ascending)};
+    };
+    Recorder plainRec;
+    CustomTable<Phone> plain(phoneConfig(phones, plainRec));
+    show(std::move(keyed));
+
+    const struct {
+        QString search; // typed before the tap; "-" leaves the field as it is
+        int column;
+    } steps[] = {{"-", 2}, {"-", 2}, {"-", 3}, {"-", 3}, {"o", 2}, {"-", 3}, {"-", 1}, {"", 2}, {"-", 2}};
+    for (const auto& step : steps) {
+        if (step.search != "-") {
+            table->applySearchText(step.search);
+            plain.applySearchText(step.search);
+        }
+        table->sortByColumn(step.column);
+        plain.sortByColumn(step.column);
+        ASSERT_EQ(names(table->shownRows()), names(plain.shownRows()))
+            << "column " << step.column << (table->config().sortAscending ? " ascending" : " descending");
+    }
 }
 
 TEST_F(TableTest, SortColumnOutsideTheTitlesShowsNoArrowUntilATap)
@@ -382,6 +420,33 @@ TEST_F(TableTest, CallbacksThatHandOverANewConfigurationKeepTheirCaptures)
     EXPECT_EQ(table->countLabel()->text(), QString("1 élément sélectionné"));
 }
 
+TEST(TableCellLines, AtMostTwoLinesTheLastCutWhenTheTextGoesOn)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const int wide = 2000;
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("alpha beta")) + 2;
+    const struct {
+        QString text;
+        int width;
+        QStringList lines;
+    } cases[] = {
+        {"", wide, {}},
+        {"Pixel", wide, {"Pixel"}},
+        {"Pixel", 0, {}},
+        {"un\ndeux", wide, {"un", "deux"}},
+        {"a\nb\nc", wide, {"a", "b c"}}, // the rest of the text on the last line
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TableDelegate::elidedLines(c.text, font, c.width), c.lines) << c.text.toStdString();
+
+    const QStringList cut = TableDelegate::elidedLines("alpha beta gamma delta epsilon zeta eta theta", font, narrow);
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_EQ(cut[0], QString("alpha beta"));
+    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << cut[1].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(cut[1]), narrow);
+}
+
 TEST_F(TableTest, TapCopiesTheCellTextAndAMissingTextCopiesEmpty)
 {
     show(phoneConfig(fivePhones(), rec));
@@ -505,6 +570,32 @@ TEST_F(TableTest, HoverFollowsTextCellsAndShowsTheLeadingView)
     leading = qobject_cast<QLabel*>(table->view()->indexWidget(table->model()->index(1, 0)));
     ASSERT_TRUE(leading);
     EXPECT_EQ(leading->text(), QString("1:iPhone"));
+}
+
+// The hovered cell's text is drawn bold: of two cells of the hovered row holding one text, the
+// hovered one carries more ink.
+TEST_F(TableTest, HoveredCellTextIsDrawnBold)
+{
+    std::vector<PhonePtr> phones;
+    for (int i = 0; i < 3; ++i)
+        phones.push_back(std::make_shared<Phone>(Phone{"Galaxy Note", 500, "Galaxy Note"}));
+    show(phoneConfig(phones, rec));
+    QTest::mouseMove(table->view()->viewport(), cellCentre(1, TableModel::FirstTextColumn));
+    QTest::qWait(10);
+    ASSERT_EQ(table->model()->hoveredColumn(), 1);
+    const QImage shot = table->view()->viewport()->grab().toImage();
+    auto ink = [&](int modelColumn) {
+        const QRect cell = table->view()->visualRect(table->model()->index(1, modelColumn));
+        int dark = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 160 ? 1 : 0;
+        return dark;
+    };
+    const int hovered = ink(TableModel::FirstTextColumn);
+    const int plain = ink(TableModel::FirstTextColumn + 2);
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(hovered, plain + plain / 10) << "hovered " << hovered << ", plain " << plain;
 }
 
 TEST_F(TableTest, ScrollbarThumbAndLabelFollowTheRowCount)

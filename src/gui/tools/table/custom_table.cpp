@@ -167,12 +167,12 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
             [this](const QModelIndex& index) { onCellClicked(index.row(), index.column()); });
 
     applyConfigToView();
-    showRows(std::make_shared<RowList>(config_.items));
+    showAllItems();
 }
 
 CustomTableBase::~CustomTableBase() = default;
 
-const RowList& CustomTableBase::shownRowList() const { return *model_->rows(); }
+const ShownRows& CustomTableBase::shownRowList() const { return *model_->rows(); }
 
 void CustomTableBase::setConfig(TableConfig config)
 {
@@ -208,13 +208,13 @@ QString CustomTableBase::scrollLabelText(double v) const
     if (!p)
         return {};
     if (config_.scrollLabel)
-        return config_.scrollLabel(shownRowList()[std::size_t(*p)].get());
+        return config_.scrollLabel(shownRowList().get(std::size_t(*p)));
     return QString::number(*p);
 }
 
-void CustomTableBase::showRows(std::shared_ptr<RowList> rows)
+void CustomTableBase::showAllItems()
 {
-    model_->setRows(std::move(rows));
+    model_->setRows(ShownRows::all(config_.items));
     rowsShown();
 }
 
@@ -233,14 +233,14 @@ void CustomTableBase::sortByColumn(int column)
     header_->setSort(column, config_.sortAscending);
     if (!config_.sortFunctions)
         return;
-    const std::vector<AnyComparator> comparators = config_.sortFunctions(config_.sortAscending);
-    if (column < 1 || column > int(comparators.size()) || !comparators[std::size_t(column - 1)])
+    const std::vector<RowSorter> sorters = config_.sortFunctions(config_.sortAscending);
+    if (column < 1 || column > int(sorters.size()) || !sorters[std::size_t(column - 1)])
         return;
     // The leading view belongs to a position, not to a row: it is built again after the sort.
     if (leadingWidgetRow_ >= 0)
         view_->setIndexWidget(model_->index(leadingWidgetRow_, TableModel::LeadingColumn), nullptr);
     leadingWidgetRow_ = -1;
-    model_->sortRows(comparators[std::size_t(column - 1)]);
+    model_->sortRows(sorters[std::size_t(column - 1)]);
     updateLeadingWidget();
 }
 
@@ -248,11 +248,10 @@ void CustomTableBase::applySearchText(const QString& text)
 {
     searchText_ = text;
     if (config_.searchBarFilter) {
-        const auto& filter = config_.searchBarFilter;
-        model_->setFilteredRows(config_.items, [&filter, &text](const void* row) { return filter(row, text); });
+        model_->setFilteredRows(config_.items, text, config_.searchBarFilter);
         rowsShown();
     } else {
-        showRows(std::make_shared<RowList>(config_.items));
+        showAllItems();
     }
 }
 
@@ -260,7 +259,7 @@ void CustomTableBase::clearSearch()
 {
     searchBar_->field()->clear();
     searchText_.clear();
-    showRows(std::make_shared<RowList>(config_.items));
+    showAllItems();
 }
 
 QCoro::Task<void> CustomTableBase::submitSearch()
@@ -297,8 +296,9 @@ void CustomTableBase::toggleRow(int r)
 void CustomTableBase::tapSelectAll()
 {
     if (selection_->selectedCount() == 0) {
-        for (const AnyRow& row : shownRowList())
-            selection_->set(row, true);
+        const ShownRows& shown = shownRowList();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            selection_->set(shown[i], true);
     } else {
         selection_->clearAll();
     }
@@ -369,7 +369,7 @@ void CustomTableBase::updateLeadingWidget()
     leadingWidgetRow_ = -1;
     if (!config_.leadingColumn || hovered < 0 || hovered >= model_->rowCount())
         return;
-    QWidget* widget = config_.leadingColumn(hovered, shownRowList()[std::size_t(hovered)].get());
+    QWidget* widget = config_.leadingColumn(hovered, shownRowList().get(std::size_t(hovered)));
     if (!widget)
         return;
     view_->setIndexWidget(model_->index(hovered, TableModel::LeadingColumn), widget);

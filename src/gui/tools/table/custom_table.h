@@ -1,8 +1,10 @@
 #pragma once
 
 #include "gui/tools/table/table_config.h"
+#include "util/sort_key.h"
 
 #include <QCoroTask>
+#include <algorithm>
 #include <QWidget>
 
 class QLabel;
@@ -40,7 +42,7 @@ public:
     void setConfig(TableConfig config);
     const TableConfig& config() const { return config_; }
 
-    const RowList& shownRowList() const;
+    const ShownRows& shownRowList() const;
     const TableSelection& selectionState() const { return *selection_; }
     const std::shared_ptr<TableSelection>& selectionShared() const { return selection_; }
     QString searchText() const { return searchText_; }
@@ -79,7 +81,7 @@ protected:
 private:
     void buildSearchRow();
     void applyConfigToView();
-    void showRows(std::shared_ptr<RowList> rows);
+    void showAllItems();
     void rowsShown();
     void selectionChanged(bool tellPage);
     void updateCount();
@@ -108,13 +110,13 @@ private:
 template <class Row>
 class TableRows {
 public:
-    explicit TableRows(std::shared_ptr<RowList> rows) : rows_(std::move(rows)) {}
+    explicit TableRows(std::shared_ptr<const ShownRows> rows) : rows_(std::move(rows)) {}
     std::size_t size() const { return rows_->size(); }
     bool empty() const { return rows_->empty(); }
     std::shared_ptr<Row> operator[](std::size_t i) const { return std::static_pointer_cast<Row>((*rows_)[i]); }
 
 private:
-    std::shared_ptr<RowList> rows_;
+    std::shared_ptr<const ShownRows> rows_;
 };
 
 // The selection of a table, seen as rows of type Row; the selection itself, not a copy.
@@ -142,6 +144,8 @@ private:
 template <class Row>
 struct CustomTableConfig {
     using RowPtr = std::shared_ptr<Row>;
+    // A comparator made with compareByKey (util/sort_key.h) lets the table compute each row's
+    // key once per sort, which a sort of many rows needs; any other comparator works too.
     using Comparator = std::function<int(const Row&, const Row&)>;
 
     std::function<std::vector<Comparator>(bool ascending)> sortFunctions;
@@ -177,10 +181,11 @@ public:
 
     std::vector<RowPtr> shownRows() const
     {
+        const ShownRows& shown = shownRowList();
         std::vector<RowPtr> out;
-        out.reserve(shownRowList().size());
-        for (const AnyRow& r : shownRowList())
-            out.push_back(std::static_pointer_cast<Row>(r));
+        out.reserve(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            out.push_back(std::static_pointer_cast<Row>(shown[i]));
         return out;
     }
     std::vector<RowPtr> selectedRows() const { return TableSelectionOf<Row>(selectionShared()).selectedRows(); }
@@ -191,14 +196,18 @@ public:
         TableConfig t;
         if (c.sortFunctions)
             t.sortFunctions = [f = std::move(c.sortFunctions)](bool ascending) {
-                std::vector<AnyComparator> out;
+                std::vector<RowSorter> out;
                 for (auto& cmp : f(ascending))
-                    out.push_back([cmp](const void* a, const void* b) {
-                        return cmp(*static_cast<const Row*>(a), *static_cast<const Row*>(b));
-                    });
+                    out.push_back(sorter(std::move(cmp)));
                 return out;
             };
-        t.items.assign(c.items.begin(), c.items.end());
+        {
+            auto items = std::make_shared<RowList>();
+            items->reserve(c.items.size());
+            for (RowPtr& r : c.items)
+                items->push_back(std::move(r));
+            t.items = std::move(items);
+        }
         if (c.cellTexts)
             t.cellTexts = [f = std::move(c.cellTexts)](const void* r) { return f(*static_cast<const Row*>(r)); };
         if (c.scrollLabel)
@@ -212,7 +221,7 @@ public:
                 return f(position, *static_cast<const Row*>(r));
             };
         if (c.onSearchSubmitted)
-            t.onSearchSubmitted = [f = std::move(c.onSearchSubmitted)](QString text, std::shared_ptr<RowList> rows,
+            t.onSearchSubmitted = [f = std::move(c.onSearchSubmitted)](QString text, std::shared_ptr<const ShownRows> rows,
                                                                       std::shared_ptr<TableSelection> selection) {
                 return f(std::move(text), TableRows<Row>(std::move(rows)), TableSelectionOf<Row>(std::move(selection)));
             };
@@ -229,12 +238,52 @@ public:
                 return f(std::static_pointer_cast<Row>(row), column);
             };
         if (c.searchBarFilter)
-            t.searchBarFilter = [f = std::move(c.searchBarFilter)](const void* r, const QString& text) {
-                return f(*static_cast<const Row*>(r), text);
+            t.searchBarFilter = [f = std::move(c.searchBarFilter)](const RowList& items, const QString& text,
+                                                                  std::vector<std::uint32_t>& out) {
+                const std::size_t n = items.size();
+                for (std::size_t i = 0; i < n; ++i)
+                    if (f(*static_cast<const Row*>(items[i].get()), text))
+                        out.push_back(std::uint32_t(i));
             };
         t.searchBarHintText = std::move(c.searchBarHintText);
         t.titleSizes = std::move(c.titleSizes);
         return t;
+    }
+
+private:
+    static const Row& rowOf(const RowList& source, std::uint32_t at)
+    {
+        return *static_cast<const Row*>(source[at].get());
+    }
+
+    // How the table sorts with one comparator: by its keys, computed once per sort, when it
+    // compares keys; else with the comparator itself.
+    static RowSorter sorter(typename CustomTableConfig<Row>::Comparator cmp)
+    {
+        if (!cmp)
+            return {};
+        if (const auto* byKey = cmp.template target<KeyComparator<Row>>())
+            return [key = byKey->key, ascending = byKey->ascending](const RowList& source, std::vector<std::uint32_t>& at) {
+                StableKeyOrder keys;
+                keys.reserve(at.size());
+                for (std::uint32_t i : at)
+                    keys.add(key(rowOf(source, i)));
+                const std::vector<std::uint32_t> order = keys.order(ascending);
+                std::vector<std::uint32_t> sorted(at.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    sorted[i] = at[order[i]];
+                at = std::move(sorted);
+            };
+        return [cmp = std::move(cmp)](const RowList& source, std::vector<std::uint32_t>& at) {
+            std::vector<std::pair<const Row*, std::uint32_t>> rows;
+            rows.reserve(at.size());
+            for (std::uint32_t i : at)
+                rows.emplace_back(&rowOf(source, i), i);
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&cmp](const auto& a, const auto& b) { return cmp(*a.first, *b.first) < 0; });
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                at[i] = rows[i].second;
+        };
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,14 +16,30 @@ class QWidget;
 
 namespace znt::gui {
 
-// A comparator of two rows: negative, zero or positive.
-using AnyComparator = std::function<int(const void*, const void*)>;
+// The rows a table shows: positions in a list of rows held with them (the items they were
+// taken from), so that a search or a sort moves numbers and never a row's ownership.
+struct ShownRows {
+    std::shared_ptr<const RowList> source = std::make_shared<const RowList>();
+    std::vector<std::uint32_t> at;
+
+    std::size_t size() const { return at.size(); }
+    bool empty() const { return at.empty(); }
+    const AnyRow& operator[](std::size_t i) const { return (*source)[at[i]]; }
+    const void* get(std::size_t i) const { return (*source)[at[i]].get(); }
+    // Every row of `rows`, in their order.
+    static ShownRows all(std::shared_ptr<const RowList> rows);
+};
+
+// Sorts the positions of rows of `source` in place, stably, in the order of one column.
+using RowSorter = std::function<void(const RowList& source, std::vector<std::uint32_t>& at)>;
+// Puts the positions of the rows of `items` that pass the search text in `out`, in their order.
+using RowFilter = std::function<void(const RowList& items, const QString& text, std::vector<std::uint32_t>& out)>;
 
 // The configuration of a table with its row type erased; `CustomTable<Row>` builds it from the
 // typed one. The rows are shared, never copied.
 struct TableConfig {
-    std::function<std::vector<AnyComparator>(bool ascending)> sortFunctions;
-    RowList items;
+    std::function<std::vector<RowSorter>(bool ascending)> sortFunctions;
+    std::shared_ptr<const RowList> items = std::make_shared<const RowList>();
     std::function<QStringList(const void*)> cellTexts;
     std::function<QString(const void*)> scrollLabel; // empty: absent
     bool sortAscending = true;
@@ -32,10 +49,10 @@ struct TableConfig {
     bool exportable = false;
     std::function<QWidget*(int, const void*)> leadingColumn;
     // Given the shown rows and the selection themselves; awaited; true clears the search.
-    std::function<QCoro::Task<bool>(QString, std::shared_ptr<RowList>, std::shared_ptr<TableSelection>)> onSearchSubmitted;
+    std::function<QCoro::Task<bool>(QString, std::shared_ptr<const ShownRows>, std::shared_ptr<TableSelection>)> onSearchSubmitted;
     std::function<void(const RowList&)> onSelected;
     std::function<QCoro::Task<void>(AnyRow, int)> onTapText;
-    std::function<bool(const void*, const QString&)> searchBarFilter;
+    RowFilter searchBarFilter;
     std::optional<QString> searchBarHintText;
     std::optional<QList<double>> titleSizes;
 

@@ -13,40 +13,128 @@ TableDelegate::TableDelegate(const TableModel* model, QObject* parent) : QStyled
 
 QSize TableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {40, 48}; }
 
-QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QStringList out;
-    if (text.isEmpty() || width <= 0 || maxLines <= 0)
-        return out;
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(flat, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetrics metrics(font);
-    layout.beginLayout();
-    for (int n = 0; n < maxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        const bool last = n == maxLines - 1;
-        const int end = start + line.textLength();
-        if (last && end < flat.size()) {
-            QString rest = flat.mid(start);
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            out << metrics.elidedText(rest, Qt::ElideRight, width);
-        } else {
-            QString part = flat.mid(start, line.textLength());
-            while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back().isSpace()))
-                part.chop(1);
-            out << part;
+namespace {
+
+// The text of a cell laid out once on at most `maxLines` lines of `width`: the lines are drawn
+// from this layout, the last one replaced by its cut text when the text goes on.
+class CellLines {
+public:
+    CellLines(const QString& text, const QFont& font, int width, int maxLines) : layout_(flatten(text), font)
+    {
+        if (text.isEmpty() || width <= 0 || maxLines <= 0)
+            return;
+        const QString& flat = layout_.text();
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setTextOption(option);
+        const QFontMetrics metrics(font);
+        layout_.beginLayout();
+        for (; count_ < maxLines; ++count_) {
+            QTextLine line = layout_.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, count_ * metrics.height()));
+            const int start = line.textStart();
+            if (count_ == maxLines - 1 && start + line.textLength() < flat.size()) {
+                QString rest = flat.mid(start);
+                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+                cut_ = metrics.elidedText(rest, Qt::ElideRight, width);
+                cutLine_ = count_;
+            }
+        }
+        layout_.endLayout();
+    }
+
+    int count() const { return count_; }
+    QString text(int n) const
+    {
+        if (n == cutLine_)
+            return cut_;
+        const QTextLine line = layout_.lineAt(n);
+        QString part = layout_.text().mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back().isSpace()))
+            part.chop(1);
+        return part;
+    }
+    // Draws the lines with the painter's font and pen, the first one's top at `topLeft`.
+    void draw(QPainter* painter, QPointF topLeft, int lineHeight, int ascent) const
+    {
+        for (int n = 0; n < count_; ++n) {
+            if (n == cutLine_)
+                painter->drawText(topLeft + QPointF(0, n * lineHeight + ascent), cut_);
+            else
+                layout_.lineAt(n).draw(painter, topLeft);
         }
     }
-    layout.endLayout();
+
+private:
+    static QString flatten(const QString& text)
+    {
+        if (!text.contains(QLatin1Char('\n')))
+            return text;
+        QString flat = text;
+        flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        return flat;
+    }
+
+    QTextLayout layout_;
+    int count_ = 0;
+    int cutLine_ = -1;
+    QString cut_;
+};
+
+} // namespace
+
+QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    const CellLines lines(text, font, width, maxLines);
+    QStringList out;
+    for (int n = 0; n < lines.count(); ++n)
+        out << lines.text(n);
     return out;
+}
+
+struct TableDelegate::LaidOutCell {
+    LaidOutCell(const QString& text, const QFont& font, int width) : lines(text, font, width, 2) {}
+    CellLines lines;
+};
+
+std::size_t qHash(const TableDelegate::CellKey& key, std::size_t seed)
+{
+    return qHashMulti(seed, key.text, key.width, key.bold);
+}
+
+const QFont& TableDelegate::fontFor(const QFont& base, bool bold) const
+{
+    if (!fontsMade_ || base != font_) {
+        fontsMade_ = true;
+        font_ = base;
+        boldFont_ = base;
+        boldFont_.setBold(true);
+        laidOut_.clear();
+        laidOutBefore_.clear();
+    }
+    return bold ? boldFont_ : font_;
+}
+
+std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const QString& text, bool bold, int width) const
+{
+    CellKey key{text, width, bold};
+    if (auto it = laidOut_.constFind(key); it != laidOut_.cend())
+        return *it;
+    std::shared_ptr<const LaidOutCell> cell;
+    if (auto it = laidOutBefore_.constFind(key); it != laidOutBefore_.cend())
+        cell = *it;
+    else
+        cell = std::make_shared<const LaidOutCell>(text, fontFor(font_, bold), width);
+    // Two generations: the texts of the current one stay, the older ones go when it is full.
+    if (laidOut_.size() >= MaxLaidOutCells) {
+        laidOutBefore_ = std::move(laidOut_);
+        laidOut_.clear();
+    }
+    laidOut_.insert(std::move(key), cell);
+    return cell;
 }
 
 void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -72,19 +160,16 @@ void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const int column = index.column() - TableModel::FirstTextColumn + 1;
         if (hovered)
             painter->fillRect(rect, QColor(0x9E, 0x9E, 0x9E, 50));
-        QFont font = option.font;
-        font.setBold(hovered && column == model_->hoveredColumn());
+        const QFont& font = fontFor(option.font, hovered && column == model_->hoveredColumn());
         painter->setFont(font);
         painter->setPen(QColor::fromRgba(hovered ? colors::firstColor : colors::blackColor));
         const QRect inner = rect.adjusted(10, 0, -10, 0);
-        const QStringList lines = elidedLines(index.data().toString(), font, inner.width());
+        const bool bold = hovered && column == model_->hoveredColumn();
+        const std::shared_ptr<const LaidOutCell> cell = laidOut(index.data().toString(), bold, inner.width());
         const QFontMetrics metrics(font);
-        const int height = metrics.height() * int(lines.size());
-        int y = inner.top() + (inner.height() - height) / 2;
-        for (const QString& line : lines) {
-            painter->drawText(QRect(inner.left(), y, inner.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += metrics.height();
-        }
+        const int height = metrics.height() * cell->lines.count();
+        const int top = inner.top() + (inner.height() - height) / 2;
+        cell->lines.draw(painter, QPointF(inner.left(), top), metrics.height(), metrics.ascent());
     }
     painter->restore();
 }

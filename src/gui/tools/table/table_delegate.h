@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
+#include <memory>
 #include <QStyledItemDelegate>
 
 namespace znt::gui {
@@ -21,8 +24,32 @@ public:
     // an ellipsis when the text goes on.
     static QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines = 2);
 
+    // A cell's text as laid out at a width, kept for the next paint.
+    struct CellKey {
+        QString text;
+        int width = 0;
+        bool bold = false;
+        bool operator==(const CellKey&) const = default;
+    };
+
 private:
+    struct LaidOutCell;
+    static constexpr qsizetype MaxLaidOutCells = 1024;
+
+    // The cell font, plain or bold, made once per font of the view.
+    const QFont& fontFor(const QFont& base, bool bold) const;
+    // The text laid out with the current cell font: taken from the texts laid out lately
+    // (a table repeats brands, states, dates) or laid out now.
+    std::shared_ptr<const LaidOutCell> laidOut(const QString& text, bool bold, int width) const;
+
     const TableModel* model_;
+    mutable QFont font_;
+    mutable QFont boldFont_;
+    mutable bool fontsMade_ = false; // a default QFont may equal the view's: no test on font_ alone
+    mutable QHash<CellKey, std::shared_ptr<const LaidOutCell>> laidOut_;
+    mutable QHash<CellKey, std::shared_ptr<const LaidOutCell>> laidOutBefore_;
 };
+
+std::size_t qHash(const TableDelegate::CellKey& key, std::size_t seed = 0);
 
 } // namespace znt::gui

@@ -42,7 +42,7 @@ std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, co
 }
 
 QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
-                                  std::function<QStringList(const void*)> cellTexts, RowList rows)
+                                  std::function<QStringList(const void*)> cellTexts, ShownRows rows)
 {
     if (!context)
         co_return;
@@ -57,7 +57,7 @@ QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
         }
         fileName = exportFileName(now);
         bytes = encodeSpreadsheet(exportSheetName(now), titles, rows.size(),
-                                  [&](std::size_t i) { return cellTexts ? cellTexts(rows[i].get()) : QStringList(); });
+                                  [&](std::size_t i) { return cellTexts ? cellTexts(rows.get(i)) : QStringList(); });
     } catch (const std::exception& e) {
         // Nothing could be prepared (no network time, no workbook): told like any other failure.
         printLine(errorText(e));

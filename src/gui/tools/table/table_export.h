@@ -22,6 +22,6 @@ std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, co
 // the sheet and file names from the network time, the titles as the page gave them, one line
 // per row with its `cellTexts`. A cancelled dialog shows a toast, a failed write an error.
 QCoro::Task<void> exportTableRows(QPointer<QWidget> context, QStringList titles,
-                                  std::function<QStringList(const void*)> cellTexts, RowList rows);
+                                  std::function<QStringList(const void*)> cellTexts, ShownRows rows);
 
 } // namespace znt::gui

@@ -1,13 +1,22 @@
 #include "gui/tools/table/table_model.h"
 
-#include <algorithm>
 
 namespace znt::gui {
 
 TableModel::TableModel(const TableConfig* config, std::shared_ptr<TableSelection> selection, QObject* parent)
     : QAbstractTableModel(parent), config_(config), selection_(std::move(selection)),
-      rows_(std::make_shared<RowList>())
+      rows_(std::make_shared<ShownRows>())
 {
+}
+
+ShownRows ShownRows::all(std::shared_ptr<const RowList> rows)
+{
+    ShownRows shown;
+    shown.at.resize(rows->size());
+    for (std::size_t i = 0; i < shown.at.size(); ++i)
+        shown.at[i] = std::uint32_t(i);
+    shown.source = std::move(rows);
+    return shown;
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const
@@ -45,32 +54,32 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
     return cellText(r, index.column() - FirstTextColumn + 1);
 }
 
-void TableModel::setRows(std::shared_ptr<RowList> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-void TableModel::setFilteredRows(const RowList& items, const std::function<bool(const void*)>& keep)
+void TableModel::setRows(ShownRows rows)
 {
     beginResetModel();
     if (rows_.use_count() == 1)
-        rows_->clear();
+        *rows_ = std::move(rows);
     else
-        rows_ = std::make_shared<RowList>();
-    rows_->reserve(items.size());
-    for (const AnyRow& row : items)
-        if (keep(row.get()))
-            rows_->push_back(row);
+        rows_ = std::make_shared<ShownRows>(std::move(rows));
     endResetModel();
 }
 
-void TableModel::sortRows(const AnyComparator& comparator)
+void TableModel::setFilteredRows(const std::shared_ptr<const RowList>& items, const QString& text, const RowFilter& filter)
+{
+    beginResetModel();
+    if (rows_.use_count() != 1)
+        rows_ = std::make_shared<ShownRows>();
+    rows_->source = items;
+    rows_->at.clear();
+    rows_->at.reserve(items->size());
+    filter(*items, text, rows_->at);
+    endResetModel();
+}
+
+void TableModel::sortRows(const RowSorter& sorter)
 {
     Q_EMIT layoutAboutToBeChanged();
-    std::stable_sort(rows_->begin(), rows_->end(),
-                     [&comparator](const AnyRow& a, const AnyRow& b) { return comparator(a.get(), b.get()) < 0; });
+    sorter(*rows_->source, rows_->at);
     Q_EMIT layoutChanged();
 }
 

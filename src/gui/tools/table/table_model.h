@@ -22,15 +22,15 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    const std::shared_ptr<RowList>& rows() const { return rows_; }
+    const std::shared_ptr<ShownRows>& rows() const { return rows_; }
     const AnyRow& rowAt(int r) const { return (*rows_)[std::size_t(r)]; }
     // Shows a new list of rows.
-    void setRows(std::shared_ptr<RowList> rows);
-    // Shows a new list of the rows of `items` that `keep` accepts, in their order. The old
-    // list's storage is reused when nothing else holds that list.
-    void setFilteredRows(const RowList& items, const std::function<bool(const void*)>& keep);
-    // Sorts the shown list in place (rows that compare equal keep their order).
-    void sortRows(const AnyComparator& comparator);
+    void setRows(ShownRows rows);
+    // Shows the rows of `items` that pass `filter` with `text`, in their order. The old list's
+    // storage is reused when nothing else holds that list.
+    void setFilteredRows(const std::shared_ptr<const RowList>& items, const QString& text, const RowFilter& filter);
+    // Sorts the shown list with `sorter` (rows that compare equal keep their order).
+    void sortRows(const RowSorter& sorter);
     // The configuration or the selection changed: every cell redraws.
     void refresh();
     void configChanged(int oldColumnCount);
@@ -46,7 +46,7 @@ public:
 private:
     const TableConfig* config_;
     std::shared_ptr<TableSelection> selection_;
-    std::shared_ptr<RowList> rows_;
+    std::shared_ptr<ShownRows> rows_;
     int hoveredRow_ = -1;
     int hoveredColumn_ = -1;
 };
