@@ -1,6 +1,7 @@
-// Draws the files of the demo: the shipment labels of the parcel trade-ins, stored in the
-// stand-in's file storage (the "storage" member of demo/data.json, objects "labels/<waybill>.pdf"
-// of the demo bucket), and the device photos an operator attaches in the demo (demo/photos/).
+// Draws the files of the demo: the shipment labels of the parcel trade-ins and the PDFs of the
+// sales points' contracts, stored in the stand-in's file storage (the "storage" member of
+// demo/data.json, objects "labels/<waybill>.pdf" and "contracts/<sales point>/<id>.pdf" of the
+// demo bucket), and the device photos an operator attaches in the demo (demo/photos/).
 // Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
 // Build and run once (Qt 6 development files):
 //   g++ -std=c++20 -fPIC scripts/make_demo_files.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_demo_files
@@ -35,6 +36,29 @@ const Label kLabels[] = {
     {"3873267230", "JD014600006281234567", "Léa Dubois", "Rue des Tanneurs 12", "1000 Bruxelles", "Belgique"},
     {"5502143398", "JD014600006287654321", "Joris Janssens", "Meir 45", "2000 Antwerpen", "België"},
     {"2255118800", "JD014600006280011223", "Noah Martin", "Rue Saint-Gilles 8", "4000 Liège", "Belgique"},
+};
+
+// The contracts of demo/data.json (ravelin/pdv) whose PDF is stored; S-202403-0003 is left
+// out on purpose (its download fails in the demo).
+struct ContractFile {
+    const char* pdv;
+    const char* id;
+    const char* customer;
+    const char* device;
+    const char* imei;
+    const char* amount;
+    const char* date;
+};
+
+const ContractFile kContracts[] = {
+    {"0000-dhl", "S-202403-0001", "Sophie Lambert", "Apple iPhone 13 · 128 Go", "353322119876549", "410,00 €", "01/03/2024"},
+    {"0000-dhl", "S-202402-0012", "Sophie Lambert", "Apple iPhone 13 · 128 Go", "353322119876549", "410,00 €", "27/02/2024"},
+    {"pdv-liege", "SD-202403-0002", "Thomas Peeters", "Samsung Galaxy S21 · 64 Go", "352094081234566", "don", "02/03/2024"},
+    {"pdv-liege", "S-202311-0031", "Arthur Jacobs", "Apple iPhone 11 · 64 Go", "353322778899006", "150,00 €", "28/11/2023"},
+    {"pdv-gent", "S-202402-0009", "Marie Claes", "Apple iPhone SE · 32 Go", "353322990011224", "95,00 €", "19/02/2024"},
+    {"pdv-gent", "S-202403-0005", "Hugo Lefèvre", "Samsung Galaxy A54", "352094334455661", "180,00 €", "05/03/2024"},
+    {"pdv-gent", "S-202402-0004", "Inès Maes", "Apple iPhone 12 Pro · 256 Go", "356789556677886", "365,00 €", "08/02/2024"},
+    {"pdv-gent", "S-202401-0015", "Client supprimé", "Apple iPhone XR · 64 Go", "354411223344558", "200,00 €", "22/01/2024"},
 };
 
 const char* kBucket = "znt-demo.appspot.com";
@@ -127,6 +151,60 @@ QByteArray labelPdf(const Label& l)
     p.setFont(font(11));
     p.drawText(QRectF(m, h - 40, w - 2 * m, 30), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("1/1  ·  0.5 kg  ·  Smartphone (reprise)"));
+    p.end();
+    return bytes;
+}
+
+// A one-page buy-back contract: heading, parties, device, amount and signature boxes.
+QByteArray contractPdf(const ContractFile& c)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&out);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setResolution(72);
+    pdf.setTitle(QStringLiteral("Contrat %1").arg(QString::fromLatin1(c.id)));
+    pdf.setCreator(QStringLiteral("ZNT Tools demo"));
+    QPainter p(&pdf);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = pdf.width();
+    const double m = 56;
+    p.fillRect(QRectF(0, 0, w, 90), QColor(0x15, 0x65, 0xC0));
+    p.setPen(Qt::white);
+    p.setFont(font(24, true));
+    p.drawText(QRectF(m, 0, w - 2 * m, 90), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Contrat de rachat"));
+    p.setFont(font(16, true));
+    p.drawText(QRectF(m, 0, w - 2 * m, 90), Qt::AlignVCenter | Qt::AlignRight, QString::fromLatin1(c.id));
+    p.setPen(Qt::black);
+    double y = 130;
+    auto line = [&](const QString& caption, const QString& value) {
+        p.setFont(font(11, true));
+        p.drawText(QRectF(m, y, 170, 20), caption);
+        p.setFont(font(13));
+        p.drawText(QRectF(m + 170, y, w - 2 * m - 170, 20), value);
+        y += 30;
+    };
+    line(QStringLiteral("Acheteur"), QStringLiteral("Velmora SRL, Rue de l'Exemple 1, 1000 Bruxelles"));
+    line(QStringLiteral("Vendeur"), QString::fromUtf8(c.customer));
+    line(QStringLiteral("Appareil"), QString::fromUtf8(c.device));
+    line(QStringLiteral("IMEI"), QString::fromLatin1(c.imei));
+    line(QStringLiteral("Prix de rachat"), QString::fromUtf8(c.amount));
+    line(QStringLiteral("Date"), QString::fromLatin1(c.date));
+    y += 20;
+    p.setFont(font(11));
+    p.drawText(QRectF(m, y, w - 2 * m, 160), Qt::TextWordWrap,
+               QStringLiteral("Le vendeur cède à l'acheteur l'appareil décrit ci-dessus, dont il déclare être le "
+                              "propriétaire, au prix indiqué. Le paiement est effectué par virement ou par bon "
+                              "d'achat selon le choix du vendeur. Document de démonstration, sans valeur."));
+    y += 190;
+    for (int i = 0; i < 2; ++i) {
+        const QRectF box(m + i * (w - 2 * m) / 2 + (i ? 10 : 0), y, (w - 2 * m) / 2 - 10, 110);
+        p.drawRect(box);
+        p.setFont(font(10, true));
+        p.drawText(box.adjusted(8, 6, -8, -6), i ? QStringLiteral("Signature du vendeur") : QStringLiteral("Pour Velmora"));
+    }
     p.end();
     return bytes;
 }
@@ -278,6 +356,14 @@ int main(int argc, char** argv)
             "        \"data\": \"" + labelPdf(l).toBase64() + "\"\n"
             "      }";
     }
+    for (const ContractFile& c : kContracts) {
+        storage += QByteArrayLiteral(",\n      \"contracts/") + c.pdv + "/" + c.id + ".pdf\": {\n"
+            "        \"contentType\": \"application/pdf\",\n"
+            "        \"generation\": 1709629629000000,\n"
+            "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
+            "        \"data\": \"" + contractPdf(c).toBase64() + "\"\n"
+            "      }";
+    }
     storage += "\n    }\n  }";
 
     const QString dataPath = root + QStringLiteral("/demo/data.json");
@@ -301,7 +387,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(dataPath));
         return 1;
     }
-    std::printf("%d labels in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)), qPrintable(dataPath),
-                qPrintable(root));
+    std::printf("%d labels and %d contracts in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)),
+                int(std::size(kContracts)), qPrintable(dataPath), qPrintable(root));
     return 0;
 }
