@@ -33,6 +33,7 @@ enum class IconName {
     AttachFile, // a paper clip
     Remove,     // a minus sign
     FileOpen,   // a sheet with a folded corner
+    Add,        // a plus sign
 };
 
 QPixmap iconPixmap(IconName name, QColor color, int size = 24);

@@ -1,0 +1,477 @@
+#include "support/gui_helpers.h"
+#include "support/local_zone.h"
+#include "support/standin_fixture.h"
+#include "support/stock_helpers.h"
+
+#include "auth/auth.h"
+#include "auth/page_access.h"
+#include "gui/menu/menu_page.h"
+#include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
+#include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/spinner.h"
+#include "gui/tools/toast.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
+#include "util/global_values.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using namespace znt;
+using namespace znt::gui;
+namespace bj = boost::json;
+using testing_support::tableIn;
+
+// A small history: device ...518 went in (unmatched), ...809 went in and out (balanced),
+// ...858 went out (unmatched); "tom" and "Tom" are two persons.
+constexpr const char* kHistory = R"({"zntools":{"stock":{"in_out_operations":{
+  "op-1":{"operationID":"op-1","type":"IN","user":"tom","task":"tri","creation_date":"2024-03-01 08:00:00.000Z",
+          "devices":{"d-1":{"deviceID":"d-1","imei":"490154203237518","brand":"Apple","model":"iPhone X"},
+                     "d-2":{"deviceID":"d-2","imei":"356938035643809","brand":"Samsung","model":"S9"}}},
+  "op-2":{"operationID":"op-2","type":"OUT","user":"Tom","task":"vente","creation_date":"2024-03-02 08:00:00.000Z",
+          "devices":{"d-3":{"deviceID":"d-3","imei":"356938035643809","brand":"Samsung","model":"S9"},
+                     "d-4":{"deviceID":"d-4","imei":"353918058394858","brand":"Apple","model":"iPhone 8"}}}}}}})";
+
+constexpr const char* kNsys = R"({"devices":{
+  "490154203237518":{"Manufacturer":"Apple","Model":"iPhone X"},
+  "356938035643809":{"Manufacturer":"Samsung","Model":"Galaxy S9"},
+  "353918058394858":{"Manufacturer":"Apple","Model":"iPhone 8"},
+  "357805023984942":{"Manufacturer":"Google","Model":"Pixel 4"},
+  "351756051523999":{"Manufacturer":"Xiaomi","Model":"Mi 9"},
+  "359225052155930":{"Manufacturer":"Nokia","Model":"3310"},
+  "352099001761481":{"Manufacturer":"Sony","Model":"Xperia"},
+  "013977000272744":{"Manufacturer":"OnePlus","Model":"7T"},
+  "F2LX1234ABCD":{"Manufacturer":"Apple","Model":"iPad"},
+  "490154203237519":{"Manufacturer":"Odd","Model":"Serial"}},
+  "special":{}})";
+
+class OperationsPage : public testing_support::StandinTest {
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        globals().connectivityStatus = Connectivity::Wifi;
+        globals().screenWidth = 1300; // three grid columns
+        globals().screenHeight = 850;
+        OperationsInOutPage::lookupPollMs = 50;
+        auth = std::make_shared<Auth>(cloud->settings().webApiKey);
+        user.username = QStringLiteral("ines");
+        user.type = QStringLiteral("Réparateur");
+        user.state = 0;
+        setDatabase(kHistory);
+        standin->section("nsys") = json::parse(std::string_view(kNsys));
+        window.resize(1300, 850);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        OperationsInOutPage::lookupPollMs = 500;
+        globals().connectivityStatus.reset();
+        globals().screenWidth.reset();
+        globals().screenHeight.reset();
+        StandinTest::TearDown();
+    }
+    // The page inside its menu, as the application shows it.
+    void start()
+    {
+        menu = new MenuPage(user, auth, pages::OperationsInOut);
+        page = qobject_cast<OperationsInOutPage*>(menu->page());
+        ASSERT_TRUE(page);
+        window.navigator()->replace(menu);
+    }
+    void open()
+    {
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->historyTable() != nullptr; }, 10000));
+    }
+    bool left() const { return window.navigator()->current() != menu; }
+    void type(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(field, text);
+        else
+            field->insert(text); // the key helpers know ASCII only
+    }
+    void fillForm(const QString& kind)
+    {
+        type(page->typeField(), kind);
+        type(page->personField(), QStringLiteral(" ines "));
+        type(page->taskField(), QStringLiteral("contrôle"));
+    }
+    // Types the code into the IMEI field and presses Enter.
+    void submit(const QString& code)
+    {
+        type(page->imeiField(), code);
+        QTest::keyClick(page->imeiField(), Qt::Key_Return);
+    }
+    bool settled() { return QTest::qWaitFor([&] { return page->lookupsInFlight() == 0; }, 10000); }
+    // The codes listed, in grid order.
+    QStringList listed() const
+    {
+        QStringList out;
+        for (const InOutDevicePtr& d : page->scannedDevices())
+            out << d->imei.value_or(QStringLiteral("~")) + QLatin1Char('|') + d->brand.value_or(QString()) + QLatin1Char('|') +
+                       d->model.value_or(QString());
+        return out;
+    }
+    std::optional<QString> toast() const { return testing_support::shownToast(window.navigator()); }
+    void clearToast()
+    {
+        for (Toast* t : window.navigator()->findChildren<Toast*>())
+            t->close();
+    }
+    Overlay* topDialog() const
+    {
+        Overlay* top = nullptr;
+        for (Overlay* o : window.navigator()->overlays())
+            if (o->isOpen())
+                top = o;
+        return top;
+    }
+    QString dialogText() const
+    {
+        Overlay* o = topDialog();
+        auto* l = o ? o->findChild<QLabel*>(QStringLiteral("dialogMessage")) : nullptr;
+        return l ? l->text() : QString();
+    }
+    void closeDialogs()
+    {
+        for (Overlay* o : window.navigator()->overlays())
+            if (o->isOpen())
+                o->close();
+        QTest::qWait(10);
+    }
+    QList<standin::LoggedRequest> lookups() const { return standin->requestsTo(QStringLiteral("/ClientApi")); }
+    QList<standin::LoggedRequest> patches() const
+    {
+        QList<standin::LoggedRequest> out;
+        for (const auto& r : standin->requestsTo(QStringLiteral("/zntools/stock")))
+            if (r.method == "PATCH")
+                out << r;
+        return out;
+    }
+    void setSpecial(const char* code, const char* behaviour)
+    {
+        standin->section("nsys").as_object()["special"].as_object()[code] = json::parse(std::string_view(behaviour));
+    }
+
+    testing_support::LocalZone zone;
+    MainWindow window;
+    std::shared_ptr<Auth> auth;
+    User user;
+    MenuPage* menu = nullptr;
+    OperationsInOutPage* page = nullptr;
+};
+
+TEST_F(OperationsPage, ShowsTheHistoryNewestFirstAndTheMissingBalancesLargestFirst)
+{
+    open();
+    CustomTable<InOutOperation>* history = page->historyTable();
+    EXPECT_EQ(testing_support::sortArrow(history), "4:up");
+    EXPECT_EQ(testing_support::columnTexts(history, 4), (QStringList{"02/03/2024 à 09:00", "01/03/2024 à 09:00"}));
+    EXPECT_EQ(testing_support::columnTexts(history, 5), (QStringList{"2 appareils", "2 appareils"}));
+    CustomTable<stock::PersonBalance>* balances = page->balancesTable();
+    EXPECT_EQ(testing_support::sortArrow(balances), "2:down");
+    EXPECT_EQ(testing_support::columnTexts(balances, 1), (QStringList{"Tom", "tom"}));
+
+    // "Appareils" opens the movement's devices; another cell copies its text.
+    testing_support::clickCell(history, 0, 5);
+    QTest::qWait(20);
+    auto* devices = tableIn<InOutDevice>(topDialog(), QStringLiteral("deviceTable"));
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(testing_support::columnTexts(devices, 1), (QStringList{"356938035643809", "353918058394858"}));
+    closeDialogs();
+    testing_support::clickCell(history, 0, 2);
+    QTest::qWait(20);
+    EXPECT_EQ(toast(), QStringLiteral("Copié dans le presse papier :\nTom"));
+    // A person's row opens that person's unmatched rows, without a title.
+    testing_support::clickCell(balances, 1, 2);
+    QTest::qWait(20);
+    auto* rows = tableIn<DeviceOperation>(topDialog(), QStringLiteral("deviceOperationTable"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(testing_support::columnTexts(rows, 5), QStringList{"490154203237518"});
+    EXPECT_FALSE(topDialog()->findChild<QLabel*>(QStringLiteral("sectionTitle")));
+}
+
+TEST_F(OperationsPage, DecidesEachScannedCodeAfterItsLookUp)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    struct Step {
+        QString code;
+        QStringList listedAfter; // the last codes listed
+        std::optional<QString> toast;
+        bool sameTypeDialog = false;
+    };
+    const QString nsysError = QStringLiteral("Erreur lors de la récupération des informations de l'appareil sur NSYS");
+    const Step steps[] = {
+        {QStringLiteral("4901 5420 3237 518"), {}, std::nullopt, true}, // its newest unmatched row is an IN
+        {QStringLiteral("3569 3803 5643 809"), {"356938035643809|Samsung|Galaxy S9"}, std::nullopt}, // balanced
+        {QStringLiteral("356938035643809"), {"356938035643809|Samsung|Galaxy S9"}, QStringLiteral("Cet IMEI a déjà été scanné !")},
+        {QStringLiteral("490154203237519"), {"490154203237519|Odd|Serial"}, std::nullopt}, // 15 digits, no IMEI
+        {QStringLiteral("12345"), {"490154203237519|Odd|Serial"}, QStringLiteral("L'IMEI indiqué est invalide !")},
+        {QStringLiteral("F2LX1234ABCD"), {"F2LX1234ABCD|Apple|iPad"}, std::nullopt},
+        {QString(), {"||"}, nsysError},                                     // unknown: added with an empty code
+        {QString(), {"||"}, QStringLiteral("Cet IMEI a déjà été scanné !")}, // the empty code once only
+    };
+    for (const Step& s : steps) {
+        clearToast();
+        submit(s.code);
+        EXPECT_TRUE(page->imeiField()->text().isEmpty()) << s.code.toStdString();
+        EXPECT_TRUE(page->imeiField()->hasFocus());
+        ASSERT_TRUE(settled());
+        QTest::qWait(10);
+        const QStringList all = listed();
+        EXPECT_EQ(all.mid(std::max<qsizetype>(0, all.size() - s.listedAfter.size())), s.listedAfter) << s.code.toStdString();
+        if (s.toast) {
+            EXPECT_EQ(toast(), s.toast) << s.code.toStdString();
+        }
+        Overlay* dialog = topDialog();
+        EXPECT_EQ(dialog && dialog->findChild<QLabel*>(QStringLiteral("sameTypeMessage")), s.sameTypeDialog) << s.code.toStdString();
+        closeDialogs();
+    }
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("4"));
+    const QList<standin::LoggedRequest> sent = lookups();
+    ASSERT_EQ(sent.size(), 8);
+    EXPECT_EQ(sent[0].body, "Imei=490154203237518&getAgInfo=False");
+    EXPECT_EQ(sent[3].body, "SerialNumber=490154203237519&getAgInfo=False");
+    EXPECT_EQ(sent[4].body, "SerialNumber=12345&getAgInfo=False"); // looked up before it is refused
+
+    // With the type OUT the same device is accepted.
+    page->typeField()->clear();
+    type(page->typeField(), QStringLiteral("OUT"));
+    submit(QStringLiteral("490154203237518"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed().last(), QStringLiteral("490154203237518|Apple|iPhone X"));
+
+    // NSYS unreachable: the notice, and the device listed without brand and model.
+    clearToast();
+    standin->addFault({.pathPrefix = QStringLiteral("/ClientApi"), .drop = true});
+    submit(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(toast(), nsysError);
+    EXPECT_EQ(listed().last(), QStringLiteral("357805023984942||"));
+    EXPECT_FALSE(page->lookupIndicator()->isVisible());
+}
+
+TEST_F(OperationsPage, CodesTypedFastAreAllListedOnceWhateverOrderTheirAnswersCome)
+{
+    open();
+    fillForm(QStringLiteral("OUT"));
+    const char* codes[] = {"357805023984942", "351756051523999", "359225052155930", "352099001761481", "013977000272744"};
+    int delay = 1000;
+    for (const char* c : codes) {
+        setSpecial(c, QStringLiteral(R"({"delay_ms":%1})").arg(delay).toUtf8().constData());
+        delay -= 200;
+    }
+    for (const char* c : codes)
+        submit(QString::fromLatin1(c));
+    EXPECT_TRUE(page->lookupIndicator()->isVisible());
+    type(page->imeiField(), QStringLiteral("3538")); // the next code, still being typed
+    ASSERT_TRUE(settled());
+    QTest::qWait(20);
+    EXPECT_EQ(page->scannedDevices().size(), 5u);
+    QStringList imeis;
+    for (const InOutDevicePtr& d : page->scannedDevices())
+        imeis << *d->imei;
+    imeis.sort();
+    EXPECT_EQ(imeis, (QStringList{"013977000272744", "351756051523999", "352099001761481", "357805023984942", "359225052155930"}));
+    EXPECT_EQ(page->imeiField()->text(), QStringLiteral("3538"));
+    EXPECT_FALSE(page->lookupIndicator()->isVisible());
+}
+
+TEST_F(OperationsPage, TheFormIsCheckedInOrderBeforeAnythingIsWritten)
+{
+    open();
+    struct Step {
+        QLineEdit* field;
+        QString text;
+        QString message;
+    };
+    const Step steps[] = {
+        {nullptr, {}, QStringLiteral("Le type d'opération ne peut pas être vide.")},
+        {page->typeField(), QStringLiteral("   "), QStringLiteral("Le type d'opération ne peut pas être vide.")},
+        {page->typeField(), QStringLiteral("IN"), QStringLiteral("Le nom de l'utilisateur ne peut pas être vide.")},
+        {page->personField(), QStringLiteral("ines"), QStringLiteral("La tâche/but de l'opération ne peut pas être vide.")},
+        {page->taskField(), QStringLiteral("tri"), QStringLiteral("La liste d'IMEIs ne peut pas être vide.")},
+    };
+    for (const Step& s : steps) {
+        if (s.field)
+            type(s.field, s.text);
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        QTest::qWait(10);
+        EXPECT_EQ(dialogText(), s.message);
+        closeDialogs();
+    }
+    EXPECT_TRUE(patches().isEmpty());
+}
+
+TEST_F(OperationsPage, ValiderWaitsForEveryLookUpInFlight)
+{
+    open();
+    fillForm(QStringLiteral("OUT"));
+    setSpecial("357805023984942", R"({"delay_ms":300})");
+    setSpecial("351756051523999", R"({"delay_ms":900})");
+    submit(QStringLiteral("351756051523999"));
+    submit(QStringLiteral("357805023984942"));
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
+    ASSERT_EQ(patches().size(), 1);
+    const bj::value body = json::parse(patches()[0].body);
+    QStringList stored;
+    for (const auto& d : body.at("devices").as_object())
+        stored << json::toQString(d.value().at("imei").as_string());
+    EXPECT_EQ(stored, (QStringList{"357805023984942", "351756051523999"})); // in the order their look-ups ended
+}
+
+TEST_F(OperationsPage, ARefusedWriteKeepsEverythingAndTheNextTryIsANewMovement)
+{
+    open();
+    fillForm(QStringLiteral("OUT"));
+    submit(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 10000));
+    EXPECT_EQ(dialogText(), QStringLiteral("L'erreur suivante est survenue :\n\nBase de données : erreur 500 : Injected failure"));
+    EXPECT_NE(toast(), QStringLiteral("Opération ajoutée !"));
+    EXPECT_FALSE(left());
+    EXPECT_EQ(page->typeField()->text(), QStringLiteral("OUT"));
+    EXPECT_EQ(page->scannedDevices().size(), 1u);
+    closeDialogs();
+
+    // "validate" scanned saves like the button; the field keeps the command's text.
+    submit(QStringLiteral("validate"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
+    const QList<standin::LoggedRequest> sent = patches();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_NE(sent[0].path, sent[1].path);
+    EXPECT_EQ(json::parse(sent[0].body).at("devices"), json::parse(sent[1].body).at("devices"));
+}
+
+TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)
+{
+    open();
+    standin->setClockFixed(qint64(1709626542517)); // 2024-03-05 08:15:42.517 UTC
+    fillForm(QStringLiteral("IN"));
+    for (const char* c : {"357805023984942", "351756051523999", "359225052155930"}) {
+        submit(QString::fromLatin1(c));
+        ASSERT_TRUE(settled());
+    }
+    // The third cell held for a second, then dropped on the first: 3, 1, 2.
+    ScannedDevicesGrid* grid = page->grid();
+    ASSERT_EQ(grid->cells().size(), 3);
+    ScannedDeviceCell* third = grid->cells()[2];
+    const QPoint start = third->rect().center() + QPoint(third->width() / 4, 0);
+    QTest::mousePress(third, Qt::LeftButton, {}, start);
+    QTest::qWait(ScannedDeviceCell::kDragDelayMs + 200);
+    ASSERT_TRUE(third->isDragging());
+    const QPoint onFirst = third->mapFromGlobal(grid->cells()[0]->mapToGlobal(grid->cells()[0]->rect().center()));
+    QTest::mouseMove(third, onFirst);
+    QTest::mouseRelease(third, Qt::LeftButton, {}, onFirst);
+    QTest::qWait(10);
+    ASSERT_EQ(page->scannedDevices().size(), 3u);
+    EXPECT_EQ(*page->scannedDevices()[0]->imei, QStringLiteral("359225052155930"));
+    EXPECT_EQ(grid->cells()[0]->positionBox()->text(), QStringLiteral("1"));
+    std::vector<QString> ids;
+    for (const InOutDevicePtr& d : page->scannedDevices())
+        ids.push_back(*d->deviceID);
+
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
+    EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+    const QList<standin::LoggedRequest> sent = patches();
+    ASSERT_EQ(sent.size(), 1);
+    const bj::object body = json::parse(sent[0].body).as_object();
+    const std::string id = std::string(body.at("operationID").as_string());
+    // The stand-in's clock, in UTC (the time service's answer carries its own transit time).
+    const std::optional<DateTime> stamp = DateTime::parse(json::toQString(body.at("creation_date").as_string()));
+    ASSERT_TRUE(stamp && stamp->isUtc());
+    EXPECT_LT(std::abs(stamp->toEpochMilliseconds() - 1709626542517), 2000);
+    QByteArray sentBody = sent[0].body;
+    sentBody.replace(QByteArray(body.at("creation_date").as_string().c_str()), "2024-03-05 08:15:42.517Z");
+    EXPECT_EQ(sent[0].path.toStdString(), "/zntools/stock/in_out_operations/" + id + ".json");
+    std::string expected = R"({"operationID":")" + id + R"(","type":"IN","user":"ines","task":"contrôle",)"
+                           R"("creation_date":"2024-03-05 08:15:42.517Z","devices":{)";
+    const char* imeis[] = {"359225052155930", "357805023984942", "351756051523999"};
+    const char* facts[][2] = {{"Nokia", "3310"}, {"Google", "Pixel 4"}, {"Xiaomi", "Mi 9"}};
+    for (int i = 0; i < 3; ++i)
+        expected += std::string(i ? "," : "") + "\"" + ids[i].toStdString() + R"(":{"deviceID":")" + ids[i].toStdString() +
+                    R"(","imei":")" + imeis[i] + R"(","brand":")" + facts[i][0] + R"(","model":")" + facts[i][1] + "\"}";
+    EXPECT_EQ(sentBody.toStdString(), expected + "}}");
+
+    // A fresh page on the same index, its history loaded again with the new movement.
+    auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());
+    ASSERT_TRUE(menu);
+    auto* fresh = qobject_cast<OperationsInOutPage*>(menu->page());
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh->historyTable() != nullptr; }, 10000));
+    EXPECT_TRUE(fresh->scannedDevices().empty());
+    EXPECT_EQ(fresh->history().inOutOperations.size(), 3u);
+    EXPECT_EQ(testing_support::columnTexts(fresh->historyTable(), 5).first(), QStringLiteral("3 appareils"));
+}
+
+TEST_F(OperationsPage, TheDeleteBoxRemovesADeviceAndRenumbers)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    for (const char* c : {"357805023984942", "351756051523999", "359225052155930"}) {
+        submit(QString::fromLatin1(c));
+        ASSERT_TRUE(settled());
+    }
+    ScannedDeviceCell* second = page->grid()->cells()[1];
+    QTest::mouseMove(second, second->rect().center());
+    QTest::qWait(20);
+    EXPECT_TRUE(second->isHovered());
+    EXPECT_TRUE(second->positionBox()->text().isEmpty()); // the delete icon in place of the number
+    QTest::mouseClick(second->positionBox(), Qt::LeftButton);
+    QTest::qWait(10);
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("2"));
+    EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "359225052155930|Nokia|3310"}));
+    QTest::mouseMove(page->countLabel(), page->countLabel()->rect().center()); // off the cells
+    QTest::qWait(20);
+    EXPECT_EQ(page->grid()->cells()[1]->positionBox()->text(), QStringLiteral("2"));
+}
+
+TEST_F(OperationsPage, APageLeftDuringALookUpShowsNothingAfterward)
+{
+    open();
+    setSpecial("357805023984942", R"({"delay_ms":1000})");
+    submit(QStringLiteral("357805023984942"));
+    QTest::qWait(100);
+    window.navigator()->replace(new QWidget);
+    QTest::qWait(1500);
+    EXPECT_FALSE(toast());
+    EXPECT_TRUE(patches().isEmpty());
+}
+
+TEST_F(OperationsPage, AFailedLoadKeepsTheSpinnersAndScanningWorks)
+{
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500});
+    testing::internal::CaptureStdout();
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standin->requestsTo(QStringLiteral("/zntools/stock")).isEmpty(); }, 10000));
+    QTest::qWait(200);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("ERROR : Base de données : erreur 500"), std::string::npos) << console;
+    EXPECT_FALSE(page->historyTable());
+    EXPECT_TRUE(page->history().isLoading);
+    fillForm(QStringLiteral("IN"));
+    submit(QStringLiteral("490154203237518")); // no history: no same-type guard
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(page->scannedDevices().size(), 1u);
+}
+
+} // namespace
