@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace bench_support {
 
@@ -15,11 +16,12 @@ using Clock = std::chrono::steady_clock;
 inline double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // Each iteration times, back to back on the same bytes, the bare parse (with the freeing of
-// its value) and the reader's work: the parse, the conversion into records and the freeing of
-// the answer. The records themselves are freed outside the timing (the page keeps them).
+// its value) and `read()`, the work under test. The two alternate in order, so that neither
+// always meets the heap the other left and a change of the machine's load falls on both. What
+// `read()` gives back (records a page keeps) is freed outside the timing.
 // Counters: parse_ms, read_ms and read_over_parse, their ratio.
-template <typename Convert>
-void compareWithParse(benchmark::State& state, const std::string& text, Convert convert)
+template <typename Read>
+void compareReadWithParse(benchmark::State& state, const std::string& text, Read read)
 {
     double parseMs = 0;
     double readMs = 0;
@@ -33,21 +35,20 @@ void compareWithParse(benchmark::State& state, const std::string& text, Convert 
         parseMs += msSince(t);
     };
     for (auto _ : state) {
-        // The two alternate in order, so that neither always meets the heap the other left.
         if (parseFirst)
             bare();
         const auto t = Clock::now();
-        auto records = [&] {
-            std::optional<bj::value> v = bj::parse(text);
-            return convert(std::move(v));
-        }();
-        readMs += msSince(t);
-        benchmark::DoNotOptimize(records);
-        state.PauseTiming();
-        if (records.isEmpty())
-            state.SkipWithError("nothing read");
-        records = {};
-        state.ResumeTiming();
+        if constexpr (std::is_void_v<decltype(read())>) {
+            read();
+            readMs += msSince(t);
+        } else {
+            auto kept = read();
+            readMs += msSince(t);
+            benchmark::DoNotOptimize(kept);
+            state.PauseTiming();
+            kept = {};
+            state.ResumeTiming();
+        }
         if (!parseFirst)
             bare();
         parseFirst = !parseFirst;
@@ -57,6 +58,19 @@ void compareWithParse(benchmark::State& state, const std::string& text, Convert 
     state.counters["read_ms"] = readMs / n;
     state.counters["read_over_parse"] = readMs / parseMs;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
+// The same for a reader of a parsed answer: the read is the parse, the conversion into
+// records and the freeing of the answer.
+template <typename Convert>
+void compareWithParse(benchmark::State& state, const std::string& text, Convert convert)
+{
+    compareReadWithParse(state, text, [&] {
+        auto records = convert(std::optional<bj::value>(bj::parse(text)));
+        if (records.isEmpty())
+            state.SkipWithError("nothing read");
+        return records;
+    });
 }
 
 } // namespace bench_support

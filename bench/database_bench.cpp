@@ -1,6 +1,7 @@
 #include "support/standin_fixture.h"
 
 #include "json/json_writer.h"
+#include "compare_with_parse.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -53,23 +54,22 @@ struct DatabaseBench {
     }
 };
 
-DatabaseBench& bench()
+DatabaseBench& databaseBench()
 {
     static auto* b = new DatabaseBench; // never destroyed: it must not outlive the application object
     return *b;
 }
 
+// The database read of 30 MB, timed against the bare parse of the same bytes in turn.
 void BM_FirebaseGetData30MB(benchmark::State& state)
 {
-    DatabaseBench& b = bench();
+    DatabaseBench& b = databaseBench();
     znt::Cloud::setInstance(b.cloud.get());
-    for (auto _ : state) {
+    bench_support::compareReadWithParse(state, b.usersJson, [&state] {
         auto value = testing_support::run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("fonaro/users"))));
         if (!value || !value->is_object())
             state.SkipWithError("no users read");
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(b.usersJson.size()));
+    });
     znt::Cloud::setInstance(nullptr);
 }
 BENCHMARK(BM_FirebaseGetData30MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -77,7 +77,7 @@ BENCHMARK(BM_FirebaseGetData30MB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // The floor: parsing the same bytes alone.
 void BM_BoostJsonParse30MB(benchmark::State& state)
 {
-    const std::string& text = bench().usersJson;
+    const std::string& text = databaseBench().usersJson;
     for (auto _ : state) {
         bj::value value = bj::parse(text);
         benchmark::DoNotOptimize(value);

@@ -24,8 +24,9 @@ std::string digits(std::mt19937& rng, int n)
 std::string stamp(std::mt19937& rng)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "2024-%02u-%02u %02u:%02u:%02u.%03u", 1 + rng() % 12, 1 + rng() % 28, rng() % 24,
-                  rng() % 60, rng() % 60, rng() % 1000);
+    std::snprintf(buf, sizeof buf, "2024-%02u-%02u %02u:%02u:%02u.%03u", unsigned(1 + rng() % 12),
+                  unsigned(1 + rng() % 28), unsigned(rng() % 24), unsigned(rng() % 60), unsigned(rng() % 60),
+                  unsigned(rng() % 1000));
     return buf;
 }
 

@@ -159,3 +159,40 @@ TEST(FieldReader, EachKindReadsTheStoredValueOrGivesItsFallback)
 }
 
 } // namespace
+
+namespace {
+
+// A record large enough to keep its members in a hash table of its own.
+bj::object manyMembers()
+{
+    bj::object o;
+    for (int i = 0; i < 40; ++i)
+        o["k" + std::to_string(i)] = i;
+    o["texte"] = "x";
+    o[""] = "vide";
+    o["k1 "] = "espace";
+    return o;
+}
+
+TEST(FieldReader, MembersFoundInOneWalkAreThoseOfTheRecord)
+{
+    static const fields::RecordKeys keys{"k0", "k7", "k39", "texte", "", "absent", "k7"}; // a key twice
+    const bj::object records[] = {manyMembers(), bj::object{{"k7", 7}}, bj::object{}};
+    // Keys of the walk and others (looked up in the record itself), present and absent.
+    const struct {
+        fields::RecordKey key;
+        std::string_view name;
+    } asked[] = {{"k0", "k0"}, {"k7", "k7"},         {"k39", "k39"}, {"texte", "texte"}, {"", ""},
+                 {"absent", "absent"}, {"k1", "k1"}, {"k1 ", "k1 "}, {"k40", "k40"},     {"K0", "K0"}};
+    for (const bj::object& record : records) {
+        const fields::Members m(record, keys);
+        for (const auto& a : asked)
+            EXPECT_EQ(m[a.key], znt::json::member(record, a.name))
+                << "key \"" << a.name << "\" in " << znt::json::toJson(record);
+    }
+    EXPECT_EQ(keys.size(), 6);
+    EXPECT_EQ(keys.indexOf("absent"), 5);
+    EXPECT_EQ(keys.indexOf("k1"), -1);
+}
+
+} // namespace

@@ -47,9 +47,8 @@ std::optional<DeviceInfo> readDeviceInfo(const bj::object& o)
 }
 
 // The price grid: a list of numbers, else the empty list and a console line.
-QList<double> readPhoneValues(const bj::object& o)
+QList<double> readPhoneValues(const bj::value* v)
 {
-    const bj::value* v = member(o, "all_phone_values");
     if (!v || v->is_null())
         return {};
     if (!v->is_array()) {
@@ -70,9 +69,8 @@ QList<double> readPhoneValues(const bj::object& o)
 }
 
 // A stored list taken whole, like fields::list, moved out of the answer rather than copied.
-std::optional<bj::array> takeList(bj::object& o, std::string_view key)
+std::optional<bj::array> takeList(bj::value* v)
 {
-    bj::value* v = o.if_contains(bj::string_view(key.data(), key.size()));
     if (v && v->is_array())
         return std::move(v->get_array());
     return std::nullopt;
@@ -102,61 +100,72 @@ Customer customer(bj::object& o)
 
 void readCustomer(bj::object& o, Customer& c)
 {
-    c.userID = fields::text(o, "userID");
-    c.language = fields::text(o, "language");
-    if (const bj::value* v = member(o, "dhl"); v && v->is_object())
+    static const fields::RecordKeys keys{
+        "userID", "language", "dhl", "device_info", "phone_value", "all_phone_values", "last_price_update",
+        "added_price", "dead_screen", "value_screen", "value_border", "value_photo_1", "value_photo_2",
+        "checkbox_data", "checkbox_comm", "imei", "qr_code_link", "qr_code_png", "qr_code_url", "vorlen_name",
+        "has_module_4g", "has_touch_id", "donation", "timeline", "device_state", "selected_payment",
+        "pricing_factor", "expedition_mode", "blacklisted", "registration_date", "last_connection_date",
+        "firstname", "lastname", "email", "phone_prefix", "phone", "street", "street_number", "postal_code",
+        "city", "country", "country_code", "iban", "contractID", "signature", "voucher"};
+    const fields::Members m(o, keys);
+    // A member of the record, which the reader owns and may move lists out of.
+    auto own = [&m](fields::RecordKey key) { return const_cast<bj::value*>(m[key]); };
+    c.userID = fields::textOf(m["userID"]);
+    c.language = fields::textOf(m["language"]);
+    if (const bj::value* v = m["dhl"]; v && v->is_object())
         c.dhl = readDhl(v->get_object());
-    if (const bj::value* v = member(o, "device_info"); v && v->is_object())
+    if (const bj::value* v = m["device_info"]; v && v->is_object())
         c.device_info = readDeviceInfo(v->get_object());
-    c.phone_value = fields::real(o, "phone_value");
-    c.all_phone_values = readPhoneValues(o);
-    c.last_price_update = fields::date(o, "last_price_update");
-    c.added_price = fields::real(o, "added_price");
-    c.dead_screen = fields::flag(o, "dead_screen");
-    c.value_screen = fields::integer(o, "value_screen");
-    c.value_border = fields::integer(o, "value_border");
-    c.value_photo_1 = fields::integer(o, "value_photo_1");
-    c.value_photo_2 = fields::integer(o, "value_photo_2");
-    c.checkbox_data = fields::flag(o, "checkbox_data");
-    c.checkbox_comm = fields::flag(o, "checkbox_comm");
-    c.imei = fields::text(o, "imei");
-    c.qr_code_link = fields::text(o, "qr_code_link");
-    c.qr_code_png = fields::text(o, "qr_code_png");
-    c.qr_code_url = fields::text(o, "qr_code_url");
-    c.vorlen_name = fields::text(o, "vorlen_name");
-    c.has_module_4g = fields::flag(o, "has_module_4g");
-    c.has_touch_id = fields::flag(o, "has_touch_id");
-    c.donation = fields::flag(o, "donation");
-    if (std::optional<bj::array> steps = takeList(o, "timeline"))
+    c.phone_value = fields::realOf(m["phone_value"]);
+    c.all_phone_values = readPhoneValues(m["all_phone_values"]);
+    c.last_price_update = fields::dateOf(m["last_price_update"]);
+    c.added_price = fields::realOf(m["added_price"]);
+    c.dead_screen = fields::flagOf(m["dead_screen"]);
+    c.value_screen = fields::integerOf(m["value_screen"]);
+    c.value_border = fields::integerOf(m["value_border"]);
+    c.value_photo_1 = fields::integerOf(m["value_photo_1"]);
+    c.value_photo_2 = fields::integerOf(m["value_photo_2"]);
+    c.checkbox_data = fields::flagOf(m["checkbox_data"]);
+    c.checkbox_comm = fields::flagOf(m["checkbox_comm"]);
+    c.imei = fields::textOf(m["imei"]);
+    c.qr_code_link = fields::textOf(m["qr_code_link"]);
+    c.qr_code_png = fields::textOf(m["qr_code_png"]);
+    c.qr_code_url = fields::textOf(m["qr_code_url"]);
+    c.vorlen_name = fields::textOf(m["vorlen_name"]);
+    c.has_module_4g = fields::flagOf(m["has_module_4g"]);
+    c.has_touch_id = fields::flagOf(m["has_touch_id"]);
+    c.donation = fields::flagOf(m["donation"]);
+    if (std::optional<bj::array> steps = takeList(own("timeline")))
         c.timeline = Timeline{std::move(*steps), std::nullopt, std::nullopt};
     else
         printLine(QStringLiteral("TIMELINE : aucune liste sous \"timeline\"."));
-    c.device_state = takeList(o, "device_state");
+    c.device_state = takeList(own("device_state"));
     if (!c.device_state)
         c.device_state = bj::array();
-    c.selected_payment = takeList(o, "selected_payment");
+    c.selected_payment = takeList(own("selected_payment"));
     if (!c.selected_payment)
         c.selected_payment = bj::array{"", ""};
-    c.pricing_factor = fields::real(o, "pricing_factor");
-    c.expedition_mode = fields::integer(o, "expedition_mode");
-    c.blacklisted = fields::flag(o, "blacklisted");
-    c.registration_date = fields::date(o, "registration_date");
-    c.last_connection_date = fields::date(o, "last_connection_date");
-    c.firstname = fields::text(o, "firstname");
-    c.lastname = fields::text(o, "lastname");
-    c.email = fields::text(o, "email");
-    c.phone_prefix = fields::text(o, "phone_prefix");
-    c.phone = fields::text(o, "phone");
-    c.street = fields::text(o, "street");
-    c.street_number = fields::integer(o, "street_number");
-    c.postal_code = fields::integer(o, "postal_code");
-    c.city = fields::text(o, "city");
-    c.country = fields::text(o, "country");
-    c.country_code = fields::text(o, "country_code");
-    c.iban = fields::text(o, "iban");
-    c.contractID = fields::text(o, "contractID");
-    c.signature = fields::text(o, "signature");
-    c.voucher = fields::integer(o, "voucher");
+    c.pricing_factor = fields::realOf(m["pricing_factor"]);
+    c.expedition_mode = fields::integerOf(m["expedition_mode"]);
+    c.blacklisted = fields::flagOf(m["blacklisted"]);
+    c.registration_date = fields::dateOf(m["registration_date"]);
+    c.last_connection_date = fields::dateOf(m["last_connection_date"]);
+    c.firstname = fields::textOf(m["firstname"]);
+    c.lastname = fields::textOf(m["lastname"]);
+    c.email = fields::textOf(m["email"]);
+    c.phone_prefix = fields::textOf(m["phone_prefix"]);
+    c.phone = fields::textOf(m["phone"]);
+    c.street = fields::textOf(m["street"]);
+    c.street_number = fields::integerOf(m["street_number"]);
+    c.postal_code = fields::integerOf(m["postal_code"]);
+    c.city = fields::textOf(m["city"]);
+    c.country = fields::textOf(m["country"]);
+    c.country_code = fields::textOf(m["country_code"]);
+    c.iban = fields::textOf(m["iban"]);
+    c.contractID = fields::textOf(m["contractID"]);
+    c.signature = fields::textOf(m["signature"]);
+    c.voucher = fields::integerOf(m["voucher"]);
 }
 
 QList<Customer> customersWithContract(std::optional<bj::value> answer)
@@ -174,6 +183,9 @@ QList<Customer> customersWithContract(std::optional<bj::value> answer)
             break;
         }
         readCustomer(entry.value().get_object(), out.emplace_back()); // filled in place
+        // The record is done with: its memory goes back now, still warm, to be taken by the next
+        // customers' texts, rather than with the whole answer at the end.
+        entry.value().emplace_null();
     }
     return out;
 }

@@ -24,7 +24,8 @@ Customer customer(boost::json::object& record);
 void readCustomer(boost::json::object& record, Customer& into); // into a new Customer
 
 // The answer of the customers-with-contract query. Nothing stored: an empty list; an
-// answer that is no object throws; an entry that is no object ends the walk (printed).
+// answer that is no object throws; an entry that is no object ends the walk (printed). Each
+// record of the answer is freed once read.
 QList<Customer> customersWithContract(std::optional<boost::json::value> answer);
 
 // A stored referral code with its uses. Nothing stored: every field absent; a value that

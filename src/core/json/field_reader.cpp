@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 
 namespace znt::fields {
 
@@ -147,6 +149,38 @@ std::optional<TimeOfDay> timeOfDayOf(const bj::value* v)
     if (v && v->is_string())
         return parseTimeOfDay(json::toQString(v->get_string()));
     return std::nullopt;
+}
+
+RecordKeys::RecordKeys(std::initializer_list<std::string_view> keys)
+{
+    for (std::string_view key : keys) {
+        if (count_ == MaxKeys)
+            throw std::length_error("RecordKeys: too many keys");
+        if (indexOf(key, recordKeyHash(key)) >= 0)
+            continue;
+        std::size_t i = recordKeyHash(key) & (Capacity - 1);
+        while (slots_[i].index >= 0)
+            i = (i + 1) & (Capacity - 1);
+        slots_[i] = Slot{key, count_++};
+    }
+}
+
+int RecordKeys::indexOf(std::string_view key, std::size_t hash) const
+{
+    for (std::size_t i = hash & (Capacity - 1);; i = (i + 1) & (Capacity - 1)) {
+        const Slot& slot = slots_[i];
+        if (slot.index < 0)
+            return -1;
+        if (slot.key == key)
+            return slot.index;
+    }
+}
+
+Members::Members(const bj::object& record, const RecordKeys& keys) : record_(record), keys_(keys)
+{
+    for (const auto& member : record)
+        if (const int i = keys.indexOf(std::string_view(member.key())); i >= 0)
+            found_[std::size_t(i)] = &member.value();
 }
 
 const bj::object& emptyRecord()

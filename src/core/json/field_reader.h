@@ -11,6 +11,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <QList>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -35,6 +38,70 @@ inline bool flag(const bj::object& o, std::string_view key) { return flagOf(json
 inline std::optional<DateTime> date(const bj::object& o, std::string_view key) { return dateOf(json::member(o, key)); }
 inline std::optional<bj::array> list(const bj::object& o, std::string_view key) { return listOf(json::member(o, key)); }
 inline std::optional<TimeOfDay> timeOfDay(const bj::object& o, std::string_view key) { return timeOfDayOf(json::member(o, key)); }
+
+// A hash of a member key from its length and its first and last eight bytes: quick, and
+// enough to tell apart the few dozen keys of one reader.
+constexpr std::size_t recordKeyHash(std::string_view key)
+{
+    auto load = [&key](std::size_t from, std::size_t count) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            v |= std::uint64_t(std::uint8_t(key[from + i])) << (8 * i);
+        return v;
+    };
+    const std::size_t n = key.size();
+    const std::uint64_t head = load(0, n < 8 ? n : 8);
+    const std::uint64_t tail = n >= 8 ? load(n - 8, 8) : 0;
+    const std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+    return std::size_t(h ^ (h >> 32));
+}
+
+// A key written in the reader, hashed when the program is built.
+struct RecordKey {
+    consteval RecordKey(const char* literal) : name(literal), hash(recordKeyHash(name)) {}
+    std::string_view name;
+    std::size_t hash;
+};
+
+// The keys a reader looks up in every record of a long list. A record with many members keeps
+// them in a hash table of its own, lying cold in memory: a lookup per key then costs a cache
+// miss or two, more than converting the value. `Members` walks the record once instead, finding
+// each member's key in this small table, which stays warm from one record to the next.
+class RecordKeys {
+public:
+    static constexpr int MaxKeys = 64;
+    explicit RecordKeys(std::initializer_list<std::string_view> keys); // literals: kept as views
+    int size() const { return count_; }
+    // The position of `key` among the keys, or -1.
+    int indexOf(std::string_view key, std::size_t hash) const;
+    int indexOf(std::string_view key) const { return indexOf(key, recordKeyHash(key)); }
+
+private:
+    static constexpr std::size_t Capacity = 2 * MaxKeys; // a power of two
+    struct Slot {
+        std::string_view key;
+        int index = -1;
+    };
+    std::array<Slot, Capacity> slots_{};
+    int count_ = 0;
+};
+
+// The members of one record, found in one walk. `m[key]` gives what json::member(record, key)
+// gives, for any key: one not among the RecordKeys is looked up in the record itself.
+class Members {
+public:
+    Members(const bj::object& record, const RecordKeys& keys);
+    const bj::value* operator[](RecordKey key) const
+    {
+        const int i = keys_.indexOf(key.name, key.hash);
+        return i >= 0 ? found_[std::size_t(i)] : json::member(record_, key.name);
+    }
+
+private:
+    const bj::object& record_;
+    const RecordKeys& keys_;
+    std::array<const bj::value*, RecordKeys::MaxKeys> found_{};
+};
 
 // Parses a real as the kit does: optional sign, digits, a point, an exponent.
 std::optional<double> parseReal(QStringView text);
