@@ -204,6 +204,10 @@ HttpResponse Standin::handle(const HttpRequest& request)
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         if (it->remaining == 0)
             continue;
         if (it->remaining > 0)
@@ -297,6 +301,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         f.redirectTo = text("redirect_to");
         f.delayMs = num("delay_ms", 0);
         f.remaining = num("count", -1);
+        f.skip = std::max(0, num("skip", 0));
         if (text("service") == QLatin1String("sntp")) {
             sntp_->setSilent(true);
             return ok();

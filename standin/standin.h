@@ -44,7 +44,8 @@ struct Fault {
     int delayMs = 0;         // answer (normally or with the fault) after this delay
     bool drop = false;       // close the connection without answering
     QString redirectTo;      // answer 307 to this base address followed by the request's path and query
-    int remaining = -1;      // how many requests it applies to; -1 for all
+    int skip = 0;            // the first this many matching requests pass untouched
+    int remaining = -1;      // how many requests it applies to after those; -1 for all
 };
 
 // The stand-in of every outside service, on loopback: one HTTP port, one UDP port for the

@@ -173,6 +173,38 @@ TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
                               R"("a+b":{"k":"a+b"},"x&y=z":{"k":"x&y=z"},"semi;colon":{"k":"semi;colon"}}})");
 }
 
+TEST_F(Database, OneUpdateOfTheRootWritesEveryLocationOrNone)
+{
+    setDatabase(R"({"a":{"Jean Dupont":{"old":1,"keep":2}},"b":{"x":{"y":1}}})");
+    EXPECT_FALSE(znt::dbBodyPath(u"a", {u"good", u"b/ad"}).has_value());
+    const auto member = znt::dbBodyPath(u"a", {u"Jean Dupont", u"new"});
+    ASSERT_TRUE(member.has_value());
+    EXPECT_EQ(*member, QStringLiteral("a/Jean Dupont/new")); // the body takes keys as they are
+    const QString gone = *znt::dbBodyPath(u"b", {u"x"});
+
+    run(znt::firebaseUpdateData(bj::object{{member->toStdString(), 3}, {gone.toStdString(), nullptr}}, QString()));
+    EXPECT_EQ(databaseJson(), R"({"a":{"Jean Dupont":{"old":1,"keep":2,"new":3}}})");
+    const auto patches = standin->requestsTo(QStringLiteral("/.json"));
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_EQ(patches[0].method, "PATCH");
+
+    // One member the database refuses: none of the others lands either.
+    const std::string before = databaseJson();
+    EXPECT_TRUE(failureOf(znt::firebaseUpdateData(bj::object{{"a/Jean Dupont/old", 9}, {"a/b.c", 1}}, QString())).has_value());
+    EXPECT_EQ(databaseJson(), before);
+}
+
+TEST_F(Database, AFaultCanLetTheFirstMatchingRequestsPass)
+{
+    setDatabase(R"({"n":1})");
+    const znt::GetDataArgs read = znt::GetDataArgs::atPath(QStringLiteral("n"));
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/n"), .status = 500, .skip = 2, .remaining = 1});
+    for (bool fails : {false, false, true, false}) {
+        SCOPED_TRACE(fails);
+        EXPECT_EQ(failureOf(znt::firebaseGetData(read)).has_value(), fails);
+    }
+}
+
 TEST_F(Database, BrokenAnswersFailTheCall)
 {
     setDatabase(R"({"n":12345})");

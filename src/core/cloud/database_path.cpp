@@ -28,18 +28,31 @@ std::optional<QString> dbKey(QStringView key)
     return QString::fromLatin1(QUrl::toPercentEncoding(key.toString()));
 }
 
-std::optional<QString> dbPath(QStringView base, std::initializer_list<QStringView> keys)
+namespace {
+
+std::optional<QString> joinKeys(QStringView base, std::initializer_list<QStringView> keys, bool encode)
 {
     QString path = base.toString();
     for (QStringView k : keys) {
-        auto encoded = dbKey(k);
-        if (!encoded)
+        if (!isValidDbKey(k))
             return std::nullopt;
         if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
             path += QLatin1Char('/');
-        path += *encoded;
+        path += encode ? QString::fromLatin1(QUrl::toPercentEncoding(k.toString())) : k.toString();
     }
     return path;
+}
+
+} // namespace
+
+std::optional<QString> dbPath(QStringView base, std::initializer_list<QStringView> keys)
+{
+    return joinKeys(base, keys, true);
+}
+
+std::optional<QString> dbBodyPath(QStringView base, std::initializer_list<QStringView> keys)
+{
+    return joinKeys(base, keys, false);
 }
 
 } // namespace znt

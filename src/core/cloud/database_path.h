@@ -17,4 +17,8 @@ bool isValidDbKey(QStringView key);
 // joined by "/". Nothing when a key is refused.
 std::optional<QString> dbPath(QStringView base, std::initializer_list<QStringView> keys);
 
+// The same path as a member key of a multi-location update body, where the database takes
+// the keys as they are (no percent-encoding); the same keys are refused.
+std::optional<QString> dbBodyPath(QStringView base, std::initializer_list<QStringView> keys);
+
 } // namespace znt

@@ -1,5 +1,7 @@
 #include "gui/tools/app_fonts.h"
 
+#include "util/core_assets.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -21,7 +23,7 @@ void ensureAssets()
 
 bool loadAppFonts(const QString& family)
 {
-    ensureAssets();
+    ensureCoreAssets(); // the font files are bundled with the core library
     bool ok = true;
     for (const char* weight : {"Regular", "Bold"}) {
         const QString path = QStringLiteral(":/assets/fonts/%1-%2.ttf").arg(family, QLatin1String(weight));
