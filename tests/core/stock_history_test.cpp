@@ -1,6 +1,11 @@
 #include "stock/stock_history.h"
 
+#include "auth/stock_readers.h"
+#include "json/json_value.h"
+#include "util/imei.h"
+
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include <algorithm>
 #include <random>
@@ -189,3 +194,34 @@ TEST(StockBalance, LinearPairingGivesTheRuleSRowsInTheRuleSOrder)
 }
 
 } // namespace
+
+// The demo's history gives the missing balances the README describes, and the demo's NSYS
+// service knows every code of it.
+TEST(DemoData, StockHistoryLeavesEachPersonADifferentMissingBalance)
+{
+    QFile file(QStringLiteral(ZNT_SOURCE_DIR "/demo/data.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const boost::json::value tree = znt::json::parse(file.readAll());
+    const boost::json::value& stored = tree.at("database").at("zntools").at("stock").at("in_out_operations");
+    stock::StockHistory history;
+    stock::applyLoad(history, znt::readers::inOutOperations(stored));
+    EXPECT_EQ(history.inOutOperations.size() + 5, stored.as_object().size()); // five deleted
+    EXPECT_FALSE(history.inOutOperations.back()->creationDate);               // one unreadable date
+
+    QStringList balances;
+    for (const stock::PersonBalance& g : stock::missingBalancesPerPerson(history.unmatchedDeviceOperations))
+        balances << g.user.value_or(QStringLiteral("~")) + QLatin1Char('=') + QString::number(g.rows.size());
+    EXPECT_EQ(balances, (QStringList{"tom=7", "sarah=4", "Tom=4", "karim=2", "julie=1"}));
+
+    const boost::json::object& known = tree.at("nsys").at("devices").as_object();
+    int serials = 0;
+    for (const DeviceOperationPtr& row : history.deviceOperations) {
+        ASSERT_TRUE(row->imei);
+        EXPECT_TRUE(known.contains(row->imei->toStdString())) << row->imei->toStdString();
+        if (znt::checkIMEIValidity(row->imei) != row->imei) {
+            EXPECT_FALSE(std::all_of(row->imei->begin(), row->imei->end(), [](QChar c) { return c.isDigit(); }));
+            ++serials;
+        }
+    }
+    EXPECT_GT(serials, 0);
+}
