@@ -54,10 +54,10 @@ QString devicePath(const std::optional<QString>& opId, const std::optional<QStri
 
 bj::object movementBody(const MovementValues& v)
 {
-    return {{"type", json::strOrNull(v.type)},
-            {"user", json::strOrNull(v.user)},
-            {"task", json::strOrNull(v.task)},
-            {"creation_date", json::str(v.creationDate.toUtc().toString())}};
+    bj::object body{{"type", json::strOrNull(v.type)}, {"user", json::strOrNull(v.user)}, {"task", json::strOrNull(v.task)}};
+    if (v.creationDate)
+        body["creation_date"] = json::str(v.creationDate->toUtc().toString());
+    return body;
 }
 
 bj::object deletedMark() { return {{"deleted", true}}; }

@@ -31,7 +31,9 @@ struct MovementValues {
     std::optional<QString> type;
     std::optional<QString> user;
     std::optional<QString> task;
-    DateTime creationDate;
+    // Absent only for a movement whose stored date could not be read and for which none was
+    // chosen: the stored value is then left as it is.
+    std::optional<DateTime> creationDate;
 };
 
 // The three values of a device the device-row dialog writes.
@@ -46,7 +48,7 @@ struct DeviceValues {
 // "brand" and "model". The movement needs its creation date.
 StockWrite createOperationWrite(const InOutOperation& operation);
 
-// The edit of a movement: exactly "type", "user", "task" and "creation_date".
+// The edit of a movement: exactly "type", "user", "task" and "creation_date" (UTC text, "Z").
 StockWrite editOperationWrite(const InOutOperation& operation, const MovementValues& values);
 
 // The edit of a device row: its movement's four values, then the device's "imei", "brand"

@@ -4,6 +4,7 @@
 #include "models/stock/in_out_operation.h"
 #include "util/date_time.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ struct DeviceOperation {
     // The keys the movement and the device were read under, for the writes' checks.
     std::optional<QString> operationKey;
     std::optional<QString> deviceKey;
+    // The searched fields, lower-cased, for the analysis search (stock/stock_search.h); null
+    // until built.
+    QByteArray searchKey;
 
     // The row of `device` in `operation`.
     static DeviceOperation of(const InOutOperation& operation, const InOutDevice& device);

@@ -4,6 +4,7 @@
 #include "util/date_time.h"
 
 #include <boost/json/object.hpp>
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ struct InOutOperation {
     // The key the movement was read under (absent for a movement being made). Writes refuse a
     // movement whose id differs from it.
     std::optional<QString> storedKey;
+    // The searched fields, lower-cased, for the analysis search (stock/stock_search.h); null
+    // until built.
+    QByteArray searchKey;
 
     // Console and diagnostic forms; no writer uses them. "creation_date" is the local text.
     boost::json::object toJson() const;

@@ -1,0 +1,58 @@
+#pragma once
+
+// What the analysis page decides without a widget: the checks of its two edit dialogs, the
+// choice of a creation date, and the changes its edits and deletions make to the history it
+// holds in memory (it never reloads). After each change the changed rows' search keys are
+// rebuilt and the unmatched rows recomputed.
+
+#include "models/stock/device_operation.h"
+#include "models/stock/in_out_operation.h"
+#include "stock/stock_history.h"
+#include "stock/stock_writes.h"
+#include "util/date_time.h"
+
+#include <QString>
+#include <optional>
+
+namespace znt::stock {
+
+// An edit value counts as empty when absent, "" or exactly one blank (a value left as stored).
+bool isEmptyEditValue(const std::optional<QString>& value);
+
+// The first failed check of the movement's values, in the order type, person, task.
+std::optional<QString> movementValuesError(const MovementValues& values);
+
+// The device row's checks: the movement's three, then the IMEI, brand and model. The IMEI is
+// first replaced by what checkIMEIValidity makes of it (its 15 digits, or nothing), as at every
+// save attempt, so the value written is the normalised one.
+std::optional<QString> deviceRowValuesError(const MovementValues& movement, DeviceValues& device);
+
+// The date picker's bounds: now's month and day, 100 years before and after now's year (29
+// February falls back to the 28th in a year without it).
+struct DayRange {
+    DateTime first;
+    DateTime last;
+};
+DayRange creationDayRange(const DateTime& now);
+
+// A day chosen: that day at 00:00 local time.
+DateTime chosenDay(int year, int month, int day);
+// A time chosen: the working date's day at that hour and minute, local time, seconds zero. With
+// no working date, the day of `today`.
+DateTime chosenTime(const std::optional<DateTime>& working, const DateTime& today, int hour, int minute);
+
+// The movement `operationID` and every row of it take the values; a value without a date
+// leaves the dates as they are. Rows keep their places.
+void applyMovementValues(StockHistory& history, const QString& operationID, const MovementValues& values);
+
+// The device of `row` (found by the row's ids) and the row itself take the device values.
+void applyDeviceValues(StockHistory& history, const DeviceOperation& row, const DeviceValues& values);
+
+// A deleted movement: it and its rows leave the lists.
+void removeOperation(StockHistory& history, const QString& operationID);
+
+// A deleted device row: the device leaves the first movement of that id, and every row of the
+// device leaves the rows. The movement stays, also without devices.
+void removeDeviceRow(StockHistory& history, const DeviceOperation& row);
+
+} // namespace znt::stock
