@@ -9,6 +9,7 @@
 #include "gui/tools/table/title_cell.h"
 #include "gui/tools/toast.h"
 #include "support/standin_fixture.h"
+#include "support/xlsx_sheet.h"
 #include "util/spreadsheet_export.h"
 
 #include <gtest/gtest.h>
@@ -35,39 +36,8 @@ struct Phone {
 };
 using PhonePtr = std::shared_ptr<Phone>;
 
-QByteArray unzip(const QString& file, const QString& entry)
-{
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, entry});
-    p.waitForFinished();
-    return p.readAllStandardOutput();
-}
-
-QString unescape(QString s)
-{
-    s.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
-    return s;
-}
-
-// The texts of a sheet, line by line, from its XML (cells without text give "").
-std::vector<QStringList> sheetLines(const QByteArray& xml)
-{
-    std::vector<QStringList> lines;
-    static const QRegularExpression row(QStringLiteral("<row [^>]*>(.*?)</row>"));
-    static const QRegularExpression cell(QStringLiteral("<c [^>]*?(/>|>(.*?)</c>)"));
-    static const QRegularExpression text(QStringLiteral("<t[^>]*>(.*?)</t>"));
-    const QString s = QString::fromUtf8(xml);
-    for (auto r = row.globalMatch(s); r.hasNext();) {
-        const QString inner = r.next().captured(1);
-        QStringList cells;
-        for (auto c = cell.globalMatch(inner); c.hasNext();) {
-            const auto t = text.match(c.next().captured(2));
-            cells << (t.hasMatch() ? unescape(t.captured(1)) : QString());
-        }
-        lines.push_back(cells);
-    }
-    return lines;
-}
+using testing_support::sheetLines;
+using testing_support::unzip;
 
 // The font of the cell at `ref` ("A2"): size, bold and colour, from its style in styles.xml.
 struct CellFont {

@@ -164,6 +164,20 @@ void draw(QPainter& p, IconName name, const QColor& c)
         p.drawLine(QPointF(12, 5), QPointF(12, 19));
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
         break;
+    case IconName::Edit:
+        p.setPen(QPen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(QPolygonF{QPointF(4, 20), QPointF(5, 15.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(8.5, 19)});
+        p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+        break;
+    case IconName::Calendar:
+        p.drawRoundedRect(QRectF(4, 5, 16, 15), 2, 2);
+        p.drawLine(QPointF(4, 10), QPointF(20, 10));
+        p.drawLine(QPointF(8.5, 3), QPointF(8.5, 7));
+        p.drawLine(QPointF(15.5, 3), QPointF(15.5, 7));
+        p.setBrush(c);
+        for (double x : {8.5, 12.0, 15.5})
+            p.drawEllipse(QPointF(x, 14.5), 1.1, 1.1);
+        break;
     }
 }
 

@@ -34,6 +34,8 @@ enum class IconName {
     Remove,     // a minus sign
     FileOpen,   // a sheet with a folded corner
     Add,        // a plus sign
+    Edit,       // a pencil
+    Calendar,   // a calendar page
 };
 
 QPixmap iconPixmap(IconName name, QColor color, int size = 24);

@@ -1,18 +1,92 @@
 #pragma once
 
 #include "gui/menu/drawer_page.h"
+#include "gui/tools/overlay.h"
+#include "stock/stock_history.h"
+
+#include <QCoroTask>
+
+class QStackedWidget;
 
 namespace znt::gui {
 
-// The analysis of the stock movements, reached from the menu (index 4).
+class CustomTableBase;
+template <class Row>
+class CustomTable;
+template <class Row>
+struct CustomTableConfig;
+class EditMovementDialog;
+
+// The analysis of the stock movements, reached from the menu (index 4): the whole history by
+// device row (the default) or by movement, chosen by the title bar's check box, each view a
+// table made anew at every switch with search, sort and export. A tap on a person opens that
+// person's missing balances, a tap on the device count the movement's devices, any other cell
+// is copied. The hovered row's edit button opens the movement's or the device row's edit
+// dialog, from which it can also be deleted (a mark, never a removal). Edits and deletions
+// change the lists in memory; the page loads once.
 class AnalyseInOutPage : public DrawerPage {
     Q_OBJECT
 public:
     AnalyseInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent = nullptr);
+    ~AnalyseInOutPage() override;
+
     QCheckBox* showAllDevicesCheck() const { return showAll_; }
+    bool isLoading() const { return history_.isLoading; }
+    bool showAllDevices() const { return showAllDevices_; }
+    const stock::StockHistory& history() const { return history_; }
+    // The shown table, once the load has been applied.
+    CustomTable<DeviceOperation>* deviceTable() const { return deviceTable_; }
+    CustomTable<InOutOperation>* operationTable() const { return operationTable_; }
+    CustomTableBase* table() const;
+    // The open edit dialog's content, or nullptr.
+    EditMovementDialog* editDialog() const;
+
+    // The load of the history, run once after the first frame.
+    QCoro::Task<void> getData();
+    // The edit buttons' work: the network time, then the dialog.
+    QCoro::Task<void> showDialogEditOperation(InOutOperationPtr operation);
+    QCoro::Task<void> showDialogEditDeviceOperation(DeviceOperationPtr row);
+    // The confirmations of the edit dialogs' delete buttons.
+    void showDialogDeleteOperation(InOutOperationPtr operation);
+    void showDialogDeleteDeviceOperation(DeviceOperationPtr row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void setShowAllDevices(bool on);
+    // The shown view made anew: empty search, the arrow on "Date de création", the list's order.
+    void showView();
+    // Rows changed in place: the shown table draws them again.
+    void redrawTable();
+    CustomTableConfig<DeviceOperation> deviceTableConfig();
+    CustomTableConfig<InOutOperation> operationTableConfig();
+    QWidget* editButton(std::function<void()> open);
+    void tapDeviceRow(const DeviceOperation& row, int column);
+    void tapOperation(const InOutOperation& operation, int column);
+    void showPersonBalances(const std::optional<QString>& user);
+    OverlayHandle openEditDialog(EditMovementDialog* content);
+
+    QCoro::Task<void> saveOperation(InOutOperationPtr operation);
+    QCoro::Task<void> saveDeviceOperation(DeviceOperationPtr row);
+    QCoro::Task<void> deleteOperation(InOutOperationPtr operation, OverlayHandle confirmation);
+    QCoro::Task<void> deleteDeviceOperation(DeviceOperationPtr row, OverlayHandle confirmation);
+    OverlayHandle showDeleteConfirmation(const QString& question, std::function<void(OverlayHandle)> confirmed);
+    // After a deletion: the toast, the confirmation and the edit dialog closed, and the other
+    // view shown for 100 ms before the page's own comes back, made anew.
+    QCoro::Task<void> finishDeletion(QString toast, OverlayHandle confirmation);
+    void showWriteError(const std::exception& e);
+
     QCheckBox* showAll_;
+    QStackedWidget* stack_;
+    CustomTable<DeviceOperation>* deviceTable_ = nullptr;
+    CustomTable<InOutOperation>* operationTable_ = nullptr;
+    stock::StockHistory history_;
+    bool showAllDevices_ = true;
+    bool loadStarted_ = false;
+    bool openingEdit_ = false; // the network time is awaited for an edit dialog
+    bool writing_ = false;     // a save or a deletion runs
+    OverlayHandle editDialog_;
 };
 
 } // namespace znt::gui
