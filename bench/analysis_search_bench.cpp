@@ -1,0 +1,119 @@
+#include "gui/tools/table/custom_table.h"
+#include "stock/stock_columns.h"
+#include "stock/stock_history.h"
+#include "stock/stock_search.h"
+#include "compare_with_parse.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QTableView>
+#include <random>
+
+namespace {
+
+using namespace znt;
+using namespace znt::gui;
+
+// A generated history of 200,000 device rows: 40,000 movements of five devices, with the
+// persons, tasks, brands and models of a real stock, loaded and keyed as the analysis page does.
+stock::StockHistory benchHistory()
+{
+    std::mt19937 rng(7);
+    static const char* brands[] = {"Apple", "Samsung", "Google", "Xiaomi", "Fairphone", "Nokia"};
+    static const char* persons[] = {"tom", "Tom", "ana", "Élodie", "Martin", "lucas", "Inès", "Karim"};
+    static const char* tasks[] = {"Tri", "Vente", "Retour client", "contrôle NSYS", "Livraison", "Réparation écran"};
+    std::vector<InOutOperationPtr> loaded;
+    for (int m = 0; m < 40000; ++m) {
+        auto o = std::make_shared<InOutOperation>();
+        o->operationID = o->storedKey = QStringLiteral("op-%1").arg(m);
+        o->type = rng() % 2 ? QStringLiteral("IN") : QStringLiteral("OUT");
+        o->user = QString::fromUtf8(persons[rng() % 8]);
+        o->task = QString::fromUtf8(tasks[rng() % 6]);
+        o->creationDate = DateTime::utc(2024, 1 + int(rng() % 12), 1 + int(rng() % 28), int(rng() % 24)).toLocal();
+        for (int d = 0; d < 5; ++d) {
+            auto device = std::make_shared<InOutDevice>();
+            device->deviceID = device->storedKey = QStringLiteral("d-%1-%2").arg(m).arg(d);
+            device->imei = QString::number(350000000000000LL + qint64(rng() % 100000000000000LL));
+            device->brand = QString::fromLatin1(brands[rng() % 6]);
+            device->model = QStringLiteral("Model %1").arg(rng() % 500);
+            o->devices->push_back(device);
+        }
+        loaded.push_back(std::move(o));
+    }
+    stock::StockHistory h;
+    stock::applyLoad(h, std::move(loaded));
+    stock::refreshSearchKeys(h);
+    return h;
+}
+
+// The device view's table as the page makes it.
+CustomTableConfig<DeviceOperation> deviceView(const stock::StockHistory& h)
+{
+    CustomTableConfig<DeviceOperation> c;
+    c.sortFunctions = stock::deviceOperationComparators;
+    c.items = h.deviceOperations;
+    c.cellTexts = stock::deviceOperationCells;
+    c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
+    c.sortAscending = true;
+    c.sortColumn = 4;
+    c.titles = stock::deviceOperationTitles();
+    c.exportable = true;
+    c.searchBarFilter = [search = std::make_shared<stock::StockSearch>()](const DeviceOperation& r, const QString& t) {
+        return (*search)(r, t);
+    };
+    return c;
+}
+
+// Typing a brand, a person, an IMEI's start and a task, with the field emptied between them.
+const QString kKeys[] = {QStringLiteral("s"),   QStringLiteral("sa"),  QStringLiteral("sam"), QStringLiteral("sams"),
+                         QString(),             QStringLiteral("é"),   QStringLiteral("él"),  QStringLiteral("élo"),
+                         QString(),             QStringLiteral("35"),  QStringLiteral("351"), QStringLiteral("3512"),
+                         QString(),             QStringLiteral("ré"),  QStringLiteral("rép"), QStringLiteral("model 4")};
+
+// One keystroke in the device view of 200,000 rows: the filter over every row, the new shown
+// list and the redraw of the rows in view; timed in turn with the filter alone over the same
+// rows for the same text (counters keystroke_ms, filter_ms and over_filter).
+void BM_AnalysisSearchKeystroke(benchmark::State& state)
+{
+    const stock::StockHistory h = benchHistory();
+    CustomTable<DeviceOperation> table(deviceView(h));
+    table.resize(1600, 900);
+    table.show();
+    QApplication::processEvents();
+    using bench_support::Clock;
+    using bench_support::msSince;
+    double keystrokeMs = 0, filterMs = 0;
+    std::size_t i = 0, shown = 0;
+    for (auto _ : state) {
+        const QString& key = kKeys[i % std::size(kKeys)];
+        auto alone = [&] {
+            state.PauseTiming();
+            stock::StockSearch search;
+            const auto t = Clock::now();
+            std::size_t kept = 0;
+            for (const DeviceOperationPtr& r : h.deviceOperations)
+                kept += search(*r, key) ? 1 : 0;
+            benchmark::DoNotOptimize(kept);
+            filterMs += msSince(t);
+            state.ResumeTiming();
+        };
+        if (i % 2 == 0)
+            alone();
+        const auto t = Clock::now();
+        table.applySearchText(key);
+        table.view()->viewport()->repaint();
+        shown += table.shownRowList().size();
+        keystrokeMs += msSince(t);
+        if (i % 2 == 1)
+            alone();
+        ++i;
+    }
+    benchmark::DoNotOptimize(shown);
+    const double n = double(state.iterations());
+    state.counters["keystroke_ms"] = keystrokeMs / n;
+    state.counters["filter_ms"] = filterMs / n;
+    state.counters["over_filter"] = keystrokeMs / filterMs;
+}
+BENCHMARK(BM_AnalysisSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
