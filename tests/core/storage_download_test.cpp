@@ -38,20 +38,9 @@ QImage sample(int width = 12, int height = 8)
     return image;
 }
 
-// Puts a file into a stand-in's storage and gives its download address, with the access token
-// the apps put in such addresses.
-QString put(standin::Standin& server, const QString& name, const QByteArray& content, const char* type = "image/png")
+QString put(standin::Standin& server, const QString& name, const QByteArray& content)
 {
-    bj::value& section = server.section("storage");
-    if (!section.is_object())
-        section = bj::object();
-    bj::value& files = section.get_object()[kBucket.toStdString()];
-    if (!files.is_object())
-        files = bj::object();
-    files.get_object()[name.toStdString()] =
-        bj::object{{"contentType", type}, {"generation", 1}, {"data", content.toBase64().toStdString()}};
-    return server.baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=t0k3n");
+    return testing_support::storeFile(server, name, content);
 }
 
 class StorageDownload : public testing_support::StandinTest {

@@ -7,6 +7,7 @@
 #include "standin/token_service.h"
 
 #include <QFile>
+#include <QUrl>
 
 namespace testing_support {
 
@@ -69,6 +70,21 @@ bj::object standinSettingsJson(const QString& baseUrl, const QString& ntpHost, i
 znt::Settings standinSettings(const standin::Standin& s)
 {
     return znt::Settings::fromJson(standinSettingsJson(s), QStringLiteral("test settings"));
+}
+
+QString storeFile(standin::Standin& server, const QString& name, const QByteArray& content, const char* type)
+{
+    const std::string bucket = "znt-demo.appspot.com";
+    bj::value& section = server.section("storage");
+    if (!section.is_object())
+        section = bj::object();
+    bj::value& files = section.get_object()[bucket];
+    if (!files.is_object())
+        files = bj::object();
+    files.get_object()[name.toStdString()] =
+        bj::object{{"contentType", type}, {"generation", 1}, {"data", content.toBase64().toStdString()}};
+    return server.baseUrl() + QStringLiteral("v0/b/") + QString::fromStdString(bucket) + QStringLiteral("/o/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=t0k3n");
 }
 
 const znt::ServiceAccount& testServiceAccount()

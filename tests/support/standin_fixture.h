@@ -39,6 +39,10 @@ private:
     std::unique_ptr<znt::Cloud> cloud_;
 };
 
+// Puts a file into `standin`'s storage bucket of the tests under `name` and gives its download
+// address, with the access token the apps put in such addresses.
+QString storeFile(standin::Standin& standin, const QString& name, const QByteArray& content, const char* type = "image/png");
+
 // A running in-process stand-in with an empty state, a Cloud pointed at it (installed as the
 // process instance) and a preferences store in a temporary folder.
 class StandinTest : public ::testing::Test {

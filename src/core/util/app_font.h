@@ -5,6 +5,11 @@
 
 namespace znt {
 
+// Registers a bundled TrueType file (a resource path such as ":/assets/fonts/Lato-Bold.ttf")
+// with the application's font database, once per process, and gives its family name.
+// Throws znt::Error when the file is missing or is no font.
+QString registerFontAsset(const QString& resourcePath);
+
 // The application's font as bundled ("fonts/<family>-Regular.ttf" and "-Bold.ttf" among the
 // core assets), registered on first use, for what is drawn outside the widgets (documents).
 // Throws znt::Error when the family's file is not bundled or cannot be read.

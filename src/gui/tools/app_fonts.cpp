@@ -1,9 +1,9 @@
 #include "gui/tools/app_fonts.h"
 
-#include "util/core_assets.h"
+#include "error.h"
+#include "util/app_font.h"
 
 #include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 // The assets are compiled into the static GUI library, so they are registered by hand.
@@ -23,12 +23,15 @@ void ensureAssets()
 
 bool loadAppFonts(const QString& family)
 {
-    ensureCoreAssets(); // the font files are bundled with the core library
+    // The font files are bundled with the core library, which registers each file once for
+    // the pages and the documents alike.
     bool ok = true;
     for (const char* weight : {"Regular", "Bold"}) {
-        const QString path = QStringLiteral(":/assets/fonts/%1-%2.ttf").arg(family, QLatin1String(weight));
-        if (QFontDatabase::addApplicationFont(path) < 0)
+        try {
+            registerFontAsset(QStringLiteral(":/assets/fonts/%1-%2.ttf").arg(family, QLatin1String(weight)));
+        } catch (const Error&) {
             ok = false;
+        }
     }
     if (ok) {
         QFont font(family);

@@ -8,7 +8,7 @@ namespace znt::gui {
 // "fonts/<family>-Bold.ttf") and makes the family the default. Gives false when a file is missing.
 bool loadAppFonts(const QString& family);
 
-// Registers the bundled assets (fonts, logos, icons) under ":/assets/"; safe to call often.
+// Registers the bundled assets of the pages (logos, icons) under ":/assets/"; safe to call often.
 void ensureAssets();
 
 } // namespace znt::gui
