@@ -1,7 +1,8 @@
-// Draws the files of the demo: the shipment labels of the parcel trade-ins and the PDFs of the
-// sales points' contracts, stored in the stand-in's file storage (the "storage" member of
-// demo/data.json, objects "labels/<waybill>.pdf" and "contracts/<sales point>/<id>.pdf" of the
-// demo bucket), and the device photos an operator attaches in the demo (demo/photos/).
+// Draws the files of the demo: the shipment labels of the parcel trade-ins, the PDFs of the
+// sales points' contracts and the signatures of the parcel customers, stored in the stand-in's
+// file storage (the "storage" member of demo/data.json, objects "labels/<waybill>.pdf",
+// "contracts/<sales point>/<id>.pdf" and "signatures/<userID>.png" of the demo bucket), and the
+// device photos an operator attaches in the demo (demo/photos/).
 // Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
 // Build and run once (Qt 6 development files):
 //   g++ -std=c++20 -fPIC scripts/make_demo_files.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_demo_files
@@ -60,6 +61,10 @@ const ContractFile kContracts[] = {
     {"pdv-gent", "S-202402-0004", "Inès Maes", "Apple iPhone 12 Pro · 256 Go", "356789556677886", "365,00 €", "08/02/2024"},
     {"pdv-gent", "S-202401-0015", "Client supprimé", "Apple iPhone XR · 64 Go", "354411223344558", "200,00 €", "22/01/2024"},
 };
+
+// The parcel customers who signed in the consumer app (their records' "signature").
+const char* const kSigners[] = {"Lea7qDemoCustomer0000000001", "Joris4DemoCustomer000000002", "Emma9DemoCustomer0000000003",
+                                "TestDemoDevice00000000000004", "Noah2DemoCustomer0000000005"};
 
 const char* kBucket = "znt-demo.appspot.com";
 
@@ -210,6 +215,32 @@ QByteArray contractPdf(const ContractFile& c)
 }
 
 // A device photo: a phone on a table, seen from the front or the back, sometimes cracked.
+// A signature as the consumer app stores it: a dark stroke on a transparent ground, different
+// for each customer.
+QByteArray signaturePng(int index)
+{
+    QImage image(480, 240, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(quint32(1000 + index));
+    QPainterPath path(QPointF(30, 150 + random.bounded(40)));
+    for (double x = 30; x < 420;) {
+        const double step = 40 + random.bounded(50);
+        path.cubicTo(QPointF(x + step * 0.3, 40 + random.bounded(60)), QPointF(x + step * 0.7, 200 - random.bounded(60)),
+                     QPointF(x + step, 90 + random.bounded(70)));
+        x += step;
+    }
+    p.setPen(QPen(QColor(0x20, 0x20, 0x30), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 QImage photo(int index)
 {
     QRandomGenerator random(quint32(1000 + index));
@@ -364,6 +395,14 @@ int main(int argc, char** argv)
             "        \"data\": \"" + contractPdf(c).toBase64() + "\"\n"
             "      }";
     }
+    for (int i = 0; i < int(std::size(kSigners)); ++i) {
+        storage += QByteArrayLiteral(",\n      \"signatures/") + kSigners[i] + ".png\": {\n"
+            "        \"contentType\": \"image/png\",\n"
+            "        \"generation\": 1709629629000000,\n"
+            "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
+            "        \"data\": \"" + signaturePng(i).toBase64() + "\"\n"
+            "      }";
+    }
     storage += "\n    }\n  }";
 
     const QString dataPath = root + QStringLiteral("/demo/data.json");
@@ -387,7 +426,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(dataPath));
         return 1;
     }
-    std::printf("%d labels and %d contracts in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)),
-                int(std::size(kContracts)), qPrintable(dataPath), qPrintable(root));
+    std::printf("%d labels, %d contracts and %d signatures in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)),
+                int(std::size(kContracts)), int(std::size(kSigners)), qPrintable(dataPath), qPrintable(root));
     return 0;
 }
