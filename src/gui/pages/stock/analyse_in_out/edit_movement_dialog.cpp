@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -139,7 +140,7 @@ EditMovementDialog::EditMovementDialog(stock::MovementValues movement, std::opti
     ok_->setCursor(Qt::PointingHandCursor);
     ok_->setAutoDefault(false);
     ok_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-size: 15px; border: none;"
-                                      " border-radius: 25px; padding: 14px 40px; }")
+                                      " border-radius: 25px; padding: 16px 40px; }")
                            .arg(css(colors::firstColor)));
     connect(ok_, &QPushButton::clicked, this, &EditMovementDialog::saveRequested);
     layout->addWidget(ok_, 0, Qt::AlignHCenter);
@@ -229,6 +230,7 @@ void EditMovementDialog::chooseCreationDate()
     const DateTime start = (movement_.creationDate ? *movement_.creationDate : now_).toLocal();
     auto* calendar = new QCalendarWidget;
     calendar->setObjectName(QStringLiteral("creationDayPicker"));
+    calendar->setLocale(QLocale(QLocale::French, QLocale::France)); // month and day names in French
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(QDate(range.first.year(), range.first.month(), range.first.day()),
