@@ -62,8 +62,9 @@ OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
         button->setAutoDefault(false);
         button->setDefault(false);
         button->setCursor(Qt::PointingHandCursor);
+        // At least 50 pixels tall: a corner radius above half the height is drawn square.
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-size: 15px; border: none;"
-                                             " border-radius: 25px; padding: 16px 20px; }")
+                                             " border-radius: 25px; padding: 16px 20px; min-height: 20px; }")
                                   .arg(css(b.background), css(b.textColor)));
         auto action = b.action;
         QObject::connect(button, &QPushButton::clicked, button, [action] {
