@@ -450,6 +450,25 @@ TEST(ContractDocument, ReadsBackInEachLanguageWithOnlyTheBundledFonts)
     }
 }
 
+TEST(ContractDocument, LargeImagesAreEmbeddedAtPrintSize)
+{
+    // A signature photographed at full size, noisy so that it does not compress to nothing.
+    QImage signature(2400, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < signature.height(); ++y)
+        for (int x = 0; x < signature.width(); ++x)
+            signature.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + y * 7) % 256));
+    const auto document = znt::writeContract(sampleCustomer(), QStringLiteral("S-202403-0042"), kDate, sampleImage(1600, 1600, Qt::black),
+                                             signature, texts(), company(), znt::contractAssets());
+    static const QRegularExpression width(QStringLiteral("/Width (\\d+)"));
+    int widest = 0;
+    for (auto it = width.globalMatch(QString::fromLatin1(document.pdf)); it.hasNext();)
+        widest = std::max(widest, it.next().captured(1).toInt());
+    // The widest place is the company signature's, 200 points: 800 pixels at most.
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, 800);
+    EXPECT_LT(document.pdf.size(), 1500 * 1024);
+}
+
 class ContractGeneration : public testing_support::StandinTest {
 protected:
     void SetUp() override

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <cmath>
 
 namespace znt {
 
@@ -55,6 +56,16 @@ const QImage& imageOf(ContractImage which, const QImage& qrCode, const std::opti
     case ContractImage::CompanySignature: return assets.companySignature;
     }
     return none;
+}
+
+// Images go into the document with at most 4 pixels per point of their place (288 dpi): a
+// signature photographed at full size would otherwise weigh megabytes in every contract mail.
+QImage forPlace(const QImage& image, const QSizeF& place, bool sharp)
+{
+    const QSize most(int(std::ceil(place.width() * 4)), int(std::ceil(place.height() * 4)));
+    if (image.width() <= most.width() && image.height() <= most.height())
+        return image;
+    return image.scaled(most, Qt::KeepAspectRatio, sharp ? Qt::FastTransformation : Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -103,7 +114,9 @@ ContractDocument writeContract(const Customer& customer, const QString& number, 
                     painter.fillRect(item.box, QColor::fromRgba(item.colour));
                     break;
                 case ContractItem::Kind::Image:
-                    painter.drawImage(item.box, imageOf(item.image, qrCode, signature, assets));
+                    // The QR code keeps its hard edges.
+                    painter.drawImage(item.box, forPlace(imageOf(item.image, qrCode, signature, assets), item.box.size(),
+                                                         item.image == ContractImage::QrCode));
                     break;
                 case ContractItem::Kind::Text: {
                     QTextLayout text;
