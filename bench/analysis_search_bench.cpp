@@ -1,5 +1,5 @@
+#include "gui/pages/stock/analyse_in_out/analyse_in_out_page.h"
 #include "gui/tools/table/custom_table.h"
-#include "stock/stock_columns.h"
 #include "stock/stock_history.h"
 #include "stock/stock_search.h"
 #include "compare_with_parse.h"
@@ -46,24 +46,6 @@ stock::StockHistory benchHistory()
     return h;
 }
 
-// The device view's table as the page makes it.
-CustomTableConfig<DeviceOperation> deviceView(const stock::StockHistory& h)
-{
-    CustomTableConfig<DeviceOperation> c;
-    c.sortFunctions = stock::deviceOperationComparators;
-    c.items = h.deviceOperations;
-    c.cellTexts = stock::deviceOperationCells;
-    c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
-    c.sortAscending = true;
-    c.sortColumn = 4;
-    c.titles = stock::deviceOperationTitles();
-    c.exportable = true;
-    c.searchBarFilter = [search = std::make_shared<stock::StockSearch>()](const DeviceOperation& r, const QString& t) {
-        return (*search)(r, t);
-    };
-    return c;
-}
-
 // Typing a brand, a person, an IMEI's start and a task, with the field emptied between them.
 const QString kKeys[] = {QStringLiteral("s"),   QStringLiteral("sa"),  QStringLiteral("sam"), QStringLiteral("sams"),
                          QString(),             QStringLiteral("é"),   QStringLiteral("él"),  QStringLiteral("élo"),
@@ -76,7 +58,7 @@ const QString kKeys[] = {QStringLiteral("s"),   QStringLiteral("sa"),  QStringLi
 void BM_AnalysisSearchKeystroke(benchmark::State& state)
 {
     const stock::StockHistory h = benchHistory();
-    CustomTable<DeviceOperation> table(deviceView(h));
+    CustomTable<DeviceOperation> table(analysisDeviceTableConfig(h.deviceOperations));
     table.resize(1600, 900);
     table.show();
     QApplication::processEvents();

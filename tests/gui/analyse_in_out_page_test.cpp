@@ -16,6 +16,7 @@
 #include "gui/tools/table/table_model.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "standin/sntp_server.h"
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
@@ -146,8 +147,8 @@ protected:
         ADD_FAILURE() << "no shown row with " << cell.toStdString();
         return 0;
     }
-    // Hover row r and press its edit button; waits for the dialog.
-    EditMovementDialog* openEdit(int r)
+    // The edit button of shown row r, under the pointer.
+    QToolButton* hoverEditButton(int r)
     {
         QTableView* view = table()->view();
         const QModelIndex at = table()->model()->index(r, TableModel::FirstTextColumn);
@@ -157,7 +158,12 @@ protected:
         QTest::qWait(10);
         QTest::mouseMove(view->viewport(), view->visualRect(at).center());
         QTest::qWait(20);
-        auto* button = qobject_cast<QToolButton*>(view->indexWidget(table()->model()->index(r, TableModel::LeadingColumn)));
+        return qobject_cast<QToolButton*>(view->indexWidget(table()->model()->index(r, TableModel::LeadingColumn)));
+    }
+    // Hover row r and press its edit button; waits for the dialog.
+    EditMovementDialog* openEdit(int r)
+    {
+        QToolButton* button = hoverEditButton(r);
         EXPECT_TRUE(button);
         if (!button)
             return nullptr;
@@ -723,6 +729,72 @@ TEST_F(AnalyseInOutPageTest, AFailedWriteShowsTheErrorAndKeepsTheDialogsOpen)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A movement whose stored id differs from its key, and one whose date cannot be read.
+constexpr const char* kOddTree = R"({"zntools":{"stock":{"in_out_operations":{
+ "m1":{"operationID":"m1","type":"IN","user":"tom","task":"Tri","creation_date":"01/03/2024",
+       "devices":{"d11":{"deviceID":"d11","imei":"490154203237518","brand":"Apple","model":"iPhone 12"}}},
+ "m2":{"operationID":"autre","type":"OUT","user":"ana","task":"Vente","creation_date":"2024-03-02 08:00:00.000Z",
+       "devices":{"d21":{"deviceID":"d21","imei":"356938035643809","brand":"Samsung","model":"Galaxy S21"}}}}}}})";
+
+TEST_F(AnalyseInOutPageTest, OddRecordsTheNetworkClockAndRepeatedPresses)
+{
+    setDatabase(kOddTree);
+    openPage();
+    // No readable date: the card shows none and the save leaves the stored text alone.
+    ASSERT_TRUE(openEditOf("Tri", 3));
+    EXPECT_EQ(page->editDialog()->dateText(), QString());
+    pressOk();
+    EXPECT_EQ(toast(), QStringLiteral("Opération et appareil modifiés !"));
+    EXPECT_EQ(patches(), (QStringList{R"(m1.json {"type":"IN","user":"tom","task":"Tri"})",
+                                      R"(m1/devices/d11.json {"imei":"490154203237518","brand":"Apple","model":"iPhone 12"})"}));
+    EXPECT_EQ(stored("m1/creation_date"), "\"01/03/2024\"");
+
+    // An id that is not the key it was read under: refused before any request.
+    standin->clearLog();
+    ASSERT_TRUE(openEditOf("Vente", 3));
+    pressOk();
+    EXPECT_EQ(errorText(), QStringLiteral("L'erreur suivante est survenue :\n\nL'identifiant de l'opération est invalide."));
+    closeError();
+    QTest::mouseClick(page->editDialog()->deleteButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    QTest::mouseClick(dialogButton(confirmation(), QStringLiteral("Supprimer")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(errorText(), QStringLiteral("L'erreur suivante est survenue :\n\nL'identifiant de l'opération est invalide."));
+    EXPECT_EQ(patches(), QStringList());
+    closeError();
+    QTest::mouseClick(dialogButton(confirmation(), QStringLiteral("Annuler")), Qt::LeftButton);
+    QTest::qWait(20);
+    QTest::mouseClick(nav()->overlays().last(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::qWait(50);
+    ASSERT_FALSE(page->editDialog());
+
+    // No network time: no dialog, also after presses made while it was awaited.
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0)); // no reading kept from the edits above
+    standin->sntp().setSilent(true);
+    QToolButton* button = hoverEditButton(shownRow(QStringLiteral("Tri"), 3));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(page->isOpeningEdit());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isOpeningEdit(); }, 15000)); // the clock's time-out
+    QTest::qWait(50);
+    EXPECT_FALSE(page->editDialog());
+    // The clock back: two quick presses open one dialog.
+    standin->sntp().setSilent(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->editDialog() != nullptr; }, 10000));
+    QTest::qWait(300);
+    int dialogs = 0;
+    for (Overlay* o : nav()->overlays())
+        dialogs += o->isOpen() && o->findChild<EditMovementDialog*>() != nullptr;
+    EXPECT_EQ(dialogs, 1);
 }
 
 } // namespace

@@ -159,18 +159,29 @@ void AnalyseInOutPage::redrawTable()
         t->model()->refresh();
 }
 
-CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
+CustomTableConfig<DeviceOperation> analysisDeviceTableConfig(std::vector<DeviceOperationPtr> rows)
 {
-    QPointer<AnalyseInOutPage> self(this);
     CustomTableConfig<DeviceOperation> c;
     c.sortFunctions = stock::deviceOperationComparators;
-    c.items = history_.deviceOperations;
+    c.items = std::move(rows);
     c.cellTexts = stock::deviceOperationCells;
     c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
     c.sortAscending = true;
     c.sortColumn = 4;
     c.titles = stock::deviceOperationTitles();
     c.exportable = true;
+    c.searchBarFilter = [search = std::make_shared<stock::StockSearch>()](const DeviceOperation& row, const QString& text) {
+        return (*search)(row, text);
+    };
+    c.searchBarHintText =
+        QStringLiteral("Rechercher un type d'opération, un utilisateur, une tâche, ou un appareil (IMEI, Marque ou Modèle)");
+    return c;
+}
+
+CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
+{
+    QPointer<AnalyseInOutPage> self(this);
+    CustomTableConfig<DeviceOperation> c = analysisDeviceTableConfig(history_.deviceOperations);
     c.leadingColumn = [self](int, const DeviceOperation& row) -> QWidget* {
         if (!self)
             return nullptr;
@@ -194,11 +205,6 @@ CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
                 self->tapDeviceRow(*row, column);
         });
     };
-    c.searchBarFilter = [search = std::make_shared<stock::StockSearch>()](const DeviceOperation& row, const QString& text) {
-        return (*search)(row, text);
-    };
-    c.searchBarHintText =
-        QStringLiteral("Rechercher un type d'opération, un utilisateur, une tâche, ou un appareil (IMEI, Marque ou Modèle)");
     return c;
 }
 

@@ -17,6 +17,10 @@ template <class Row>
 struct CustomTableConfig;
 class EditMovementDialog;
 
+// The device view's table without the page's own actions (the edit button and the taps): its
+// columns, comparators, scroll label, search and export, with the arrow on "Date de création".
+CustomTableConfig<DeviceOperation> analysisDeviceTableConfig(std::vector<DeviceOperationPtr> rows);
+
 // The analysis of the stock movements, reached from the menu (index 4): the whole history by
 // device row (the default) or by movement, chosen by the title bar's check box, each view a
 // table made anew at every switch with search, sort and export. A tap on a person opens that
@@ -33,6 +37,8 @@ public:
     QCheckBox* showAllDevicesCheck() const { return showAll_; }
     bool isLoading() const { return history_.isLoading; }
     bool showAllDevices() const { return showAllDevices_; }
+    // An edit button was pressed and the network time is awaited.
+    bool isOpeningEdit() const { return openingEdit_; }
     const stock::StockHistory& history() const { return history_; }
     // The shown table, once the load has been applied.
     CustomTable<DeviceOperation>* deviceTable() const { return deviceTable_; }
