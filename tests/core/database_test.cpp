@@ -156,11 +156,21 @@ TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
         EXPECT_FALSE(znt::dbPath(u"zntools/users", {QString::fromUtf8(bad)}).has_value());
     }
     EXPECT_FALSE(znt::dbPath(u"a", {u"good", u"b.ad"}).has_value());
+    // Half of a surrogate pair has no UTF-8 form (it would reach the database as "?").
+    const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+    const QString lones[] = {QStringLiteral("bob") + high, low + QStringLiteral("bob"),
+                             QStringLiteral("a") + low + high + QStringLiteral("b")};
+    for (const QString& lone : lones) {
+        SCOPED_TRACE(lone.toUtf8().toHex().toStdString());
+        EXPECT_FALSE(znt::isValidDbKey(lone));
+        EXPECT_FALSE(znt::dbPath(u"zntools/users", {lone}).has_value());
+    }
     EXPECT_EQ(znt::dbPath(u"zntools/users", {u"Jean Dupont"}), QStringLiteral("zntools/users/Jean%20Dupont"));
 
     // Keys that need encoding reach the database as one key each, written and read back.
     const QStringList keys{QStringLiteral("Jean Dupont"), QStringLiteral("Léa"), QStringLiteral("100%"),
-                           QStringLiteral("a+b"), QStringLiteral("x&y=z"), QStringLiteral("semi;colon")};
+                           QStringLiteral("a+b"), QStringLiteral("x&y=z"), QStringLiteral("semi;colon"),
+                           QStringLiteral("😀")};
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         const auto path = znt::dbPath(u"t", {key});
@@ -170,7 +180,7 @@ TEST_F(Database, CheckedPathsRefuseBadKeysAndKeepGoodOnesWhole)
                   znt::json::toJson(bj::object{{"k", znt::json::str(key)}}));
     }
     EXPECT_EQ(databaseJson(), R"({"t":{"Jean Dupont":{"k":"Jean Dupont"},"Léa":{"k":"Léa"},"100%":{"k":"100%"},)"
-                              R"("a+b":{"k":"a+b"},"x&y=z":{"k":"x&y=z"},"semi;colon":{"k":"semi;colon"}}})");
+                              R"("a+b":{"k":"a+b"},"x&y=z":{"k":"x&y=z"},"semi;colon":{"k":"semi;colon"},"😀":{"k":"😀"}}})");
 }
 
 TEST_F(Database, OneUpdateOfTheRootWritesEveryLocationOrNone)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <QTimeZone>
+#include <limits>
 
 namespace {
 
@@ -183,6 +184,59 @@ TEST_F(DateTimeTest, OrdersByInstantAndAddsTime)
     EXPECT_EQ(DateTime::utc(2024, 3, 10).weekday(), 7);
     EXPECT_EQ(DateTime::make(2023, 2, 29), std::nullopt);
     EXPECT_EQ(DateTime::make(2024, 1, 1, 24), std::nullopt);
+}
+
+TEST_F(DateTimeTest, HoldsOnlyWhatTheMicrosecondCountHolds)
+{
+    struct Case {
+        const char* in;
+        const char* out; // text form, "-" for absent
+    };
+    const Case cases[] = {
+        // The two ends of a signed 64-bit count of microseconds, and one past each
+        {"294247-01-10T04:00:54.775807Z", "+294247-01-10 04:00:54.775807Z"},
+        {"294247-01-10T04:00:54.775808Z", "-"},
+        {"-290308-12-21T19:59:05.224192Z", "-290308-12-21 19:59:05.224192Z"},
+        {"-290308-12-21T19:59:05.224191Z", "-"},
+        {"300000-01-01T00:00Z", "-"},
+        {"999999-12-31", "-"},
+        {"-502224-02-03T22:00-02:00", "-"},
+        // In range before the offset, out of it after
+        {"294247-01-10T03:00:00-02:00", "-"},
+        {"-290308-12-21T21:00:00+02:00", "-"},
+        // Six-digit years inside the range; a local time keeps a day inside the ends
+        {"200000-01-01", "+200000-01-01 00:00:00.000"},
+        {"-200000-01-01T00:00Z", "-200000-01-01 00:00:00.000Z"},
+        {"294247-01-09 00:00", "+294247-01-09 00:00:00.000"},
+        {"294247-01-10 04:00", "-"},
+        // Offsets up to 23:59 either way
+        {"2024-03-05T09:07:03+23:59", "2024-03-04 09:08:03.000Z"},
+        {"2024-03-05T09:07:03-23:59", "2024-03-06 09:06:03.000Z"},
+        {"2024-03-05T09:07:03+24:00", "-"},
+        {"2024-03-05T09:07:03-99:00", "-"},
+        {"2024-03-05T09:07:03+12:60", "-"},
+        {"2024-03-05T09:07:03+0099", "-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(DateTime::parse(QString::fromUtf8(c.in))), c.out) << "parse of \"" << c.in << "\"";
+
+    EXPECT_EQ(DateTime::make(300000, 1, 1, 0, 0, 0, 0, true), std::nullopt);
+    EXPECT_EQ(DateTime::make(-300000, 1, 1), std::nullopt);
+    EXPECT_GT(*DateTime::parse(u"200000-01-01T00:00Z"), *DateTime::parse(u"2024-01-01T00:00Z"));
+    EXPECT_LT(*DateTime::parse(u"-200000-01-01T00:00Z"), *DateTime::parse(u"2024-01-01T00:00Z"));
+
+    // Arithmetic and conversions stop at the ends instead of wrapping round.
+    const DateTime last = DateTime::utc(294247, 1, 10, 4, 0, 54, 775807);
+    EXPECT_EQ(last.addMicroseconds(1), last);
+    EXPECT_EQ(last.toEpochMicroseconds(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(DateTime::fromEpochMicroseconds(std::numeric_limits<qint64>::min(), true).toString().toStdString(),
+              "-290308-12-21 19:59:05.224192Z");
+    EXPECT_GT(DateTime::fromEpochMicroseconds(std::numeric_limits<qint64>::max(), false),
+              *DateTime::parse(u"294247-01-08T00:00Z"));
+    EXPECT_LT(DateTime::local(2024, 1, 1).addDays(std::numeric_limits<int>::min()),
+              DateTime::local(-290000, 1, 1));
+    EXPECT_GT(DateTime::local(294000, 1, 1).addDays(std::numeric_limits<int>::max()),
+              DateTime::local(294247, 1, 1));
 }
 
 } // namespace

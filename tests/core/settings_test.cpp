@@ -114,6 +114,7 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
         const char* what;
         std::function<QByteArray(bj::object&)> text; // the file's text made from the full settings
         const char* key;                              // named in the message; nullptr: none to name
+        const char* names = nullptr;                  // what else the message says
     };
     auto edited = [](std::function<void(bj::object&)> edit) {
         return [edit](bj::object& o) {
@@ -140,9 +141,24 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
         {"list in a section", edited([](bj::object& o) { o["mail"].as_object()["web_font_stylesheets"] = 1; }), "mail.web_font_stylesheets"},
         {"number as text", edited([](bj::object& o) { o["ntp_port"] = "123"; }), "ntp_port"},
         {"real for a whole number", edited([](bj::object& o) { o["request_timeout_ms"] = 60000.0; }), "request_timeout_ms"},
-        {"number out of range", edited([](bj::object& o) { o["ntp_port"] = 70000; }), "ntp_port"},
-        {"number out of range", edited([](bj::object& o) { o["ntp_timeout_ms"] = 0; }), "ntp_timeout_ms"},
-        {"number out of range", edited([](bj::object& o) { o["request_timeout_ms"] = -5; }), "request_timeout_ms"},
+        {"number out of range", edited([](bj::object& o) { o["ntp_port"] = 70000; }), "ntp_port", "entre 1 et 65535"},
+        {"number out of range", edited([](bj::object& o) { o["ntp_timeout_ms"] = 0; }), "ntp_timeout_ms", "entre 1 et 600000"},
+        {"number out of range", edited([](bj::object& o) { o["request_timeout_ms"] = -5; }), "request_timeout_ms",
+         "entre 1 et 3600000"},
+        {"number out of range", edited([](bj::object& o) { o["ntp_port"] = 18446744073709551615ULL; }), "ntp_port",
+         "entre 1 et 65535"},
+        {"address that is none", edited([](bj::object& o) { o["database_url"] = "pas une adresse"; }), "database_url",
+         "adresse http ou https"},
+        {"address of another scheme", edited([](bj::object& o) { o["odoo_url"] = "ftp://odoo.example"; }), "odoo_url"},
+        {"address without a host", edited([](bj::object& o) { o["identity_url"] = "https://"; }), "identity_url"},
+        {"relative address", edited([](bj::object& o) { o["nsys_url"] = "/ClientApi"; }), "nsys_url"},
+        {"address without a scheme", edited([](bj::object& o) { o["update_feed_url"] = "feed.example/appcast.xml"; }),
+         "update_feed_url"},
+        {"address in a section", edited([](bj::object& o) { o["mail"].as_object()["privacy_policy_link"] = "privacy"; }),
+         "mail.privacy_policy_link"},
+        {"address in a list",
+         edited([](bj::object& o) { o["mail"].as_object()["web_font_stylesheets"] = bj::array{"https://f.example/a.css", "b.css"}; }),
+         "mail.web_font_stylesheets"},
         {"unknown choice", edited([](bj::object& o) { o["secure_store"] = "keyring"; }), "secure_store"},
     };
     for (const Case& c : cases) {
@@ -153,6 +169,8 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
         if (c.key)
             EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.key))))
                 << c.what << ": " << message.toStdString();
+        if (c.names)
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.names))) << c.what << ": " << message.toStdString();
         for (const char* secret : kSecrets)
             EXPECT_FALSE(message.contains(QLatin1String(secret))) << c.what << ": " << message.toStdString();
     }

@@ -3,6 +3,7 @@
 #include "json/json_value.h"
 #include "models/user.h"
 
+#include <argon2.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +76,43 @@ TEST(PasswordHash, HashesVerifyAndClearTextComparesExactly)
     EXPECT_TRUE(znt::verifyPassword(QStringLiteral("clair123"), QStringLiteral("clair123")));
     EXPECT_FALSE(znt::verifyPassword(QStringLiteral("clair123"), QStringLiteral("Clair123")));
     EXPECT_FALSE(znt::verifyPassword(QStringLiteral(""), QStringLiteral("x")));
+}
+
+// A stored hash of "pw" made with the given costs, as another program could have written it.
+QString hashWithCosts(uint32_t m, uint32_t t, uint32_t p)
+{
+    const char salt[] = "0123456789abcdef";
+    char encoded[256];
+    EXPECT_EQ(argon2id_hash_encoded(t, m, p, "pw", 2, salt, 16, 32, encoded, sizeof encoded), ARGON2_OK);
+    return QString::fromLatin1(encoded);
+}
+
+TEST(PasswordHash, CostsAskedByTheStoredHashAreBounded)
+{
+    struct Case {
+        QString stored;
+        bool accepted; // "pw" signs in
+    };
+    const Case cases[] = {
+        // At the bounds: 64 MiB, 10 passes, 4 lanes
+        {hashWithCosts(65536, 1, 1), true},
+        {hashWithCosts(32, 10, 4), true},
+        // Just past them: a real hash of the right password, still refused
+        {hashWithCosts(65537, 1, 1), false},
+        {hashWithCosts(8, 11, 1), false},
+        {hashWithCosts(40, 1, 5), false},
+        // Costs no one could wait for, or that do not even fit a number: refused at once
+        {QStringLiteral("$argon2id$v=19$m=19456,t=4000000000,p=1$MDEyMzQ1Njc4OWFiY2RlZg$aGFzaA"), false},
+        {QStringLiteral("$argon2id$v=19$m=4000000000,t=2,p=1$MDEyMzQ1Njc4OWFiY2RlZg$aGFzaA"), false},
+        {QStringLiteral("$argon2id$v=19$m=19456,t=2,p=99999999999999999999999$MDEyMzQ1Njc4OWFiY2RlZg$aGFzaA"), false},
+        {QStringLiteral("$argon2id$v=19$m=19456,t=0,p=1$MDEyMzQ1Njc4OWFiY2RlZg$aGFzaA"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        EXPECT_TRUE(znt::isPasswordHash(c.stored)); // never taken for a clear-text password
+        EXPECT_EQ(znt::verifyPassword(c.stored, QStringLiteral("pw")), c.accepted);
+        EXPECT_FALSE(znt::verifyPassword(c.stored, c.stored));
+    }
 }
 
 } // namespace

@@ -16,7 +16,8 @@ QString hashPassword(const QString& password);
 bool isPasswordHash(const QString& stored);
 
 // Whether `typed` is the password `stored` holds: a hash is verified, a clear-text password
-// is compared as text, letter case included.
+// is compared as text, letter case included. A hash asking for more than 64 MiB, 10 passes or
+// 4 lanes is refused without being computed.
 bool verifyPassword(const QString& stored, const QString& typed);
 
 } // namespace znt

@@ -6,7 +6,9 @@ namespace znt {
 
 bool isValidDbKey(QStringView key)
 {
-    if (key.isEmpty())
+    // A lone surrogate has no UTF-8 form: percent-encoding would turn it into "?", a
+    // different key.
+    if (key.isEmpty() || !key.isValidUtf16())
         return false;
     for (QChar c : key) {
         char16_t u = c.unicode();

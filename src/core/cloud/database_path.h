@@ -9,7 +9,8 @@ namespace znt {
 
 // A key that comes from outside input or stored data, checked before it goes into a
 // database path: refused (nothing) when empty, "." or "..", or when it holds . $ # [ ] / ?
-// or a control character; otherwise percent-encoded so that it stays one path segment.
+// or a control character, or when it is not valid UTF-16 (a lone surrogate); otherwise
+// percent-encoded so that it stays one path segment.
 std::optional<QString> dbKey(QStringView key);
 bool isValidDbKey(QStringView key);
 

@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <QFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace znt {
 
@@ -13,15 +14,24 @@ namespace {
 
 namespace bj = boost::json;
 
+bool isWebAddress(const QString& s)
+{
+    const QUrl url(s, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
 class Reader {
 public:
     Reader(const bj::object& o, QString source, QString prefix = {})
         : o_(o), source_(std::move(source)), prefix_(std::move(prefix)) {}
 
-    [[noreturn]] void fail(const char* key, const char* why) const
+    [[noreturn]] void fail(const char* key, const char* why) const { fail(key, QString::fromUtf8(why)); }
+    [[noreturn]] void fail(const char* key, const QString& why) const
     {
         throw Error(QStringLiteral("Paramètres %1 : la clé \"%2%3\" %4.")
-                        .arg(source_, prefix_, QString::fromLatin1(key), QString::fromUtf8(why)));
+                        .arg(source_, prefix_, QString::fromLatin1(key), why));
     }
 
     QString text(const char* key, bool required = true, QString fallback = {}) const
@@ -38,6 +48,22 @@ public:
         if (required && s.isEmpty())
             fail(key, "est vide");
         return s;
+    }
+    // An absolute http or https address with a host, e.g. "https://db.example/".
+    QString address(const char* key) const
+    {
+        QString s = text(key);
+        if (!isWebAddress(s))
+            fail(key, "doit être une adresse http ou https complète (par exemple https://exemple.com/)");
+        return s;
+    }
+    QStringList addresses(const char* key) const
+    {
+        QStringList out = list(key);
+        for (const QString& s : out)
+            if (!isWebAddress(s))
+                fail(key, "ne doit contenir que des adresses http ou https complètes (par exemple https://exemple.com/)");
+        return out;
     }
     QStringList list(const char* key, bool required = true) const
     {
@@ -64,7 +90,7 @@ public:
             return fallback;
         qint64 n = v->is_int64() ? v->get_int64() : v->is_uint64() && v->get_uint64() <= quint64(max) ? qint64(v->get_uint64()) : min - 1;
         if (n < min || n > max)
-            fail(key, "doit être un nombre entier dans les limites");
+            fail(key, QStringLiteral("doit être un nombre entier entre %1 et %2").arg(min).arg(max));
         return n;
     }
     Reader section(const char* key) const
@@ -110,30 +136,30 @@ Settings Settings::fromJson(const bj::object& root, const QString& source)
 {
     Reader r(root, source);
     Settings s;
-    s.databaseUrl = r.text("database_url");
+    s.databaseUrl = r.address("database_url");
     if (!s.databaseUrl.endsWith(QLatin1Char('/')))
         s.databaseUrl += QLatin1Char('/');
     s.projectId = r.text("project_id");
     s.webApiKey = r.text("web_api_key");
-    s.identityUrl = r.text("identity_url");
-    s.secureTokenUrl = r.text("secure_token_url");
-    s.firestoreUrl = r.text("firestore_url");
+    s.identityUrl = r.address("identity_url");
+    s.secureTokenUrl = r.address("secure_token_url");
+    s.firestoreUrl = r.address("firestore_url");
     s.storageBucket = r.text("storage_bucket");
-    s.storageApiBase = r.text("storage_api_base");
-    s.storageDownloadBase = r.text("storage_download_base");
+    s.storageApiBase = r.address("storage_api_base");
+    s.storageDownloadBase = r.address("storage_download_base");
     s.serviceAccountKeyFile = r.text("service_account_key_file");
-    s.oauthTokenUrl = r.text("oauth_token_url");
-    s.updateFeedUrl = r.text("update_feed_url");
+    s.oauthTokenUrl = r.address("oauth_token_url");
+    s.updateFeedUrl = r.address("update_feed_url");
     s.updatePublicKey = r.text("update_public_key", false);
-    s.odooUrl = r.text("odoo_url");
+    s.odooUrl = r.address("odoo_url");
     s.odooDatabase = r.text("odoo_database", false, s.odooDatabase);
     s.odooLogin = r.text("odoo_login");
     s.odooPassword = r.text("odoo_password");
-    s.nsysUrl = r.text("nsys_url");
+    s.nsysUrl = r.address("nsys_url");
     s.nsysApiKey = r.text("nsys_api_key");
     s.partnerVoucherMailboxes = r.list("partner_voucher_mailboxes");
-    s.androidStoreLink = r.text("android_store_link");
-    s.appleStoreLink = r.text("apple_store_link");
+    s.androidStoreLink = r.address("android_store_link");
+    s.appleStoreLink = r.address("apple_store_link");
 
     Reader c = r.section("company");
     s.company.legalName = c.text("legal_name");
@@ -146,26 +172,26 @@ Settings Settings::fromJson(const bj::object& root, const QString& source)
     s.company.brandSite = c.text("brand_site");
 
     Reader m = r.section("mail");
-    s.mail.brandLogoImage = m.text("brand_logo_image");
-    s.mail.brandAppSiteLink = m.text("brand_app_site_link");
-    s.mail.referrerMailBackgroundImage = m.text("referrer_mail_background_image");
-    s.mail.buyBackMailBackgroundImage = m.text("buy_back_mail_background_image");
-    s.mail.companySiteLink = m.text("company_site_link");
-    s.mail.instagramPageLink = m.text("instagram_page_link");
-    s.mail.facebookPageLink = m.text("facebook_page_link");
-    s.mail.linkedinPageLink = m.text("linkedin_page_link");
-    s.mail.siteIconImage = m.text("site_icon_image");
-    s.mail.instagramIconImage = m.text("instagram_icon_image");
-    s.mail.facebookIconImage = m.text("facebook_icon_image");
-    s.mail.linkedinIconImage = m.text("linkedin_icon_image");
-    s.mail.companyLogoImage = m.text("company_logo_image");
+    s.mail.brandLogoImage = m.address("brand_logo_image");
+    s.mail.brandAppSiteLink = m.address("brand_app_site_link");
+    s.mail.referrerMailBackgroundImage = m.address("referrer_mail_background_image");
+    s.mail.buyBackMailBackgroundImage = m.address("buy_back_mail_background_image");
+    s.mail.companySiteLink = m.address("company_site_link");
+    s.mail.instagramPageLink = m.address("instagram_page_link");
+    s.mail.facebookPageLink = m.address("facebook_page_link");
+    s.mail.linkedinPageLink = m.address("linkedin_page_link");
+    s.mail.siteIconImage = m.address("site_icon_image");
+    s.mail.instagramIconImage = m.address("instagram_icon_image");
+    s.mail.facebookIconImage = m.address("facebook_icon_image");
+    s.mail.linkedinIconImage = m.address("linkedin_icon_image");
+    s.mail.companyLogoImage = m.address("company_logo_image");
     s.mail.contactAddress = m.text("contact_address");
-    s.mail.referralRulesLink = m.text("referral_rules_link");
-    s.mail.termsOfSaleLink = m.text("terms_of_sale_link");
-    s.mail.privacyPolicyLink = m.text("privacy_policy_link");
-    s.mail.webFontStylesheets = m.list("web_font_stylesheets");
+    s.mail.referralRulesLink = m.address("referral_rules_link");
+    s.mail.termsOfSaleLink = m.address("terms_of_sale_link");
+    s.mail.privacyPolicyLink = m.address("privacy_policy_link");
+    s.mail.webFontStylesheets = m.addresses("web_font_stylesheets");
 
-    s.dhlTrackingSite = r.text("dhl_tracking_site");
+    s.dhlTrackingSite = r.address("dhl_tracking_site");
     s.fontFamily = r.text("font_family", false, s.fontFamily);
     s.adminImei = r.list("admin_imei");
     s.ntpHost = r.text("ntp_host");

@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QtNumeric>
+
+#include <algorithm>
+#include <limits>
 
 namespace znt {
 
@@ -17,16 +21,66 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-qint64 fieldsToMicros(int y, int mo, int d, int h, int mi, int s, int us)
+// The instants a DateTime can hold: what a signed 64-bit count of microseconds from the
+// epoch holds. A local time must also keep its instant in range whatever the zone's offset,
+// so its wall clock stays a day inside the bounds.
+constexpr qint64 kMinMicros = std::numeric_limits<qint64>::min();
+constexpr qint64 kMaxMicros = std::numeric_limits<qint64>::max();
+constexpr qint64 kMinLocalMicros = kMinMicros + kMicrosPerDay;
+constexpr qint64 kMaxLocalMicros = kMaxMicros - kMicrosPerDay;
+
+// The wall clock of valid fields as microseconds from 1970-01-01 00:00, or nothing when that
+// count does not fit. Before the epoch the day is counted one short and the time of day made
+// negative, so that the first instants of the range do not overflow on the way.
+std::optional<qint64> checkedWallMicros(int y, int mo, int d, int h, int mi, int s, int us)
 {
-    return daysFromCivil(y, mo, d) * kMicrosPerDay
-        + ((qint64(h) * 60 + mi) * 60 + s) * 1000000LL + us;
+    qint64 days = daysFromCivil(y, mo, d);
+    qint64 timeOfDay = ((qint64(h) * 60 + mi) * 60 + s) * 1000000LL + us;
+    if (days < 0) {
+        ++days;
+        timeOfDay -= kMicrosPerDay;
+    }
+    qint64 dayPart = 0;
+    qint64 wall = 0;
+    if (qMulOverflow(days, kMicrosPerDay, &dayPart) || qAddOverflow(dayPart, timeOfDay, &wall))
+        return std::nullopt;
+    return wall;
 }
 
+bool inRange(qint64 wall, bool utc)
+{
+    return utc || (wall >= kMinLocalMicros && wall <= kMaxLocalMicros);
+}
+
+qint64 clampToRange(qint64 wall, bool utc)
+{
+    return utc ? wall : std::clamp(wall, kMinLocalMicros, kMaxLocalMicros);
+}
+
+// Only for fields a DateTime already holds, which are in range by construction.
+qint64 fieldsToMicros(int y, int mo, int d, int h, int mi, int s, int us)
+{
+    return *checkedWallMicros(y, mo, d, h, mi, s, us);
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (qAddOverflow(a, b, &sum))
+        return b > 0 ? kMaxMicros : kMinMicros;
+    return sum;
+}
+
+// `wall` is clamped into the range first.
 DateTime fromWallMicros(qint64 wall, bool utc)
 {
-    qint64 days = floorDiv(wall, kMicrosPerDay);
-    qint64 rest = wall - days * kMicrosPerDay;
+    wall = clampToRange(wall, utc);
+    qint64 days = wall / kMicrosPerDay;
+    qint64 rest = wall % kMicrosPerDay;
+    if (rest < 0) {
+        --days;
+        rest += kMicrosPerDay;
+    }
     int y, mo, d;
     civilFromDays(days, y, mo, d);
     int us = int(rest % 1000000);
@@ -87,6 +141,9 @@ std::optional<DateTime> DateTime::make(int year, int month, int day, int hour, i
     if (!isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
         || second < 0 || second > 59 || microsecond < 0 || microsecond > 999999)
         return std::nullopt;
+    const auto wall = checkedWallMicros(year, month, day, hour, minute, second, microsecond);
+    if (!wall || !inRange(*wall, utc))
+        return std::nullopt;
     DateTime d;
     d.year_ = year;
     d.month_ = month;
@@ -113,7 +170,7 @@ DateTime DateTime::fromEpochMicroseconds(qint64 us, bool utc)
 {
     if (utc)
         return fromWallMicros(us, true);
-    return fromWallMicros(us + localOffsetMicrosAtUtc(us), false);
+    return fromWallMicros(saturatingAdd(us, localOffsetMicrosAtUtc(us)), false);
 }
 
 DateTime DateTime::currentLocal()
@@ -137,7 +194,15 @@ DateTime DateTime::toLocal() const { return utc_ ? fromEpochMicroseconds(toEpoch
 
 DateTime DateTime::addMicroseconds(qint64 us) const
 {
-    return fromEpochMicroseconds(toEpochMicroseconds() + us, utc_);
+    return fromEpochMicroseconds(saturatingAdd(toEpochMicroseconds(), us), utc_);
+}
+
+DateTime DateTime::addDays(int days) const
+{
+    qint64 us = 0;
+    if (qMulOverflow(qint64(days), kMicrosPerDay, &us))
+        us = days > 0 ? kMaxMicros : kMinMicros;
+    return addMicroseconds(us);
 }
 
 int DateTime::weekday() const
@@ -309,6 +374,8 @@ std::optional<DateTime> DateTime::parse(QStringView text)
             skipColonBeforeDigits();
             if (i < n && !digits(2, om))
                 return std::nullopt;
+            if (oh > 23 || om > 59)
+                return std::nullopt;
             utc = true;
             offsetMinutes = s * (oh * 60 + om);
         }
@@ -318,8 +385,11 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     auto dt = make(year, month, day, hour, minute, second, micros, utc);
     if (!dt || offsetMinutes == 0)
         return dt;
-    qint64 wall = fieldsToMicros(year, month, day, hour, minute, second, micros);
-    return fromWallMicros(wall - qint64(offsetMinutes) * 60 * 1000000LL, true);
+    qint64 instant = 0;
+    if (qSubOverflow(fieldsToMicros(year, month, day, hour, minute, second, micros),
+                               qint64(offsetMinutes) * 60 * 1000000LL, &instant))
+        return std::nullopt;
+    return fromWallMicros(instant, true);
 }
 
 } // namespace znt

@@ -14,7 +14,10 @@ class DateTime {
 public:
     DateTime() = default; // 1970-01-01 00:00:00.000, local time
 
-    // Fields as given; returns nothing for an impossible date or time.
+    // A DateTime holds the instants a signed 64-bit count of microseconds from the epoch holds
+    // (years -290308 to 294247; a local time keeps a day away from either end).
+
+    // Fields as given; returns nothing for an impossible date or time, or one out of range.
     static std::optional<DateTime> make(int year, int month, int day, int hour = 0, int minute = 0,
                                         int second = 0, int microsecond = 0, bool utc = false);
     static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
@@ -22,13 +25,15 @@ public:
     static DateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                         int microsecond = 0);
 
-    // Microseconds since 1970-01-01 00:00 UTC, shown in UTC or in the local time zone.
+    // Microseconds since 1970-01-01 00:00 UTC, shown in UTC or in the local time zone (a local
+    // time that would leave the range stops at its end).
     static DateTime fromEpochMicroseconds(qint64 us, bool utc);
     static DateTime currentLocal(); // the local clock; the system's stamps come from NetworkTime
 
     // ISO 8601 as the records store it: "2024-03-05 09:07:03.045", "2024-03-05T09:07:03Z",
     // the basic form "20240305T090703", fractions of any length, "Z" or +hh, +hhmm, +hh:mm
-    // (the result is then in UTC). Impossible dates such as 2024-02-30 give nothing.
+    // (the result is then in UTC), offsets up to 23:59. Impossible dates such as 2024-02-30,
+    // and dates out of range, give nothing.
     static std::optional<DateTime> parse(QStringView text);
 
     int year() const { return year_; }
@@ -47,8 +52,9 @@ public:
     qint64 toEpochMilliseconds() const { return toEpochMicroseconds() / 1000; }
     DateTime toUtc() const;
     DateTime toLocal() const;
+    // Past either end of the range the result stops at that end.
     DateTime addMicroseconds(qint64 us) const;
-    DateTime addDays(int days) const { return addMicroseconds(qint64(days) * 86400LL * 1000000LL); }
+    DateTime addDays(int days) const;
 
     QString toString() const;
 
