@@ -370,17 +370,29 @@ TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)
         submit(QString::fromLatin1(c));
         ASSERT_TRUE(settled());
     }
-    // The third cell held for a second, then dropped on the first: 3, 1, 2.
     ScannedDevicesGrid* grid = page->grid();
     ASSERT_EQ(grid->cells().size(), 3);
+    // Dropped off the cells, a dragged cell goes back to its place and nothing moves.
+    ScannedDeviceCell* first = grid->cells()[0];
+    const QPoint off = first->mapFromGlobal(page->countLabel()->mapToGlobal(page->countLabel()->rect().center()));
+    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center() + QPoint(first->width() / 4, 0));
+    QTest::qWait(ScannedDeviceCell::kDragDelayMs + 200);
+    QTest::mouseMove(first, off);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, first->mapFromGlobal(page->countLabel()->mapToGlobal(page->countLabel()->rect().center())));
+    EXPECT_EQ(first->geometry(), first->place());
+    EXPECT_EQ(*page->scannedDevices()[0]->imei, QStringLiteral("357805023984942"));
+
+    // The third cell held for a second, then dropped on the first: 3, 1, 2.
     ScannedDeviceCell* third = grid->cells()[2];
     const QPoint start = third->rect().center() + QPoint(third->width() / 4, 0);
     QTest::mousePress(third, Qt::LeftButton, {}, start);
     QTest::qWait(ScannedDeviceCell::kDragDelayMs + 200);
     ASSERT_TRUE(third->isDragging());
-    const QPoint onFirst = third->mapFromGlobal(grid->cells()[0]->mapToGlobal(grid->cells()[0]->rect().center()));
-    QTest::mouseMove(third, onFirst);
-    QTest::mouseRelease(third, Qt::LeftButton, {}, onFirst);
+    const QPoint firstCentre = grid->cells()[0]->mapToGlobal(grid->cells()[0]->rect().center());
+    QTest::mouseMove(third, third->mapFromGlobal(firstCentre));
+    // The dragged cell follows the pointer: it now covers the first cell's place.
+    EXPECT_TRUE(third->geometry().intersects(grid->cells()[0]->place()));
+    QTest::mouseRelease(third, Qt::LeftButton, {}, third->mapFromGlobal(firstCentre));
     QTest::qWait(10);
     ASSERT_EQ(page->scannedDevices().size(), 3u);
     EXPECT_EQ(*page->scannedDevices()[0]->imei, QStringLiteral("359225052155930"));

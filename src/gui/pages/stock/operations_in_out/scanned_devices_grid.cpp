@@ -66,7 +66,10 @@ ScannedDeviceCell::ScannedDeviceCell(ScannedDevicesGrid* grid, int index, const 
     row->addLayout(texts, 1);
     hold_.setSingleShot(true);
     hold_.setInterval(kDragDelayMs);
-    connect(&hold_, &QTimer::timeout, this, [this] { setDragging(true); });
+    connect(&hold_, &QTimer::timeout, this, [this] {
+        setDragging(true);
+        raise();
+    });
     setHovered(false);
     setDragging(false);
 }
@@ -109,15 +112,20 @@ void ScannedDeviceCell::leaveEvent(QEvent* event)
 
 void ScannedDeviceCell::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        pressPos_ = event->position().toPoint();
         hold_.start();
+    }
     event->accept();
 }
 
 void ScannedDeviceCell::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging_)
+    if (dragging_) {
+        // The cell follows the pointer, held where it was pressed.
+        move(pos() + event->position().toPoint() - pressPos_);
         grid_->showDropTarget(grid_->indexAt(event->globalPosition().toPoint()));
+    }
     event->accept();
 }
 
@@ -128,8 +136,11 @@ void ScannedDeviceCell::mouseReleaseEvent(QMouseEvent* event)
         const int to = grid_->indexAt(event->globalPosition().toPoint());
         const int from = index_;
         setDragging(false);
-        if (to >= 0 && to != from)
+        if (to >= 0 && to != from) {
             Q_EMIT grid_->moveRequested(from, to); // the grid is rebuilt: nothing of this cell after it
+            return;
+        }
+        grid_->placeCells(); // back to its place
         return;
     }
     event->accept();
@@ -189,9 +200,12 @@ void ScannedDevicesGrid::placeCells()
     const int cellWidth = std::max(1, (width - kSpacing * (columns - 1)) / columns);
     const int cellHeight = std::max(1, cellWidth / 3);
     const int rows = (int(cells_.size()) + columns - 1) / columns;
-    for (int i = 0; i < cells_.size(); ++i)
-        cells_[i]->setGeometry((i % columns) * (cellWidth + kSpacing), (i / columns) * (cellHeight + kSpacing), cellWidth,
-                               cellHeight);
+    for (int i = 0; i < cells_.size(); ++i) {
+        cells_[i]->setPlace(QRect((i % columns) * (cellWidth + kSpacing), (i / columns) * (cellHeight + kSpacing), cellWidth,
+                                 cellHeight));
+        if (!cells_[i]->isDragging())
+            cells_[i]->setGeometry(cells_[i]->place());
+    }
     container_->resize(width, std::max(0, rows * cellHeight + std::max(0, rows - 1) * kSpacing));
 }
 
@@ -199,7 +213,7 @@ int ScannedDevicesGrid::indexAt(const QPoint& globalPos) const
 {
     const QPoint p = container_->mapFromGlobal(globalPos);
     for (int i = 0; i < cells_.size(); ++i)
-        if (cells_[i]->geometry().contains(p))
+        if (cells_[i]->place().contains(p))
             return i;
     return -1;
 }

@@ -25,6 +25,9 @@ public:
     QPushButton* positionBox() const { return box_; }
     bool isHovered() const { return hovered_; }
     bool isDragging() const { return dragging_; }
+    // The cell's place in the grid (where it stands unless it is being dragged).
+    QRect place() const { return place_; }
+    void setPlace(const QRect& r) { place_ = r; }
 
     // How long a press lasts before the cell can be dragged.
     static constexpr int kDragDelayMs = 1000;
@@ -47,6 +50,8 @@ private:
     QLabel* imei_;
     QLabel* facts_;
     QTimer hold_;
+    QPoint pressPos_;
+    QRect place_;
     bool hovered_ = false;
     bool dragging_ = false;
 };
@@ -67,6 +72,8 @@ public:
     int indexAt(const QPoint& globalPos) const;
     // Shows where a dragged cell would land (-1: nowhere).
     void showDropTarget(int index);
+    // Puts every cell at its place.
+    void placeCells();
 
 Q_SIGNALS:
     void removeRequested(int index);
@@ -76,8 +83,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void placeCells();
-
     QWidget* container_;
     QList<ScannedDeviceCell*> cells_;
     int dropTarget_ = -1;
