@@ -158,6 +158,13 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     socket->setProperty(kBufferProperty, buffer);
 }
 
+void HttpServer::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(held_, {});
+    for (const auto& send : held)
+        send();
+}
+
 void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
 {
     HttpResponse response = handler_ ? handler_(request) : HttpResponse::error(404, QStringLiteral("Not found"));
@@ -186,7 +193,9 @@ void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
         if (close)
             guard->disconnectFromHost();
     };
-    if (response.delayMs > 0)
+    if (response.held)
+        held_.append(send);
+    else if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);
     else
         send();

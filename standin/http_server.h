@@ -36,6 +36,7 @@ struct HttpResponse {
     HeaderList headers;
     QByteArray body;
     int delayMs = 0;   // answer only after this delay
+    bool held = false; // answer only when the server's held answers are released
     bool drop = false; // close the connection without answering
     bool hang = false; // never answer; the connection stays open until releaseHung() or the stop
 
@@ -59,6 +60,8 @@ public:
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     // Closes the connections of the requests left unanswered on purpose.
     void releaseHung();
+    // Sends the answers kept back so far (HttpResponse::held), in the order they were made.
+    void releaseHeld();
 
 private:
     void onNewConnection();
@@ -68,6 +71,7 @@ private:
     QTcpServer server_;
     Handler handler_;
     QList<QPointer<QTcpSocket>> hung_;
+    QList<std::function<void()>> held_;
 };
 
 } // namespace standin

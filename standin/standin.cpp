@@ -201,6 +201,13 @@ HttpResponse Standin::handle(const HttpRequest& request)
     log_.append(LoggedRequest{request.method, request.path, request.target, request.headers, request.body});
 
     int delay = 0;
+    bool hold = false;
+    // The delay and the holding of the faults that matched go with whatever answers.
+    auto timed = [&](HttpResponse r) {
+        r.delayMs = std::max(r.delayMs, delay);
+        r.held = r.held || hold;
+        return r;
+    };
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
@@ -213,6 +220,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
         if (it->remaining > 0)
             --it->remaining;
         delay = std::max(delay, it->delayMs);
+        hold = hold || it->hold;
         if (it->drop) {
             HttpResponse r;
             r.drop = true;
@@ -221,29 +229,18 @@ HttpResponse Standin::handle(const HttpRequest& request)
         if (!it->redirectTo.isEmpty()) {
             HttpResponse r = HttpResponse::error(307, QStringLiteral("Temporary Redirect"));
             r.setHeader("Location", it->redirectTo.toUtf8() + request.target);
-            r.delayMs = delay;
-            return r;
+            return timed(std::move(r));
         }
-        if (it->nonJson) {
-            HttpResponse r = HttpResponse::bytes(200, "<html>not json</html>", "text/html");
-            r.delayMs = delay;
-            return r;
-        }
-        if (it->status) {
-            HttpResponse r = HttpResponse::error(it->status, it->message);
-            r.delayMs = delay;
-            return r;
-        }
+        if (it->nonJson)
+            return timed(HttpResponse::bytes(200, "<html>not json</html>", "text/html"));
+        if (it->status)
+            return timed(HttpResponse::error(it->status, it->message));
     }
     for (const Route& route : routes_) {
-        if (auto r = route(request)) {
-            r->delayMs = std::max(r->delayMs, delay);
-            return *r;
-        }
+        if (auto r = route(request))
+            return timed(std::move(*r));
     }
-    HttpResponse r = HttpResponse::error(404, QStringLiteral("No such service"));
-    r.delayMs = delay;
-    return r;
+    return timed(HttpResponse::error(404, QStringLiteral("No such service")));
 }
 
 std::optional<HttpResponse> Standin::control(const HttpRequest& request)

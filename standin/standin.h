@@ -44,6 +44,7 @@ struct Fault {
     int delayMs = 0;         // answer (normally or with the fault) after this delay
     bool drop = false;       // close the connection without answering
     QString redirectTo;      // answer 307 to this base address followed by the request's path and query
+    bool hold = false;       // serve the request at once but keep its answer until releaseHeldAnswers()
     int skip = 0;            // the first this many matching requests pass untouched
     int remaining = -1;      // how many requests it applies to after those; -1 for all
 };
@@ -100,6 +101,9 @@ public:
     QList<LoggedRequest> requestsTo(const QString& pathPrefix) const;
     void addFault(Fault fault) { faults_.append(std::move(fault)); }
     void clearFaults() { faults_.clear(); }
+    // Sends the answers kept back by `hold` faults: what a client saw as the state before
+    // other requests changed it.
+    void releaseHeldAnswers() { http_.releaseHeld(); }
 
     // The web API key the identity service expects as the "key" parameter.
     static QString defaultWebApiKey() { return QStringLiteral("AIzaSyStandinKey0000000000000000000000"); }

@@ -1,6 +1,7 @@
 #include "support/standin_fixture.h"
 
 #include "auth/auth.h"
+#include "auth/staff_form.h"
 #include "cloud/latest_build.h"
 #include "cloud/mail_queue.h"
 #include "cloud/storage.h"
@@ -48,7 +49,9 @@ TEST_F(ServiceAnswerTest, ASuccessStatusWithoutTheServicesAnswerIsAFailure)
         {"database removal", "DELETE", "/zntools", [] { run(znt::firebaseRemoveData("zntools/users/claire")); }},
         {"conditional write", "PUT", "/zntools", [&] { run(db.putIfMatch("zntools/x", bj::value(1), "tag")); }},
         {"sign-in record", "PATCH", "/zntools/users", [&] { run(auth.recordSignIn("claire", "uid-1", std::nullopt)); }},
-        {"referral code registration", "PATCH", "/fonaro", [&] { run(auth.generateRandomSponsorshipCode("id-1")); }},
+        {"referral code registration", "PUT", "/fonaro", [&] { run(auth.generateRandomSponsorshipCode("id-1")); }},
+        {"staff account creation", "PUT", "/zntools/users",
+         [] { run(znt::createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt)); }},
         {"document write", "PATCH", "/v1/projects", [] { run(znt::cloudFirestoreSetData(bj::object{{"to", "a@b.example"}}, "m1")); }},
         {"storage upload", "POST", "/upload/", [&] { run(znt::firestorageUploadFile(upload, "contracts/b.pdf")); }},
         {"storage deletion", "DELETE", "/", [&] { run(znt::firestorageDeleteFile(stored)); }},

@@ -5,6 +5,7 @@
 #include "json/json_writer.h"
 #include "models/pivra/sponsorship/sponsorship_code.h"
 
+#include <QTest>
 #include <deque>
 
 namespace {
@@ -17,7 +18,8 @@ protected:
     znt::Auth auth{QStringLiteral("AIzaSyStandinKey0000000000000000000000")};
 
     // Draws the letters of `codes` one after another (A = 0 ... Z = 25).
-    void drawCodes(const QStringList& codes)
+    void drawCodes(const QStringList& codes) { drawCodes(auth, codes); }
+    static void drawCodes(znt::Auth& auth, const QStringList& codes)
     {
         auto letters = std::make_shared<std::deque<quint32>>();
         for (const QString& code : codes)
@@ -87,11 +89,32 @@ TEST_F(SponsorshipReaders, GeneratorRedrawsATakenCodeAndRegistersTheFreeOne)
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].target, "/fonaro/sponsorship/sponsorship_codes_list/TAKENA.json?");
     EXPECT_EQ(log[1].target, "/fonaro/sponsorship/sponsorship_codes_list/FREEBC.json?");
-    EXPECT_EQ(log[2].method, "PATCH");
-    EXPECT_EQ(log[2].target, "/fonaro/sponsorship/sponsorship_codes_list.json");
-    EXPECT_EQ(log[2].body, R"({"FREEBC":"sc-new"})");
+    // Registered only while still absent: the write names the tag of the empty entry.
+    EXPECT_EQ(log[2].method, "PUT");
+    EXPECT_EQ(log[2].target, "/fonaro/sponsorship/sponsorship_codes_list/FREEBC.json");
+    EXPECT_EQ(log[2].body, R"("sc-new")");
+    EXPECT_FALSE(log[2].header("if-match").isEmpty());
     EXPECT_EQ(databaseJson(),
               R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":{"TAKENA":"","OTHERS":"sc-old","FREEBC":"sc-new"}}}})");
+}
+
+TEST_F(SponsorshipReaders, TwoWorkstationsDrawingOneCodeAtOnceNeverBothRegisterIt)
+{
+    setDatabase(R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":{"OTHERS":"sc-old"}}}})");
+    znt::Auth other(auth.webApiKey());
+    drawCodes({"SAMEAA", "FIRSTB"});
+    drawCodes(other, {"SAMEAA"});
+    // The first workstation's look-up is answered only after the second one has registered
+    // the same code: it saw the code free, and must draw again.
+    standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/fonaro/sponsorship/sponsorship_codes_list",
+                                     .hold = true, .remaining = 1});
+    QCoro::Task<QString> late = auth.generateRandomSponsorshipCode(QStringLiteral("sc-first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return standin->log().size() == 1; }, 5000));
+    EXPECT_EQ(run(other.generateRandomSponsorshipCode(QStringLiteral("sc-second"))), QStringLiteral("SAMEAA"));
+    standin->releaseHeldAnswers();
+    EXPECT_EQ(run(std::move(late)), QStringLiteral("FIRSTB"));
+    EXPECT_EQ(databaseJson(), R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":)"
+                              R"({"OTHERS":"sc-old","SAMEAA":"sc-second","FIRSTB":"sc-first"}}}})");
 }
 
 TEST_F(SponsorshipReaders, GeneratorGivesUpAfterBoundedDrawsAndWritesNothing)

@@ -1,7 +1,9 @@
 #include "auth/staff_form.h"
 #include "json/json_writer.h"
+#include "support/standin_fixture.h"
 
 #include <gtest/gtest.h>
+#include <QTest>
 #include <set>
 
 namespace {
@@ -91,6 +93,32 @@ TEST(StaffForm, GeneratedPasswordsUseTheAlphabetUniformly)
     // 16,000 draws: about 258 per character; a skewed draw (e.g. modulo bias) leaves the band.
     for (const auto& [c, n] : seen)
         EXPECT_TRUE(n > 180 && n < 340) << QString(c).toStdString() << " " << n;
+}
+
+using StaffCreation = testing_support::StandinTest;
+
+TEST_F(StaffCreation, TwoAdministratorsCreatingOneUsernameAtOnceNeverBothSucceed)
+{
+    setDatabase(R"({"zntools":{"users":{"dora":{"username":"dora"}}}})");
+    const StaffFormValues first{"Jean", "Martin", "jeanM", "Premier-1", "Analyste", 0};
+    const StaffFormValues second{"Jeanne", "Moreau", "jeanM", "Second-22", "Réparateur", 0};
+    // The first administrator's look-up is answered only after the second one has created the
+    // account: it saw the name free, and its write must not land.
+    standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/zntools/users/jeanM", .hold = true, .remaining = 1});
+    QCoro::Task<bool> late = createStaffRecord(first, QStringLiteral("hash-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return standin->log().size() == 1; }, 5000));
+    EXPECT_TRUE(testing_support::run(createStaffRecord(second, QStringLiteral("hash-2"))));
+    standin->releaseHeldAnswers();
+    EXPECT_FALSE(testing_support::run(std::move(late)));
+    EXPECT_EQ(databaseJson(), R"({"zntools":{"users":{"dora":{"username":"dora"},"jeanM":)"
+                                  + json::toJson(staffRecordUpdate(second, QStringLiteral("hash-2"))) + "}}}");
+
+    // A name nobody holds is created; a name taken is refused without a write.
+    EXPECT_TRUE(testing_support::run(createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt)));
+    standin->clearLog();
+    EXPECT_FALSE(testing_support::run(createStaffRecord({"Ana", "Lima", "anaL", "x", "Analyste", 0}, std::nullopt)));
+    ASSERT_EQ(standin->log().size(), 1);
+    EXPECT_EQ(standin->log()[0].method, "GET");
 }
 
 } // namespace

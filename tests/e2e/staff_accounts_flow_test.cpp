@@ -117,7 +117,7 @@ TEST_F(StaffAccountsFlow, AnAdministratorCreatesAnAccountThatSignsInThenDeactiva
 
     const QList<standin::LoggedRequest> created = databaseWrites();
     ASSERT_EQ(created.size(), 1);
-    EXPECT_EQ(created[0].method, QByteArray("PATCH"));
+    EXPECT_EQ(created[0].method, QByteArray("PUT")); // written only while the name is free
     EXPECT_EQ(created[0].path, QStringLiteral("/zntools/users/") + username + QStringLiteral(".json"));
     EXPECT_FALSE(created[0].body.contains(password.toUtf8()));
     const QString hash = accountField(username, "password");

@@ -171,11 +171,11 @@ TEST_F(StaffPages, CreatingAnAccountDerivesTheUsernameAndStoresTheHash)
     auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());
     ASSERT_TRUE(menu);
     EXPECT_TRUE(qobject_cast<UsersPage*>(menu->page()));
-    const auto patches = writes();
-    ASSERT_EQ(patches.size(), 1);
-    EXPECT_EQ(patches[0].method, QByteArray("PATCH"));
-    EXPECT_EQ(patches[0].path, QString("/zntools/users/jean_lucM.json"));
-    EXPECT_EQ(keysOf(patches[0].body), (QStringList{"username", "password", "firstname", "lastname", "type", "state"}));
+    const auto written = writes();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].method, QByteArray("PUT")); // written only while the name is free
+    EXPECT_EQ(written[0].path, QString("/zntools/users/jean_lucM.json"));
+    EXPECT_EQ(keysOf(written[0].body), (QStringList{"username", "password", "firstname", "lastname", "type", "state"}));
     const bj::object stored = record("jean_lucM").as_object();
     const QString hash = QString::fromStdString(std::string(stored.at("password").as_string()));
     EXPECT_NE(hash, generated);

@@ -16,8 +16,8 @@ namespace bj = boost::json;
 namespace {
 
 constexpr int kCodeLength = 6;
-// Each draw of a taken code costs one read; past this many the index is taken to be full
-// (or the look-ups broken) and the call fails rather than spin.
+// Each draw costs a read (and a write when the code looked free); past this many the index is
+// taken to be full (or the look-ups broken) and the call fails rather than spin.
 constexpr int kMaxDraws = 50;
 
 SponsorshipChild readChild(const bj::object& o)
@@ -30,9 +30,13 @@ SponsorshipChild readChild(const bj::object& o)
     return c;
 }
 
-// A code of `kCodeLength` letters of `alphabet` that the index does not hold.
-QCoro::Task<QString> getRandomCode(QString alphabet, std::function<quint32(quint32)> draw)
+// Draws codes of `kCodeLength` letters of `alphabet` until one that the index does not hold
+// is registered there for `owner`. The registration is conditional (written only while the
+// entry is still absent as read), so two workstations drawing one code at once cannot both
+// have it: the one that comes second draws again.
+QCoro::Task<QString> registerRandomCode(QString alphabet, std::function<quint32(quint32)> draw, QString owner)
 {
+    Database& db = Cloud::instance().database();
     const auto size = quint32(alphabet.size());
     for (int attempt = 0; attempt < kMaxDraws; ++attempt) {
         QString code;
@@ -41,8 +45,12 @@ QCoro::Task<QString> getRandomCode(QString alphabet, std::function<quint32(quint
         const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes_list", {code});
         if (!path)
             continue;
-        const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(*path));
-        if (!stored)
+        const Database::TaggedValue entry = co_await db.getWithEtag(*path);
+        if (entry.value)
+            continue;
+        bj::value id = json::str(owner);
+        const bool registered = co_await db.putIfMatch(*path, std::move(id), entry.etag);
+        if (registered)
             co_return code;
     }
     throw Error(QStringLiteral("Code de parrainage : aucun code libre trouvé en %1 tirages.").arg(kMaxDraws));
@@ -95,11 +103,7 @@ QCoro::Task<QString> Auth::generateRandomSponsorshipCode(QString sponsorshipCode
         auto generator = std::make_shared<QRandomGenerator>(QRandomGenerator::securelySeeded());
         draw = [generator](quint32 bound) { return generator->bounded(bound); };
     }
-    const QString code = co_await getRandomCode(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), draw);
-    bj::object entry;
-    entry[json::sv(code.toUtf8())] = json::str(sponsorshipCodeID);
-    co_await firebaseUpdateData(std::move(entry), QStringLiteral("fonaro/sponsorship/sponsorship_codes_list"));
-    co_return code;
+    co_return co_await registerRandomCode(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), draw, sponsorshipCodeID);
 }
 
 } // namespace znt

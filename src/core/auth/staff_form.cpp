@@ -1,5 +1,6 @@
 #include "auth/staff_form.h"
 
+#include "cloud/cloud.h"
 #include "cloud/database_path.h"
 #include "error.h"
 #include "util/diacritics.h"
@@ -75,6 +76,27 @@ QString staffUsernameTakenMessage(const QString& username)
 {
     return QStringLiteral("Un compte existe déjà avec l'identifiant « %1 ». Modifiez le prénom ou le nom, ou modifiez le compte existant depuis la liste des utilisateurs.")
         .arg(username);
+}
+
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash)
+{
+    const std::optional<QString> path = staffRecordPath(values.username);
+    if (!path)
+        throw Error(QStringLiteral("L'identifiant de l'utilisateur est invalide."));
+    // A node that changes between the read and the write is read again: it may have been
+    // created (then the name is taken) or created and deleted; a few rounds settle it.
+    constexpr int kRounds = 5;
+    Database& db = Cloud::instance().database();
+    const boost::json::value record = staffRecordUpdate(values, passwordHash);
+    for (int round = 0; round < kRounds; ++round) {
+        const Database::TaggedValue current = co_await db.getWithEtag(*path);
+        if (current.value)
+            co_return false;
+        const bool created = co_await db.putIfMatch(*path, record, current.etag);
+        if (created)
+            co_return true;
+    }
+    throw Error(QStringLiteral("Le compte %1 change sans cesse dans la base de données ; réessayez.").arg(values.username));
 }
 
 } // namespace znt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -47,5 +48,11 @@ std::optional<QString> staffRecordPath(const std::optional<QString>& username);
 
 // The refusal of a new account whose username already has a record.
 QString staffUsernameTakenMessage(const QString& username);
+
+// Creates the account of `values`, with the password hash when given, only while no record
+// holds its username: gives false, writing nothing, when one does, also when another
+// administrator created it between the read and the write (the write is conditional). Throws
+// when the username is no usable key or the database fails.
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash);
 
 } // namespace znt

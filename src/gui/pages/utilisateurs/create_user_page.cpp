@@ -265,23 +265,22 @@ QCoro::Task<void> CreateUserPage::saveInfos()
     const QString path = *staffRecordPath(values.username); // the checks refused unusable keys
     const OverlayHandle spinner = Loading(this);
     try {
-        if (!isEditMode()) {
-            // The username is the record's key: an existing account is never overwritten.
-            GetDataArgs read = GetDataArgs::atPath(path);
-            const std::optional<boost::json::value> existing = co_await firebaseGetData(std::move(read));
-            if (!self)
-                co_return;
-            if (existing && !existing->is_null()) {
+        std::optional<QString> hash;
+        if (!values.password.isEmpty())
+            hash = hashPassword(values.password);
+        if (isEditMode()) {
+            co_await firebaseUpdateData(staffRecordUpdate(values, hash), path);
+        } else {
+            // The username is the record's key: an existing account is never overwritten, also
+            // when another administrator creates it at the same moment.
+            const bool created = co_await createStaffRecord(values, hash);
+            if (self && !created) {
                 if (spinner)
                     spinner->close();
                 showDialogError(this, staffUsernameTakenMessage(values.username));
                 co_return;
             }
         }
-        std::optional<QString> hash;
-        if (!values.password.isEmpty())
-            hash = hashPassword(values.password);
-        co_await firebaseUpdateData(staffRecordUpdate(values, hash), path);
         if (!self)
             co_return;
         openUsersList();
