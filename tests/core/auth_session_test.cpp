@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(DemoData, DocumentedLoginsMatchTheSeededAccounts)
     const Login logins[] = {
         {"claire", "Admin-Demo-1", true, true}, {"hugo", "Analyste-Demo-2", true, true},
         {"ines", "Reparateur-Demo-3", true, true}, {"marc", "Ancien-Demo-4", true, false},
-        {"nora", "Ancien-Clair-5", false, true},
+        {"nora", "Ancien-Clair-5", false, true}, {"elodie", "Elodie-Demo-6", true, true},
     };
     for (const Login& l : logins) {
         const User u = User::fromJson(users.at(l.username).as_object());
@@ -189,6 +190,25 @@ TEST(DemoData, DocumentedLoginsMatchTheSeededAccounts)
         EXPECT_TRUE(znt::verifyPassword(*u.password, QString::fromUtf8(l.password))) << l.username;
         EXPECT_EQ(!u.isDeactivated(), l.active) << l.username;
     }
+
+    // The README's demo table lists these logins, each with its password.
+    QFile readme(QStringLiteral(ZNT_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\| `([^`]+)` \\|"));
+    QStringList documented;
+    bool inDemo = false;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("## ")))
+            inDemo = line == QLatin1String("## The demo");
+        if (!inDemo)
+            continue;
+        if (const QRegularExpressionMatch m = row.match(line); m.hasMatch())
+            documented << m.captured(1) + QStringLiteral(" / ") + m.captured(2);
+    }
+    QStringList seeded;
+    for (const Login& l : logins)
+        seeded << QString::fromUtf8(l.username) + QStringLiteral(" / ") + QString::fromUtf8(l.password);
+    EXPECT_EQ(documented, seeded);
 }
 
 } // namespace

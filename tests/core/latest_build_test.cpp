@@ -94,13 +94,18 @@ TEST_F(LatestBuild, HostileOrUnusableValuesAreRefusedBeforeAnyDownload)
         {"\"../../../.config/autostart/evil\"", fileUrl("x.zip")},
         {"\"2.4/evil\"", fileUrl("x.zip")},
         {"\"..\"", fileUrl("x.zip")},
-        {"\"2.4.0\"", "http://builds.example/x.zip"},
-        {"\"2.4.0\"", "file:///etc/passwd"},
         {"240", fileUrl("x.zip")},
     };
     for (const Case& c : cases) {
         publish(c.version, c.url);
         EXPECT_THROW(run(znt::fetchLatestBuild(QString("2.3.1"), folder(), {})), znt::Error) << c.version;
+    }
+    // An address that is not https is refused, and says why.
+    for (const char* url : {"http://builds.example/x.zip", "file:///etc/passwd", "javascript:alert(1)"}) {
+        publish("\"2.4.0\"", QString::fromLatin1(url));
+        const auto outcome = run(znt::fetchLatestBuild(QString("2.3.1"), folder(), {}));
+        EXPECT_EQ(outcome.kind, Kind::AddressRefused) << url;
+        EXPECT_TRUE(outcome.reason.contains(QLatin1String(url))) << outcome.reason.toStdString();
     }
     EXPECT_EQ(downloadRequests(), 0);
     EXPECT_TRUE(folderFiles().isEmpty());

@@ -40,6 +40,9 @@ void AppTest::SetUp()
     QFile demo(QStringLiteral(ZNT_DEMO_DATA));
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly)) << ZNT_DEMO_DATA;
     standin->setState(znt::json::parse(demo.readAll()).as_object()); // the whole demo state, addresses filled
+    // The demo's newer release would put its notice over every flow: a test that wants it puts it back.
+    demoUpdateFeed = standin->section("update_feed");
+    standin->section("update_feed") = bj::object{};
     ASSERT_TRUE(dataDir.isValid() && keyDir.isValid());
     settings = standinSettingsJson(*standin);
     settings["service_account_key_file"] = provideTestServiceAccount(*standin, keyDir.path()).toStdString();

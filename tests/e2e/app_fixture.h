@@ -4,6 +4,7 @@
 #include "standin/standin.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -61,6 +62,7 @@ protected:
     std::unique_ptr<standin::Standin> standin;
     std::unique_ptr<znt::gui::Application> app;
     boost::json::object settings;
+    boost::json::value demoUpdateFeed; // the demo's update feed, left out of the stand-in's state
     QTemporaryDir dataDir;
     QTemporaryDir keyDir;
 };

@@ -108,6 +108,22 @@ TEST_F(SignInFlow, ANewStartAfterATypedSignInSignsInAutomaticallyAndNotAfterSign
     EXPECT_TRUE(waitForForm());
 }
 
+TEST_F(SignInFlow, ANewerReleaseInTheFeedIsAnnouncedOverTheMenuOfAnAutomaticSignIn)
+{
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    ASSERT_TRUE(waitForMenu()) << waitForDialogText().toStdString();
+
+    // The next start finds the demo's newer release while it signs in by itself: the notice
+    // shown over the start page is still there over the menu.
+    standin->section("update_feed") = demoUpdateFeed;
+    startApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<MenuPage*>(current()) != nullptr; }, 8000));
+    const QString notice = waitForDialogText();
+    EXPECT_TRUE(notice.contains(QStringLiteral("1.1.0"))) << notice.toStdString();
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/appcast.xml")).size(), 2);
+}
+
 TEST_F(SignInFlow, ADeactivatedAccountAndAWrongPasswordAreRefusedWithTheMessage)
 {
     const std::string before = znt::json::toJson(standin->section("database"));

@@ -19,6 +19,7 @@
 #include "standin/sntp_server.h"
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -385,19 +386,24 @@ TEST_F(SignIn, NetworkStateAndWindowSizeInTheGlobalValues)
     auto* wrapper = page->findChild<MyConnectivityWidgetWrapper*>();
     EXPECT_EQ(znt::globals().connectivityStatus, znt::Connectivity::Wifi);
     EXPECT_FALSE(wrapper->bannerShown());
-    // A change goes to the global value at once, and a later build of the root page keeps it.
+    // A change goes to the global value at once; the banner follows at the next build of the
+    // page, not before.
     znt::NetworkWatcher::instance().setState(znt::Connectivity::None);
     EXPECT_EQ(znt::globals().connectivityStatus, znt::Connectivity::None);
-    EXPECT_FALSE(wrapper->bannerShown()); // no page is rebuilt
+    EXPECT_FALSE(wrapper->bannerShown());
+    // The window's new size rebuilds the root page, and the sign-in page in it.
     window.resize(900, 650);
     QTest::qWait(10);
     EXPECT_EQ(znt::globals().connectivityStatus, znt::Connectivity::None);
     EXPECT_EQ(znt::globals().screenWidth, window.navigator()->width());
     // The sign-in page stays usable while offline: banner, no dimming.
-    wrapper->rebuild();
     EXPECT_TRUE(wrapper->bannerShown());
     EXPECT_FALSE(wrapper->interactionBlocked());
+    // Back online: the banner stays until the page is built again, here by a tap on the eye.
     znt::NetworkWatcher::instance().setState(znt::Connectivity::Wifi);
+    EXPECT_TRUE(wrapper->bannerShown());
+    page->findChild<QAction*>(QStringLiteral("togglePasswordVisibility"))->trigger();
+    EXPECT_FALSE(wrapper->bannerShown());
     type(page, QStringLiteral("ines"), QStringLiteral("Bon-Mot-1"));
     press(page);
     ASSERT_TRUE(waitForMenu());

@@ -129,6 +129,17 @@ TEST_F(ManualUpdateTest, AFailedDownloadClearsTheProgressWithoutTheSuccessNotice
     EXPECT_TRUE(QDir(documents).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ManualUpdateTest, AnAddressThatIsNotHttpsGivesTheFailureNotice)
+{
+    standin->section("downloads") = {{"x.zip", "PK"}};
+    setDatabase(R"({"zntools":{"app_version":{"version":"2.4.0","url":"http://builds.example/x.zip"}}})");
+    run(ManualUpdate::instance().run(page));
+    EXPECT_EQ(toastText(), QString("Le téléchargement de la mise à jour a échoué."));
+    EXPECT_EQ(downloads(), 0);
+    EXPECT_FALSE(ManualUpdate::instance().progress());
+    EXPECT_TRUE(QDir(documents).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(ManualUpdateTest, AHostileVersionIsRefusedBeforeAnyDownload)
 {
     standin->section("downloads") = {{"x.zip", "PK"}};

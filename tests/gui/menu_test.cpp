@@ -11,6 +11,7 @@
 #include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
 #include "gui/pages/utilisateurs/users_page.h"
 #include "gui/tools/app_exit.h"
+#include "gui/tools/app_fonts.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
@@ -21,10 +22,13 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoroTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -133,6 +137,43 @@ TEST_F(Menu, TitleBarActionsOfThePages)
     EXPECT_EQ(analyse->showAllDevicesCheck()->text(), QStringLiteral("Afficher tous les appareils"));
 }
 
+TEST_F(Menu, EachTitleIsCentredOnItsBarWhateverStandsBeside)
+{
+    // The pages of each index, with a drawer button at the left and, at the right, nothing,
+    // a button or a check box of their own.
+    for (int index : {0, 1, 2, 3, 4}) {
+        auto* page = qobject_cast<DrawerPage*>(openMenu(QStringLiteral("Administrateur"), index)->page());
+        ASSERT_TRUE(page) << index;
+        QTest::qWait(10);
+        QWidget* bar = page->scaffold()->findChild<QWidget*>(QStringLiteral("titleBar"));
+        QLabel* title = page->scaffold()->titleLabel();
+        const QRect text = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, title->fontMetrics().size(0, title->text()),
+                                               title->contentsRect());
+        const int centre = title->mapTo(bar, text.center()).x();
+        EXPECT_NEAR(centre, bar->width() / 2, 2) << title->text().toStdString();
+    }
+}
+
+TEST_F(Menu, EscapeClosesTheDrawerAndIconButtonsSayWhatTheyDo)
+{
+    MenuPage* menu = openMenu(QStringLiteral("Administrateur"), 0);
+    LateralMenuPage* drawer = openDrawer(menu);
+    ASSERT_TRUE(drawer);
+    EXPECT_EQ(drawer->findChild<QToolButton*>(QStringLiteral("updateButton"))->toolTip(), QStringLiteral("Mise à jour"));
+    EXPECT_EQ(drawer->findChild<QToolButton*>(QStringLiteral("signOutButton"))->toolTip(), QStringLiteral("Se déconnecter"));
+    // Every button that shows only an icon, on the page and in the drawer, has its tooltip.
+    for (QWidget* root : {static_cast<QWidget*>(drawer), menu->page()})
+        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(root) && b->text().isEmpty())
+                EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+
+    QPointer<Overlay> opened = qobject_cast<DrawerPage*>(menu->page())->scaffold()->drawer();
+    ASSERT_TRUE(opened);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : opened.data(), Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_TRUE(!opened || !opened->isOpen());
+}
+
 TEST_F(Menu, DrawerTabsForEachRoleAndTheCurrentOnes)
 {
     struct Case {
@@ -170,6 +211,28 @@ TEST_F(Menu, DrawerTabsForEachRoleAndTheCurrentOnes)
     QTest::mouseClick(stock->header(), Qt::LeftButton);
     EXPECT_FALSE(stock->isExpanded());
     EXPECT_FALSE(stock->children().first()->isVisible());
+}
+
+TEST_F(Menu, CapitalAccentsShowWholeInTheApplicationFont)
+{
+    ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato")));
+    // The drawer's name line, as a person sees it: the top row of the label is blank (an
+    // accent cut off at the label's edge would reach it).
+    User elodie = staff(QStringLiteral("Administrateur"));
+    elodie.firstname = QStringLiteral("Élodie");
+    elodie.lastname = QStringLiteral("Évrard");
+    auto* menu = new MenuPage(elodie, auth, std::nullopt);
+    window.navigator()->replace(menu);
+    QTest::qWait(1);
+    LateralMenuPage* drawer = openDrawer(menu);
+    ASSERT_TRUE(drawer);
+    auto* name = drawer->findChild<QLabel*>(QStringLiteral("userNameLabel"));
+    EXPECT_EQ(name->text(), QStringLiteral("Élodie Évrard (jdupont)"));
+    const QImage shown = name->grab().toImage();
+    int inkOnTopRow = 0;
+    for (int x = 0; x < shown.width(); ++x)
+        inkOnTopRow += qGray(shown.pixel(x, 0)) < 200 ? 1 : 0;
+    EXPECT_EQ(inkOnTopRow, 0);
 }
 
 TEST_F(Menu, ATabOpensANewMenuOnItsPageAndTheCurrentTabReloads)

@@ -1,5 +1,7 @@
+#include "gui/tools/centered_button.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
+#include "gui/tools/keyboard_habits.h"
 #include "gui/tools/loading.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -75,6 +78,75 @@ TEST_F(Overlays, AKeyOnAFocusedDialogButtonActsOnceAndTheKeypadEnterNotAtAll)
     dialog->close();
 }
 
+TEST_F(Overlays, ReturnOrEnterPressesTheFocusedButtonAndTheKeyboardsFocusShows)
+{
+    int pushes = 0, tools = 0;
+    auto* push = new QPushButton(QStringLiteral("Se connecter"), page);
+    auto* tool = new QToolButton(page);
+    tool->setFocusPolicy(Qt::StrongFocus);
+    push->move(0, 40);
+    tool->move(0, 80);
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushes; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tools; });
+    push->show();
+    tool->show();
+    field->setFocus();
+    QTest::qWait(10);
+    EXPECT_FALSE(KeyboardHabits::focusRing());
+
+    // Tab from the field: the button shows a ring around it.
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), push);
+    QWidget* ring = KeyboardHabits::focusRing();
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->geometry().contains(push->geometry()));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const Case& k : keys) {
+        const int before = pushes;
+        QTest::keyClick(push, k.key, k.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushes == before + 1; }, 2000)) << k.key;
+        QTest::qWait(150);
+        EXPECT_EQ(pushes, before + 1) << k.key; // once
+    }
+    tool->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(KeyboardHabits::focusRing() && KeyboardHabits::focusRing()->geometry().contains(tool->geometry()));
+    QTest::keyClick(tool, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools == 1; }, 2000));
+    // A click gives the focus without the ring.
+    QTest::mouseClick(push, Qt::LeftButton);
+    EXPECT_FALSE(KeyboardHabits::focusRing());
+    // A field keeps its own Return.
+    const int before = pushes;
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(150);
+    EXPECT_EQ(pushes, before);
+}
+
+TEST_F(Overlays, EscapeClosesWhatATapOutsideClosesAndNothingElse)
+{
+    OverlayHandle spinner = Loading(page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_TRUE(spinner && spinner->isOpen());
+    spinner->close();
+    QTest::qWait(10);
+
+    // Escape from a control inside the dialog too.
+    auto* input = new QLineEdit;
+    DialogSpec spec;
+    spec.content = input;
+    OverlayHandle dialog = showDialog(page, spec);
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_TRUE(!dialog || !dialog->isOpen());
+}
+
 TEST_F(Overlays, PressOutsideClosesTheErrorDialogButNotTheSpinner)
 {
     OverlayHandle spinner = Loading(page);
@@ -122,6 +194,58 @@ TEST_F(Overlays, ANewToastReplacesTheOldOneAndEachLastsASecond)
     EXPECT_TRUE(second->isVisible());
     QTest::qWait(1100);
     EXPECT_FALSE(second && second->isVisible());
+}
+
+TEST_F(Overlays, DialogButtonsAreRoundedAtTheirCorners)
+{
+    // A corner radius above half a button's height makes the style paint square corners.
+    auto handle = std::make_shared<OverlayHandle>();
+    DialogSpec spec;
+    spec.message = QStringLiteral("Quitter la reprise ?");
+    spec.buttons = {cancelButton(handle),
+                    DialogButton{QStringLiteral("Retour"), QColor::fromRgba(znt::colors::firstColor),
+                                 QColor::fromRgba(znt::colors::whiteColor), {}},
+                    DialogButton{QStringLiteral("OK"), QColor::fromRgba(znt::colors::redColor),
+                                 QColor::fromRgba(znt::colors::whiteColor), {}}};
+    *handle = showDialog(page, spec);
+    QTest::qWait(10);
+    QWidget* card = (*handle)->findChild<QWidget*>(QStringLiteral("dialogCard"));
+    ASSERT_TRUE(card);
+    const QImage shown = card->grab().toImage();
+    for (const char* text : {"Annuler", "Retour", "OK"}) {
+        SCOPED_TRACE(text);
+        QPushButton* button = dialogButton(*handle, QString::fromUtf8(text));
+        ASSERT_TRUE(button);
+        const QRect r(button->mapTo(card, QPoint(0, 0)), button->size());
+        const QColor face = shown.pixelColor(r.center().x(), r.top() + 2);
+        EXPECT_NE(face, QColor(Qt::white));
+        // Both ends are half discs: the corner of the box shows the card, its middle the face.
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            EXPECT_EQ(shown.pixelColor(corner + QPoint(corner.x() == r.left() ? 1 : -1, corner.y() == r.top() ? 1 : -1)),
+                      QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(r.left() + 2, r.center().y()), face);
+    }
+    (*handle)->close();
+}
+
+TEST(CenteredButtonLook, APressDarkensTheButtonAndTheLabelStaysReadable)
+{
+    CenteredButton box(QColor::fromRgba(znt::colors::firstColor), {}, QColor::fromRgba(znt::colors::whiteColor),
+                       QColor::fromRgba(znt::colors::whiteColor));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QPushButton* button = box.button();
+    EXPECT_EQ(button->text(), QStringLiteral("Valider"));
+    // A point of the button's face beside its label.
+    const QPoint face(18, button->height() / 2);
+    const QColor idle = button->grab().toImage().pixelColor(face);
+    button->setDown(true);
+    const QColor pressed = button->grab().toImage().pixelColor(face);
+    button->setDown(false);
+    EXPECT_EQ(idle, QColor::fromRgba(znt::colors::firstColor));
+    EXPECT_LT(qGray(pressed.rgb()), qGray(idle.rgb())) << pressed.name().toStdString();
+    // White text on it: far from white.
+    EXPECT_LT(qGray(pressed.rgb()), 128) << pressed.name().toStdString();
 }
 
 TEST(ConnectivityWrapper, OfflineLayersFollowTheStateReadAtBuild)

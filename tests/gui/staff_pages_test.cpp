@@ -7,6 +7,7 @@
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/page_scaffold.h"
+#include "gui/tools/popup_menu.h"
 #include "gui/tools/spinner.h"
 #include "gui/tools/toast.h"
 #include "json/json_value.h"
@@ -322,6 +323,62 @@ TEST_F(StaffPages, DeactivationAndDeletionOfAnotherAccount)
     EXPECT_EQ(writes().back().method, QByteArray("DELETE"));
     EXPECT_EQ(writes().back().path, QString("/zntools/users/jeanM.json"));
     EXPECT_EQ(databaseJson().find("jeanM"), std::string::npos);
+}
+
+// How many pixels of `image` are close to `color`.
+int pixelsNear(const QImage& image, QColor color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60;
+        }
+    return n;
+}
+
+TEST_F(StaffPages, TheMoreMenuReadsItsEntriesInTheirColoursInsideTheWindow)
+{
+    setDatabase("{}");
+    User other = account("jeanM", "pw");
+    storeAccount(other);
+    CreateUserPage* form = openForm(other);
+    EXPECT_EQ(form->moreButton()->toolTip(), QString("Plus d'actions"));
+    QTest::mouseClick(form->moreButton(), Qt::LeftButton);
+    PopupMenu* menu = form->moreMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    // Under the button, at the right edge of the window, and inside it.
+    EXPECT_TRUE(window.geometry().contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().width();
+    struct Entry {
+        const char* name;
+        const char* text;
+        QRgb color;
+        const char* dialog;
+    };
+    const Entry entries[] = {
+        {"deactivateActionRow", "Désactiver l'utilisateur", colors::deepOrange, "Désactiver un utilisateur"},
+        {"deleteActionRow", "Supprimer l'utilisateur", colors::redColor, "Supprimer un utilisateur"},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        auto* row = menu->findChild<QPushButton*>(e.name);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), QString(e.text));
+        EXPECT_TRUE(row->isVisible());
+        // The text shows in the entry's colour (icon and letters), not white on white.
+        const QImage shown = row->grab().toImage();
+        EXPECT_GT(pixelsNear(shown.copy(shown.width() / 3, 0, shown.width() * 2 / 3, shown.height()), QColor::fromRgba(e.color)), 20);
+        // The pointer over an entry highlights it.
+        const QPoint beside(shown.width() - 4, shown.height() / 2);
+        const QColor idle = shown.pixelColor(beside);
+        QTest::mouseMove(row, beside);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->grab().toImage().pixelColor(beside) != idle; }, 1000));
+        QTest::mouseMove(menu, QPoint(1, 1));
+    }
+    // Choosing an entry closes the menu and opens its dialog.
+    QTest::mouseClick(menu->findChild<QPushButton*>("deleteActionRow"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog("Supprimer un utilisateur") != nullptr; }, 2000));
+    EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(StaffPages, ListShowsTheAccountsInOrderWithTheDeactivatedDimmed)

@@ -91,6 +91,22 @@ TEST_F(PdfPreview, NavigationControlsMoveBetweenPages)
     EXPECT_EQ(page->currentPage(), 0);
 }
 
+TEST_F(PdfPreview, TheLastPageIsTheDocumentsAsItIsWhenPressed)
+{
+    // The page is built before its document has loaded.
+    QPdfDocument later;
+    auto* page = new ViewPDFFilePage(&later);
+    window.navigator()->push(page);
+    QTest::qWait(10);
+    ASSERT_EQ(later.load(dir.filePath("contrat.pdf")), QPdfDocument::Error::None);
+    QTest::qWait(10);
+    QTest::mouseClick(page->findChild<QToolButton*>("pdfLast"), Qt::LeftButton);
+    EXPECT_EQ(page->currentPage(), 2);
+    EXPECT_EQ(page->pageIndicator()->text(), QString("3/3"));
+    window.navigator()->pop();
+    QTest::qWait(10);
+}
+
 TEST_F(PdfPreview, OfflinePreviewIsDimmedAndBlocked)
 {
     znt::globals().connectivityStatus.reset();

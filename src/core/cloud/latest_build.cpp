@@ -45,7 +45,9 @@ QCoro::Task<LatestBuildOutcome> fetchLatestBuild(std::optional<QString> runningV
         throw Error(QStringLiteral("La version publiée « %1 » ne peut pas servir de nom de fichier.").arg(*version));
     const QUrl address(url.value_or(QString()), QUrl::StrictMode);
     if (!url || !isAllowedDownloadUrl(address))
-        throw Error(QStringLiteral("L'adresse de la mise à jour n'est pas une adresse https : %1").arg(url.value_or(QString())));
+        co_return LatestBuildOutcome{
+            LatestBuildOutcome::Kind::AddressRefused, {},
+            QStringLiteral("L'adresse de la mise à jour n'est pas une adresse https : %1").arg(url.value_or(QString()))};
     if (folder.isEmpty())
         throw Error(QStringLiteral("Le dossier Documents est introuvable."));
     const QString file = QDir(folder).filePath(*name);

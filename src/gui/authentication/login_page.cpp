@@ -187,10 +187,10 @@ LoginPage::LoginPage(User user, std::shared_ptr<Auth> auth, bool autoLogin, QWid
     connect(password_, &QLineEdit::returnPressed, password_, [this] { password_->clearFocus(); });
     connect(button_, &QPushButton::clicked, this, &LoginPage::submit);
 
-    auto* wrapper = new MyConnectivityWidgetWrapper(views_, false, this);
+    connectivity_ = new MyConnectivityWidgetWrapper(views_, false, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(wrapper);
+    layout->addWidget(connectivity_);
 
     usernameError_->hide();
     passwordError_->hide();
@@ -203,6 +203,7 @@ LoginPage::LoginPage(User user, std::shared_ptr<Auth> auth, bool autoLogin, QWid
 
 void LoginPage::refresh()
 {
+    connectivity_->rebuild();
     views_->setCurrentIndex(autoLogin_ && isLoading_ ? 0 : 1);
     button_->setText(isLoading_ ? QStringLiteral("Chargement...") : QStringLiteral("Se connecter"));
     usernameLabel_->setText(keepUsername_.value_or(QString()));
@@ -213,6 +214,7 @@ void LoginPage::refresh()
     password_->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
     // The eye is open while the text is hidden, crossed out while it is shown.
     eye_->setIcon(icon(passwordHidden_ ? IconName::Eye : IconName::EyeOff, QColor::fromRgba(colors::grey600)));
+    eye_->setToolTip(passwordHidden_ ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
 }
 
 QCoro::Task<void> LoginPage::getKeepUsernamePassword()

@@ -19,6 +19,8 @@ class Auth;
 
 namespace znt::gui {
 
+class MyConnectivityWidgetWrapper;
+
 // The sign-in page, shown inside the root page: a form (username, password, "Se connecter"),
 // or, in automatic mode, the logo while it signs in with the stored login. A successful
 // sign-in records the anonymous user id and the time on the account, keeps the login for the
@@ -33,6 +35,10 @@ public:
     // One "•" per character; nothing for an absent or empty text.
     static std::optional<QString> obscureText(const std::optional<QString>& text);
 
+    // Builds the page's view again from its state: the form or the logo, the texts, the
+    // offline banner from the network state known now.
+    void refresh();
+
     bool isAutoLogin() const { return autoLogin_; }
     bool isLoading() const { return isLoading_; }
     const User& user() const { return user_; }
@@ -45,7 +51,6 @@ private:
     QCoro::Task<void> login();
     void submit();
     bool checkFields();
-    void refresh();
     void showDialogLeave();
     void refused();
 
@@ -60,6 +65,7 @@ private:
     std::optional<QString> keepUsername_;
     std::optional<QString> keepPassword_;
 
+    MyConnectivityWidgetWrapper* connectivity_;
     QStackedWidget* views_;
     QWidget* autoView_;
     QWidget* formView_;

@@ -120,7 +120,11 @@ void RootPage::refresh()
     globals().screenHeight = height();
     // The latest state known, not the start-up one again.
     globals().connectivityStatus = latestConnectivity_;
-    if (authStatus_ == AuthStatus::NOT_DETERMINED || login_)
+    if (login_) {
+        login_->refresh();
+        return;
+    }
+    if (authStatus_ == AuthStatus::NOT_DETERMINED)
         return;
     login_ = new LoginPage(currentUser_, auth_, authStatus_ == AuthStatus::SIGNED_IN, this);
     spinnerArea_->hide();

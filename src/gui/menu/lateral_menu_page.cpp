@@ -69,10 +69,12 @@ namespace {
 // One sign-out at a time, whatever drawer or dialog its press came from.
 bool g_signOutRunning = false;
 
-QToolButton* whiteRoundButton(QWidget* parent, IconName name, QRgb color, const QString& objectName)
+QToolButton* whiteRoundButton(QWidget* parent, IconName name, QRgb color, const QString& objectName,
+                              const QString& toolTip)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
+    b->setToolTip(toolTip);
     b->setIcon(icon(name, QColor::fromRgba(color), 22));
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(40, 40);
@@ -166,7 +168,8 @@ LateralMenuPage::LateralMenuPage(User user, std::shared_ptr<Auth> auth, int curr
     titles->addWidget(appTitle);
     titles->addWidget(version);
     headerRow->addLayout(titles, 1);
-    updateButton_ = whiteRoundButton(header, IconName::Refresh, colors::firstColor, QStringLiteral("updateButton"));
+    updateButton_ = whiteRoundButton(header, IconName::Refresh, colors::firstColor, QStringLiteral("updateButton"),
+                                     QStringLiteral("Mise à jour"));
     connect(updateButton_, &QToolButton::clicked, this, [this] { runManualUpdate(this); });
     progressRing_ = new ProgressRing(header);
     headerRow->addWidget(updateButton_);
@@ -192,7 +195,8 @@ LateralMenuPage::LateralMenuPage(User user, std::shared_ptr<Auth> auth, int curr
     userText->addWidget(name);
     userText->addWidget(role);
     userRow->addLayout(userText, 1);
-    auto* exit = whiteRoundButton(userBox, IconName::ExitToApp, colors::grey600, QStringLiteral("signOutButton"));
+    auto* exit = whiteRoundButton(userBox, IconName::ExitToApp, colors::grey600, QStringLiteral("signOutButton"),
+                                 QStringLiteral("Se déconnecter"));
     connect(exit, &QToolButton::clicked, this, &LateralMenuPage::showDialogDisconnect);
     userRow->addWidget(exit);
     column->addWidget(userBox);

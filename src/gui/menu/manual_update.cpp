@@ -3,6 +3,7 @@
 #include "cloud/latest_build.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/toast.h"
+#include "util/console.h"
 #include "util/global_values.h"
 
 #include <QDir>
@@ -52,6 +53,9 @@ QCoro::Task<void> ManualUpdate::run(QWidget* context)
         setProgress(std::nullopt);
         notify(QStringLiteral("Mise à jour téléchargée dans ") + QDir::toNativeSeparators(folder) + QStringLiteral(" !"));
         break;
+    case LatestBuildOutcome::Kind::AddressRefused:
+        printLine(outcome.reason);
+        [[fallthrough]];
     case LatestBuildOutcome::Kind::DownloadFailed:
         setProgress(std::nullopt);
         notify(QStringLiteral("Le téléchargement de la mise à jour a échoué."));

@@ -1,5 +1,6 @@
 #include "gui/tools/navigator.h"
 
+#include "gui/tools/keyboard_habits.h"
 #include "gui/tools/overlay.h"
 #include "gui/tools/toast.h"
 
@@ -15,6 +16,7 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
     qApp->installEventFilter(this);
+    KeyboardHabits::install();
 }
 
 Navigator::~Navigator()
@@ -65,7 +67,7 @@ void Navigator::replace(QWidget* page)
     routes_.append(page);
     layoutChildren();
     page->show();
-    page->setFocus();
+    focusTop();
     Q_EMIT routeChanged(page);
 }
 
@@ -77,7 +79,7 @@ void Navigator::push(QWidget* page)
     routes_.append(page);
     layoutChildren();
     page->show();
-    page->setFocus();
+    focusTop();
     Q_EMIT routeChanged(page);
 }
 
@@ -88,10 +90,9 @@ void Navigator::pop()
         return;
     routes_.removeAll(old);
     removeRoute(old);
-    if (QWidget* top = current()) {
+    if (QWidget* top = current())
         top->show();
-        top->setFocus();
-    }
+    focusTop();
     layoutChildren();
     Q_EMIT routeChanged(current());
 }
@@ -114,8 +115,14 @@ void Navigator::addOverlay(Overlay* overlay)
 void Navigator::removeOverlay(Overlay* overlay)
 {
     overlays_.removeAll(overlay);
+    focusTop();
+}
+
+void Navigator::focusTop()
+{
+    // A dialog that belongs to the window (no route) keeps the keyboard over a new route.
     if (Overlay* top = topModalOverlay())
-        top->setFocus();
+        top->takeFocus();
     else if (QWidget* page = current())
         page->setFocus();
 }

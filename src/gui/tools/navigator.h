@@ -47,6 +47,7 @@ protected:
 
 private:
     void removeRoute(QWidget* page);
+    void focusTop();
     void layoutChildren();
 
     QList<QPointer<QWidget>> routes_;

@@ -2,6 +2,7 @@
 
 #include "gui/tools/navigator.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -25,7 +26,11 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     show();
     raise();
     placeContent();
-    // Give the keyboard to the content, or to the overlay itself.
+    takeFocus();
+}
+
+void Overlay::takeFocus()
+{
     QWidget* focus = content_->focusProxy() ? content_->focusProxy() : content_;
     if (focus->focusPolicy() != Qt::NoFocus)
         focus->setFocus();
@@ -71,11 +76,27 @@ void Overlay::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (content_->geometry().contains(event->position().toPoint()))
         return;
-    if (options_.dismissible) {
-        if (onDismiss)
-            onDismiss();
-        close();
+    dismiss();
+}
+
+void Overlay::keyPressEvent(QKeyEvent* event)
+{
+    // Reaches the overlay when the control that has the focus inside it leaves Escape alone.
+    if (event->key() == Qt::Key_Escape && options_.dismissible) {
+        event->accept();
+        dismiss();
+        return;
     }
+    QWidget::keyPressEvent(event);
+}
+
+void Overlay::dismiss()
+{
+    if (!options_.dismissible || closing_)
+        return;
+    if (onDismiss)
+        onDismiss();
+    close();
 }
 
 void Overlay::resizeEvent(QResizeEvent* event)

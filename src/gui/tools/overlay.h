@@ -10,7 +10,7 @@ class Navigator;
 
 // A layer over the whole window: an optional dimmed barrier and one content widget. Modal
 // overlays keep the keyboard and the pointer from the routes beneath. A dismissible overlay
-// closes on a press outside its content. Closed only through its handle (`close()`).
+// closes on a press outside its content and on Escape. Closed only through its handle (`close()`).
 class Overlay : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +31,12 @@ public:
     bool isModal() const { return options_.modal; }
     bool isOpen() const { return !closing_; }
 
+    // Gives the keyboard to the content, or to the overlay itself when the content takes none.
+    void takeFocus();
+
     // Closes the overlay (once); `closed` is emitted and the overlay deleted later.
     void close();
-    // Called before closing by a press outside; may be replaced.
+    // Called before closing by a press outside or Escape; may be replaced.
     std::function<void()> onDismiss;
 
 Q_SIGNALS:
@@ -43,10 +46,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeContent();
+    void dismiss();
 
     QPointer<Navigator> navigator_;
     QPointer<QWidget> route_;

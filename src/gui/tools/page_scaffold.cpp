@@ -2,6 +2,7 @@
 
 #include "util/global_values.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -9,13 +10,51 @@
 
 namespace znt::gui {
 
+namespace {
+
+// A title bar whose left and right sides take the width of the wider of the two.
+class TitleBar : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setSides(QWidget* left, QWidget* right)
+    {
+        left_ = left;
+        right_ = right;
+        balance();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // Asked for whenever what stands at a side changes.
+        if (event->type() == QEvent::LayoutRequest)
+            balance();
+        return QWidget::event(event);
+    }
+
+private:
+    void balance()
+    {
+        if (!left_ || !right_)
+            return;
+        const int side = std::max(left_->sizeHint().width(), right_->sizeHint().width());
+        left_->setMinimumWidth(side);
+        right_->setMinimumWidth(side);
+    }
+
+    QWidget* left_ = nullptr;
+    QWidget* right_ = nullptr;
+};
+
+} // namespace
+
 PageScaffold::PageScaffold(const QString& title, QWidget* body, QWidget* parent) : QWidget(parent), body_(body)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    bar_ = new QWidget(this);
+    bar_ = new TitleBar(this);
     bar_->setObjectName(QStringLiteral("titleBar"));
     bar_->setAttribute(Qt::WA_StyledBackground);
     bar_->setMinimumHeight(56);
@@ -23,7 +62,13 @@ PageScaffold::PageScaffold(const QString& title, QWidget* body, QWidget* parent)
     barLayout_ = new QHBoxLayout(bar_);
     barLayout_->setContentsMargins(8, 4, 8, 4);
 
-    leading_ = new QToolButton(bar_);
+    // The two sides are kept equally wide (TitleBar), so the titles are centred on the bar
+    // whatever stands at either side.
+    auto* left = new QWidget(bar_);
+    left->setObjectName(QStringLiteral("titleBarLeft"));
+    auto* leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leading_ = new QToolButton(left);
     leading_->setObjectName(QStringLiteral("leadingButton"));
     leading_->setAutoRaise(true);
     leading_->setCursor(Qt::PointingHandCursor);
@@ -35,7 +80,9 @@ PageScaffold::PageScaffold(const QString& title, QWidget* body, QWidget* parent)
         else if (drawerFactory_)
             openDrawer();
     });
-    barLayout_->addWidget(leading_);
+    leftLayout->addWidget(leading_);
+    leftLayout->addStretch(1);
+    barLayout_->addWidget(left);
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -53,9 +100,14 @@ PageScaffold::PageScaffold(const QString& title, QWidget* body, QWidget* parent)
     titles->addWidget(subtitle_);
     barLayout_->addLayout(titles, 1);
 
-    actionsLayout_ = new QHBoxLayout;
+    auto* right = new QWidget(bar_);
+    right->setObjectName(QStringLiteral("titleBarRight"));
+    actionsLayout_ = new QHBoxLayout(right);
+    actionsLayout_->setContentsMargins(0, 0, 0, 0);
     actionsLayout_->setSpacing(8);
-    barLayout_->addLayout(actionsLayout_);
+    actionsLayout_->addStretch(1);
+    barLayout_->addWidget(right);
+    static_cast<TitleBar*>(bar_)->setSides(left, right);
 
     layout->addWidget(bar_);
     body_->setParent(this);
@@ -91,7 +143,7 @@ void PageScaffold::setBackAction(std::function<void()> action)
 
 void PageScaffold::addAction(QWidget* widget)
 {
-    widget->setParent(bar_);
+    widget->setParent(actionsLayout_->parentWidget());
     actionsLayout_->addWidget(widget);
 }
 

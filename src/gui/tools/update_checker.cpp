@@ -34,8 +34,9 @@ QCoro::Task<void> UpdateChecker::checkNow()
         const std::optional<AppcastItem> release = co_await feed_.newerRelease(runningVersion_);
         if (!self)
             co_return;
-        QWidget* route = navigator_ ? navigator_->current() : nullptr;
-        if (release && route && !told_.contains(release->version)) {
+        // The notice belongs to the window, not to the page showing now: a page that gives way
+        // to the next (the automatic sign-in replacing the start page) does not take it along.
+        if (release && navigator_ && !told_.contains(release->version)) {
             told_.insert(release->version);
             auto handle = std::make_shared<OverlayHandle>();
             auto close = [handle] {
@@ -48,7 +49,7 @@ QCoro::Task<void> UpdateChecker::checkNow()
             spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
                                          QColor::fromRgba(colors::whiteColor), close}};
             spec.onEnter = close;
-            *handle = showDialog(route, spec);
+            *handle = showDialog(navigator_, spec);
         }
     } catch (const std::exception& e) {
         printLine(errorText(e));

@@ -83,11 +83,11 @@ ViewPDFFilePage::ViewPDFFilePage(QPdfDocument* document, QWidget* parent) : QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wrapper_);
 
-    const int pages = document_ ? document_->pageCount() : 0;
     connect(first, &QToolButton::clicked, this, [this] { goTo(0); });
     connect(previous, &QToolButton::clicked, this, [this] { goTo(currentPage() - 1); });
     connect(next, &QToolButton::clicked, this, [this] { goTo(currentPage() + 1); });
-    connect(last, &QToolButton::clicked, this, [this, pages] { goTo(pages - 1); });
+    // The page count as it is at the press: the document may finish loading after the page is built.
+    connect(last, &QToolButton::clicked, this, [this] { goTo(document_ ? document_->pageCount() - 1 : 0); });
     connect(jump, &QToolButton::clicked, this, [this] { goTo(picker_->value() - 1); });
     connect(view_->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this] { showPage(); });
     if (document_)

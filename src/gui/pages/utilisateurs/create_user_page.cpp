@@ -14,6 +14,7 @@
 #include "gui/tools/loading.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/page_scaffold.h"
+#include "gui/tools/popup_menu.h"
 #include "gui/tools/toast.h"
 #include "util/console.h"
 #include "util/global_values.h"
@@ -26,7 +27,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -166,26 +166,25 @@ CreateUserPage::CreateUserPage(User user, std::shared_ptr<Auth> auth, std::optio
         more_->setObjectName(QStringLiteral("moreButton"));
         more_->setIcon(icon(IconName::MoreVert, Qt::white, 24));
         more_->setIconSize(QSize(24, 24));
+        more_->setToolTip(QStringLiteral("Plus d'actions"));
         more_->setAutoRaise(true);
-        more_->setPopupMode(QToolButton::InstantPopup);
-        more_->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
-        auto* menu = new QMenu(more_);
-        QAction* deactivate = menu->addAction(icon(IconName::PersonOff, QColor::fromRgba(colors::deepOrange), 20),
-                                              QStringLiteral("Désactiver l'utilisateur"));
-        deactivate->setObjectName(QStringLiteral("deactivateAction"));
-        QAction* remove = menu->addAction(icon(IconName::Delete, QColor::fromRgba(colors::redColor), 20),
-                                          QStringLiteral("Supprimer l'utilisateur"));
-        remove->setObjectName(QStringLiteral("deleteAction"));
-        menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 8px 20px; }"));
-        connect(deactivate, &QAction::triggered, this, &CreateUserPage::showDialogDeactivateUser);
-        connect(remove, &QAction::triggered, this, &CreateUserPage::showDialogDeleteUser);
-        more_->setMenu(menu);
+        more_->setCursor(Qt::PointingHandCursor);
+        more_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+        moreMenu_ = new PopupMenu(this);
+        moreMenu_->setObjectName(QStringLiteral("moreMenu"));
+        moreMenu_->addEntry(IconName::PersonOff, QStringLiteral("Désactiver l'utilisateur"), colors::deepOrange,
+                            QStringLiteral("deactivateAction"), [this] { showDialogDeactivateUser(); });
+        moreMenu_->addEntry(IconName::Delete, QStringLiteral("Supprimer l'utilisateur"), colors::redColor,
+                            QStringLiteral("deleteAction"), [this] { showDialogDeleteUser(); });
+        connect(more_, &QToolButton::clicked, moreMenu_, [this] { moreMenu_->popupUnder(more_); });
         scaffold_->addAction(more_);
+        key_->setToolTip(QStringLiteral("Changer le mot de passe"));
         connect(key_, &QToolButton::clicked, this, &CreateUserPage::showDialogChangePassword);
     } else {
         scaffold_->setSubtitle(QStringLiteral("Créer un utilisateur"));
         connect(firstname_, &QLineEdit::textChanged, this, &CreateUserPage::reloadUsername);
         connect(lastname_, &QLineEdit::textChanged, this, &CreateUserPage::reloadUsername);
+        key_->setToolTip(QStringLiteral("Générer un mot de passe"));
         connect(key_, &QToolButton::clicked, this, &CreateUserPage::generateRandomPassword);
     }
     connect(firstname_, &QLineEdit::returnPressed, lastname_, [this] { lastname_->setFocus(); });

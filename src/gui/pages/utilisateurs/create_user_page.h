@@ -22,6 +22,7 @@ class Auth;
 namespace znt::gui {
 
 class PageScaffold;
+class PopupMenu;
 
 // The administrators' form of one staff account: empty to create an account (the username is
 // derived from the names, a password generated), filled from `editedUser` to edit, deactivate
@@ -44,6 +45,7 @@ public:
     QComboBox* roleSelector() const { return role_; }
     QPushButton* validateButton() const;
     QToolButton* moreButton() const { return more_; }
+    PopupMenu* moreMenu() const { return moreMenu_; }
     PageScaffold* scaffold() const { return scaffold_; }
     const std::optional<QString>& passwordValue() const { return passwordValue_; }
 
@@ -87,6 +89,7 @@ private:
     QComboBox* role_;
     QWidget* validate_;
     QToolButton* more_ = nullptr;
+    PopupMenu* moreMenu_ = nullptr;
     QTimer longPress_;
 };
 
