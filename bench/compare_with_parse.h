@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace bench_support {
 
@@ -15,21 +16,21 @@ namespace bj = boost::json;
 using Clock = std::chrono::steady_clock;
 inline double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Each iteration times, back to back on the same bytes, the bare parse (with the freeing of
-// its value) and `read()`, the work under test. The two alternate in order, so that neither
-// always meets the heap the other left and a change of the machine's load falls on both. What
-// `read()` gives back (records a page keeps) is freed outside the timing.
+// Each iteration times, back to back on the same bytes, the bare parse of every text (with the
+// freeing of its values) and `read()`, the work under test. The two alternate in order, so that
+// neither always meets the heap the other left and a change of the machine's load falls on both.
+// What `read()` gives back (records a page keeps) is freed outside the timing.
 // Counters: parse_ms, read_ms and read_over_parse, their ratio.
 template <typename Read>
-void compareReadWithParse(benchmark::State& state, const std::string& text, Read read)
+void compareReadWithParse(benchmark::State& state, const std::vector<const std::string*>& texts, Read read)
 {
     double parseMs = 0;
     double readMs = 0;
     bool parseFirst = true;
     auto bare = [&] {
         const auto t = Clock::now();
-        {
-            bj::value v = bj::parse(text);
+        for (const std::string* text : texts) {
+            bj::value v = bj::parse(*text);
             benchmark::DoNotOptimize(v);
         }
         parseMs += msSince(t);
@@ -57,7 +58,16 @@ void compareReadWithParse(benchmark::State& state, const std::string& text, Read
     state.counters["parse_ms"] = parseMs / n;
     state.counters["read_ms"] = readMs / n;
     state.counters["read_over_parse"] = readMs / parseMs;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    std::int64_t bytes = 0;
+    for (const std::string* text : texts)
+        bytes += std::int64_t(text->size());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
+}
+
+template <typename Read>
+void compareReadWithParse(benchmark::State& state, const std::string& text, Read read)
+{
+    compareReadWithParse(state, std::vector<const std::string*>{&text}, read);
 }
 
 // The same for a reader of a parsed answer: the read is the parse, the conversion into

@@ -83,7 +83,6 @@ TEST(ContractRows, JoinListsCurrentContractsNewestIdFirstSharingRecords)
     ASSERT_TRUE(march->customer && february->customer);
     EXPECT_EQ(march->customer.get(), february->customer.get()) << "one customer object for his two rows";
     EXPECT_EQ(march->customer->lastname, QStringLiteral("dupont")) << "the first u1 of the answer";
-    EXPECT_EQ(march->searchKeys->email, QStringLiteral("jean.dupont@example.com"));
     EXPECT_EQ(march->pdv->name, QStringLiteral("Fixmundo Liège"));
     EXPECT_EQ(march->pdv.get(), byId(rows, "S-202312-0040")->pdv.get()) << "one sales point object for its rows";
     EXPECT_EQ(february->pdv->name, QStringLiteral("DHL"));
@@ -91,7 +90,7 @@ TEST(ContractRows, JoinListsCurrentContractsNewestIdFirstSharingRecords)
 
     EXPECT_FALSE(byId(rows, "S-202312-0040")->customer) << "names nobody";
     EXPECT_FALSE(byId(rows, "S-202401-0003")->customer) << "no customerID";
-    EXPECT_FALSE(byId(rows, "S-202401-0003")->searchKeys);
+    EXPECT_TRUE(byId(rows, "S-202401-0003")->searchText.isEmpty());
     ASSERT_TRUE(rows.back()->customer);
     EXPECT_EQ(rows.back()->customer->userID, QStringLiteral("u3"));
 }
@@ -195,6 +194,11 @@ TEST(ContractRows, SearchIgnoresCaseAndMissingValuesAreEmpty)
         {"ÉLISE", {"S-202402-0001"}},
         {"BE71", {}}, // the IBAN is not searched
         {"Phone", {}},
+        // Never across two fields, whatever the typed text holds.
+        {"dupontjean", {}},
+        {"809jean", {}},
+        {QStringLiteral("809") + QChar(kContractSearchSeparator) + QStringLiteral("jean"), {}},
+        {QString(QChar(kContractSearchSeparator)), {}},
         {"", ids(rows)},
     };
     for (const Case& c : cases) {

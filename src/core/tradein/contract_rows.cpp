@@ -12,20 +12,128 @@ namespace {
 using Text = std::optional<QString>;
 using CustomerText = Text Customer::*;
 
-// A customer with his search keys in one allocation; the rows hold aliases into it.
-struct JoinedCustomer {
-    Customer customer;
-    ContractSearchKeys keys;
+// The rows of one load with the records and the search texts they point into, in one block.
+struct RowPool {
+    QList<PointDeVente> pdvs;
+    QList<Customer> customers;
+    QString searchTexts; // every named customer's search text, one after the other
+    std::vector<MyContract> rows;
 };
 
-std::shared_ptr<JoinedCustomer> joined(Customer&& c)
+// Appends `text` lower-cased: plain ASCII directly, anything else through QString::toLower,
+// which the typed text goes through too.
+void appendLowered(QString& out, const std::optional<QString>& text)
 {
-    auto j = std::make_shared<JoinedCustomer>();
-    j->customer = std::move(c);
-    const Customer& k = j->customer;
-    j->keys = {k.imei.value_or(QString()).toLower(), k.email.value_or(QString()).toLower(),
-               k.lastname.value_or(QString()).toLower(), k.firstname.value_or(QString()).toLower()};
-    return j;
+    if (!text)
+        return;
+    const QString& t = *text;
+    const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
+    const qsizetype n = t.size();
+    if (std::all_of(p, p + n, [](char16_t c) { return c < 0x80; })) {
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char16_t* q = reinterpret_cast<char16_t*>(out.data()) + at;
+        for (qsizetype i = 0; i < n; ++i)
+            q[i] = (p[i] >= u'A' && p[i] <= u'Z') ? char16_t(p[i] + 32) : p[i];
+    } else {
+        out += t.toLower();
+    }
+}
+
+// Appends the lower-cased fields the search looks in, joined by the separator.
+void appendSearchText(QString& out, const Customer& c)
+{
+    appendLowered(out, c.imei);
+    out += QChar(kContractSearchSeparator);
+    appendLowered(out, c.email);
+    out += QChar(kContractSearchSeparator);
+    appendLowered(out, c.lastname);
+    out += QChar(kContractSearchSeparator);
+    appendLowered(out, c.firstname);
+}
+
+// userID -> position of the first customer that has it: an open-addressed table in one block.
+class CustomerIndex {
+public:
+    explicit CustomerIndex(const QList<Customer>& customers) : customers_(customers)
+    {
+        std::size_t size = 16;
+        while (size < 2 * std::size_t(customers.size()))
+            size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        for (qsizetype i = 0; i < customers.size(); ++i) {
+            const std::optional<QString>& id = customers[i].userID;
+            if (!id)
+                continue;
+            const std::size_t h = qHash(QStringView(*id));
+            std::size_t s = h & mask_;
+            while (slots_[s].index >= 0 && !(slots_[s].hash == h && *customers[slots_[s].index].userID == *id))
+                s = (s + 1) & mask_;
+            if (slots_[s].index < 0) // else an earlier customer has this id
+                slots_[s] = Slot{h, i};
+        }
+    }
+
+    // The position, or -1.
+    qsizetype find(QStringView id) const
+    {
+        const std::size_t h = qHash(id);
+        for (std::size_t s = h & mask_; slots_[s].index >= 0; s = (s + 1) & mask_)
+            if (slots_[s].hash == h && QStringView(*customers_[slots_[s].index].userID) == id)
+                return slots_[s].index;
+        return -1;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        qsizetype index = -1;
+    };
+    const QList<Customer>& customers_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+// A contract's place in the load and its id, with the first twelve UTF-16 code units of the id
+// packed into three words whose order is the text order of those units: most comparisons of
+// the sort end there, without reading the text itself.
+struct SortKey {
+    quint64 words[3] = {0, 0, 0};
+    QStringView id;
+    bool hasId = false;
+    qsizetype pdv = 0;
+    qsizetype contract = 0;
+    qsizetype customer = -1; // the position of its customer, or -1
+};
+
+SortKey sortKey(const std::optional<QString>& id, qsizetype pdv, qsizetype contract)
+{
+    SortKey k;
+    k.pdv = pdv;
+    k.contract = contract;
+    if (!id)
+        return k;
+    k.hasId = true;
+    k.id = *id;
+    for (qsizetype i = 0; i < std::min<qsizetype>(12, k.id.size()); ++i)
+        k.words[i / 4] |= quint64(k.id[i].unicode()) << (16 * (3 - i % 4));
+    return k;
+}
+
+// Highest id first, rows without id last, equal ids in load order.
+bool comesFirst(const SortKey& a, const SortKey& b)
+{
+    if (a.hasId != b.hasId)
+        return a.hasId;
+    if (a.hasId) {
+        for (int w = 0; w < 3; ++w)
+            if (a.words[w] != b.words[w])
+                return a.words[w] > b.words[w];
+        if (const int c = QtPrivate::compareStrings(a.id, b.id, Qt::CaseSensitive); c != 0)
+            return c > 0;
+    }
+    return a.pdv != b.pdv ? a.pdv < b.pdv : a.contract < b.contract;
 }
 
 // Absent is the lowest value.
@@ -144,49 +252,86 @@ QString MyContract::toString() const
 
 ContractRows joinContracts(QList<PointDeVente> pdvs, QList<Customer> customers)
 {
-    // userID -> position of its first customer; a customer becomes shared at his first row.
-    QHash<QString, qsizetype> byId;
-    byId.reserve(customers.size());
-    for (qsizetype i = 0; i < customers.size(); ++i)
-        if (const Text& id = std::as_const(customers)[i].userID; id && !byId.contains(*id))
-            byId.insert(*id, i);
-    std::vector<std::shared_ptr<JoinedCustomer>> shared(std::size_t(customers.size()));
+    auto pool = std::make_shared<RowPool>();
+    pool->pdvs = std::move(pdvs);
+    pool->customers = std::move(customers);
+    const QList<PointDeVente>& allPdvs = pool->pdvs;
+    const QList<Customer>& allCustomers = pool->customers;
+
+    const CustomerIndex byId(allCustomers);
 
     std::size_t count = 0;
-    for (const PointDeVente& p : pdvs)
+    for (const PointDeVente& p : allPdvs)
         count += std::size_t(p.contracts.size());
-    ContractRows rows;
-    rows.reserve(count);
-    for (PointDeVente& p : pdvs) {
-        auto pdv = std::make_shared<const PointDeVente>(std::move(p));
-        for (const Contract& c : pdv->contracts) {
-            auto row = std::make_shared<MyContract>();
-            row->contractID = c.contractID;
-            row->number = c.number;
-            row->fileURL = c.fileURL;
-            row->employee = c.employee;
-            row->customerID = c.customerID;
-            row->virements = c.virements;
-            row->reconciliationFileURL = c.reconciliationFileURL;
-            row->original_contractID = c.original_contractID;
-            row->new_contractID = c.new_contractID;
-            row->creation_date = c.creation_date;
-            row->pdv = pdv;
-            if (c.customerID) {
-                if (auto it = byId.constFind(*c.customerID); it != byId.cend()) {
-                    std::shared_ptr<JoinedCustomer>& j = shared[std::size_t(*it)];
-                    if (!j)
-                        j = joined(std::move(customers[*it]));
-                    row->customer = std::shared_ptr<const Customer>(j, &j->customer);
-                    row->searchKeys = std::shared_ptr<const ContractSearchKeys>(j, &j->keys);
-                }
+    std::vector<SortKey> order;
+    order.reserve(count);
+    std::vector<char> named(std::size_t(allCustomers.size()), 0);
+    for (qsizetype p = 0; p < allPdvs.size(); ++p) {
+        for (qsizetype c = 0; c < allPdvs[p].contracts.size(); ++c) {
+            const Contract& contract = allPdvs[p].contracts[c];
+            SortKey& k = order.emplace_back(sortKey(contract.contractID, p, c));
+            if (contract.customerID) {
+                k.customer = byId.find(*contract.customerID);
+                if (k.customer >= 0)
+                    named[std::size_t(k.customer)] = 1;
             }
-            rows.push_back(std::move(row));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ContractRow& a, const ContractRow& b) {
-        return compareText(a->contractID, b->contractID) > 0;
-    });
+    std::sort(order.begin(), order.end(), comesFirst);
+
+    // The records the rows share: one pointer each, and one search text per customer named.
+    std::vector<std::shared_ptr<const PointDeVente>> pdvPointers;
+    pdvPointers.reserve(std::size_t(allPdvs.size()));
+    for (const PointDeVente& p : allPdvs)
+        pdvPointers.emplace_back(pool, &p);
+    // The search texts go into one buffer (its final place known only at the end, as lower
+    // case may be longer), each customer's as a start and a length.
+    std::vector<std::shared_ptr<const Customer>> customerPointers(std::size_t(allCustomers.size()));
+    std::vector<std::pair<qsizetype, qsizetype>> searchSpans(std::size_t(allCustomers.size()), {0, 0});
+    qsizetype estimate = 0;
+    for (qsizetype i = 0; i < allCustomers.size(); ++i) {
+        if (!named[std::size_t(i)])
+            continue;
+        const Customer& c = allCustomers[i];
+        for (const std::optional<QString>* f : {&c.imei, &c.email, &c.lastname, &c.firstname})
+            estimate += *f ? (*f)->size() + 1 : 1;
+    }
+    QString& buffer = pool->searchTexts;
+    buffer.reserve(estimate + 16);
+    for (qsizetype i = 0; i < allCustomers.size(); ++i) {
+        if (!named[std::size_t(i)])
+            continue;
+        customerPointers[std::size_t(i)] = std::shared_ptr<const Customer>(pool, &allCustomers[i]);
+        const qsizetype start = buffer.size();
+        appendSearchText(buffer, allCustomers[i]);
+        searchSpans[std::size_t(i)] = {start, buffer.size() - start};
+    }
+    const QStringView searchTexts(buffer); // not changed from here on
+
+    pool->rows.reserve(order.size());
+    ContractRows rows;
+    rows.reserve(order.size());
+    for (const SortKey& k : order) {
+        const Contract& c = allPdvs[k.pdv].contracts[k.contract];
+        MyContract& row = pool->rows.emplace_back();
+        row.contractID = c.contractID;
+        row.number = c.number;
+        row.fileURL = c.fileURL;
+        row.employee = c.employee;
+        row.customerID = c.customerID;
+        row.virements = c.virements;
+        row.reconciliationFileURL = c.reconciliationFileURL;
+        row.original_contractID = c.original_contractID;
+        row.new_contractID = c.new_contractID;
+        row.creation_date = c.creation_date;
+        row.pdv = pdvPointers[std::size_t(k.pdv)];
+        if (k.customer >= 0) {
+            row.customer = customerPointers[std::size_t(k.customer)];
+            const auto [start, length] = searchSpans[std::size_t(k.customer)];
+            row.searchText = searchTexts.mid(start, length);
+        }
+        rows.push_back(std::shared_ptr<MyContract>(pool, &row));
+    }
     return rows;
 }
 
@@ -228,24 +373,25 @@ std::vector<ContractComparator> contractComparators(bool ascending)
     return out;
 }
 
-bool contractMatchesLowered(const MyContract& row, const QString& lowered)
-{
-    if (lowered.isEmpty())
-        return true;
-    if (!row.searchKeys)
-        return false;
-    const ContractSearchKeys& k = *row.searchKeys;
-    return k.imei.contains(lowered) || k.email.contains(lowered) || k.lastname.contains(lowered)
-        || k.firstname.contains(lowered);
-}
-
 bool ContractSearch::operator()(const MyContract& row, const QString& typed)
 {
     if (typed.size() != typed_.size() || typed != typed_) {
         typed_ = typed;
         lowered_ = typed.toLower();
+        holdsSeparator_ = lowered_.contains(QChar(kContractSearchSeparator));
     }
-    return contractMatchesLowered(row, lowered_);
+    if (lowered_.isEmpty())
+        return true;
+    if (!row.customer)
+        return false;
+    if (!holdsSeparator_)
+        return row.searchText.contains(lowered_);
+    // A text that holds the separator itself: each field on its own.
+    const Customer& c = *row.customer;
+    for (const std::optional<QString>* f : {&c.imei, &c.email, &c.lastname, &c.firstname})
+        if (f->value_or(QString()).toLower().contains(lowered_))
+            return true;
+    return false;
 }
 
 ContractSubmit contractSubmit(const ContractRows& rows, const QString& typed, std::size_t shown)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,17 +19,9 @@
 
 namespace znt {
 
-// The customer's texts the search looks in, lower-cased once when the rows are made.
-struct ContractSearchKeys {
-    QString imei;
-    QString email;
-    QString lastname;
-    QString firstname;
-};
-
 // One row of the contracts page: the stored contract's fields, the sales point that holds it
 // and the customer it names. Rows of one sales point share its record, rows of one customer
-// share his record (and his search keys).
+// share his record and his search text.
 struct MyContract {
     std::optional<QString> contractID;
     std::optional<QString> number;
@@ -41,11 +34,16 @@ struct MyContract {
     std::optional<QString> new_contractID;
     std::optional<DateTime> creation_date;
     std::shared_ptr<const PointDeVente> pdv;
-    std::shared_ptr<const Customer> customer;            // null: no loaded customer has that id
-    std::shared_ptr<const ContractSearchKeys> searchKeys; // null exactly when customer is
+    std::shared_ptr<const Customer> customer; // null: no loaded customer has that id
+    // What the search looks in: the customer's IMEI, e-mail, last and first names, lower-cased
+    // once per customer and joined by kContractSearchSeparator; empty without a customer. It
+    // points into the block of the load that the rows keep alive (see joinContracts).
+    QStringView searchText;
 
     QString toString() const;
 };
+
+inline constexpr char16_t kContractSearchSeparator = u'\u0001';
 
 using ContractRow = std::shared_ptr<MyContract>;
 using ContractRows = std::vector<ContractRow>;
@@ -53,7 +51,8 @@ using ContractRows = std::vector<ContractRow>;
 // One row per contract in the `contracts` of each sales point (sales points and contracts in
 // the given order; expired contracts are not rows), each with the first customer of
 // `customers` whose userID is its customerID. Then ordered by contract id, highest first
-// (stable; rows without an id last).
+// (stable; rows without an id last). The rows, the sales points and the customers live in one
+// block that the rows keep alive together.
 ContractRows joinContracts(QList<PointDeVente> pdvs, QList<Customer> customers);
 
 // ---- The table's columns -------------------------------------------------------------------
@@ -81,8 +80,8 @@ public:
 private:
     QString typed_;
     QString lowered_;
+    bool holdsSeparator_ = false; // such a text is looked for in each field on its own
 };
-bool contractMatchesLowered(const MyContract& row, const QString& lowered);
 
 enum class ContractSubmitOutcome {
     NoMatch,      // no customer's IMEI is the typed text

@@ -97,7 +97,7 @@ ContratsPage::~ContratsPage() = default;
 void ContratsPage::showEvent(QShowEvent* event)
 {
     DrawerPage::showEvent(event);
-    if (loadStarted_)
+    if (loadStarted_ || !isLoading_)
         return;
     loadStarted_ = true;
     // Once, right after the first frame is shown.
@@ -113,14 +113,14 @@ QCoro::Task<void> ContratsPage::getData()
         QList<Customer> customers = co_await auth->getAllCustomersWithContract();
         ContractRows rows = joinContracts(std::move(pdvs), std::move(customers));
         if (self)
-            self->applyLoad(std::move(rows));
+            self->setContracts(std::move(rows));
     } catch (const std::exception& e) {
         // No message of its own: the spinner stays, the title bar and the drawer stay usable.
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
 }
 
-void ContratsPage::applyLoad(ContractRows rows)
+void ContratsPage::setContracts(ContractRows rows)
 {
     contracts_.insert(contracts_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     isLoading_ = false;

@@ -32,8 +32,10 @@ public:
     // The table, once the load has been applied.
     CustomTable<MyContract>* table() const { return table_; }
 
-    // The load of the rows, run once after the first frame.
+    // The load of the rows, run once after the first frame (unless rows were handed over).
     QCoro::Task<void> getData();
+    // Shows the rows of a load: appended to the rows, the table in place of the spinner.
+    void setContracts(ContractRows rows);
     // The PDF of one row into the Downloads folder, under the spinner.
     QCoro::Task<void> downloadContract(MyContract contract);
     // One independent import per call: login, then the nine attribute values on the console.
@@ -44,7 +46,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void applyLoad(ContractRows rows);
     // The table's parameters, made anew at each rebuild of the page.
     CustomTableConfig<MyContract> tableConfig();
     void rebuild();
