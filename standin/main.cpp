@@ -1,3 +1,4 @@
+#include "standin/realtime_db.h"
 #include "standin/standin.h"
 #include "standin/token_service.h"
 
@@ -25,6 +26,10 @@ int main(int argc, char** argv)
     QCommandLineOption nsysApiKey(QStringLiteral("nsys-api-key"), QStringLiteral("API key the NSYS service expects."), QStringLiteral("KEY"));
     parser.addOption(nsysApiKey);
     parser.addOption(serviceAccountOut);
+    QCommandLineOption requireSignIn(QStringLiteral("require-sign-in"),
+                                     QStringLiteral("Refuse database requests without a valid ID token (\"auth\"), as a "
+                                                    "project whose rules want signed-in users does."));
+    parser.addOption(requireSignIn);
     parser.process(app);
     if (!parser.isSet(data)) {
         std::fprintf(stderr, "znt-standin: --data FILE is required\n");
@@ -40,6 +45,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));
         return 1;
     }
+    standin.database().setRequireSignIn(parser.isSet(requireSignIn)); // the services exist once started
     if (parser.isSet(serviceAccountOut) && !standin.tokens().provideServiceAccountFile(parser.value(serviceAccountOut), &error)) {
         std::fprintf(stderr, "znt-standin: %s\n", qPrintable(error));
         return 1;

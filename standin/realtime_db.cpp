@@ -1,6 +1,7 @@
 #include "realtime_db.h"
 
 #include "db_query.h"
+#include "identity_service.h"
 #include "json/json_writer.h"
 #include "standin.h"
 
@@ -148,6 +149,8 @@ std::optional<HttpResponse> RealtimeDb::handle(const HttpRequest& request)
     const auto keys = keysOf(request.rawPath);
     if (!keys)
         return HttpResponse::error(400, QStringLiteral("Invalid path: Invalid token in path"));
+    if (requireSignIn_ && !standin_.identity().userOfIdToken(request.queryValue(QStringLiteral("auth")).toUtf8()))
+        return HttpResponse::error(401, QStringLiteral("Permission denied"));
     if (request.method == "GET")
         return get(request, *keys);
     if (request.method == "PUT")

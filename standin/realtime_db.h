@@ -18,6 +18,11 @@ public:
 
     std::optional<HttpResponse> handle(const HttpRequest& request);
 
+    // With it, the rules of a project that wants a signed-in client: a request whose "auth"
+    // parameter is no valid ID token of the identity service is refused (401 "Permission
+    // denied"), as the real database refuses it.
+    void setRequireSignIn(bool required) { requireSignIn_ = required; }
+
 private:
     HttpResponse get(const HttpRequest& request, const dbtree::Keys& keys);
     HttpResponse put(const HttpRequest& request, const dbtree::Keys& keys);
@@ -25,6 +30,7 @@ private:
     HttpResponse remove(const HttpRequest& request, const dbtree::Keys& keys);
 
     Standin& standin_;
+    bool requireSignIn_ = false;
 };
 
 } // namespace standin

@@ -16,6 +16,7 @@
 #include "gui/tools/page_scaffold.h"
 #include "json/json_value.h"
 #include "settings/settings.h"
+#include "standin/realtime_db.h"
 #include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
 #include "util/network_watcher.h"
@@ -43,6 +44,8 @@ void AppTest::SetUp()
     // The demo's newer release would put its notice over every flow: a test that wants it puts it back.
     demoUpdateFeed = standin->section("update_feed");
     standin->section("update_feed") = bj::object{};
+    // As a real project's rules want: the database answers only a signed-in client.
+    standin->database().setRequireSignIn(true);
     ASSERT_TRUE(dataDir.isValid() && keyDir.isValid());
     settings = standinSettingsJson(*standin);
     settings["service_account_key_file"] = provideTestServiceAccount(*standin, keyDir.path()).toStdString();

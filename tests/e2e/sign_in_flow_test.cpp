@@ -92,9 +92,17 @@ TEST_F(SignInFlow, ANewStartAfterATypedSignInSignsInAutomaticallyAndNotAfterSign
     const QString firstConnection = accountField(QStringLiteral("hugo"), "last_connection");
 
     standin->setClockOffsetMs(60'000); // the second start is a minute later
+    standin->clearLog();
     startApp();
     MenuPage* menu = waitForMenu();
     ASSERT_TRUE(menu) << waitForDialogText().toStdString();
+    // The database wants a signed-in client: the session kept by the first start is refreshed
+    // before the account is read.
+    const QList<standin::LoggedRequest>& sent = standin->log();
+    const auto firstTo = [&](const QString& prefix) {
+        return std::find_if(sent.begin(), sent.end(), [&](const auto& r) { return r.path.startsWith(prefix); }) - sent.begin();
+    };
+    EXPECT_LT(firstTo(QStringLiteral("/v1/token")), firstTo(QStringLiteral("/zntools")));
     EXPECT_EQ(qobject_cast<DrawerPage*>(menu->page())->drawerIndex(), 2);
     EXPECT_EQ(qobject_cast<DrawerPage*>(menu->page())->user().username, QStringLiteral("hugo"));
     const std::optional<znt::DateTime> first = znt::DateTime::parse(firstConnection);

@@ -1,3 +1,4 @@
+#include "auth/auth.h"
 #include "cloud/cloud.h"
 #include "cloud/identity_client.h"
 #include "json/json_value.h"
@@ -30,7 +31,8 @@ TEST(StandinProgram, AnnouncesItsServicesAndTheDatabaseAndTimeAnswer)
     QProcess standin;
     standin.setProcessChannelMode(QProcess::SeparateChannels);
     standin.start(QStringLiteral(ZNT_STANDIN_EXE), {QStringLiteral("--data"), state, QStringLiteral("--web-api-key"), key,
-                                                    QStringLiteral("--service-account-out"), serviceAccount});
+                                                    QStringLiteral("--service-account-out"), serviceAccount,
+                                                    QStringLiteral("--require-sign-in")});
     ASSERT_TRUE(standin.waitForStarted(5000)) << standin.errorString().toStdString();
     struct Stop {
         QProcess& p;
@@ -70,6 +72,10 @@ TEST(StandinProgram, AnnouncesItsServicesAndTheDatabaseAndTimeAnswer)
     const znt::DateTime now = run(cloud.time().now());
     EXPECT_LT(std::abs(now.toEpochMilliseconds() - before), 5000);
 
+    // The database answers a signed-in client only, as run-demo starts it.
+    EXPECT_TRUE(testing_support::failureOf(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/claire")))));
+    znt::Auth auth(key);
+    ASSERT_TRUE(run(auth.firebaseSignInAnonymously()));
     const std::optional<bj::value> record =
         run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("zntools/users/claire"))));
     ASSERT_TRUE(record && record->is_object());

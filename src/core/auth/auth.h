@@ -46,6 +46,12 @@ public:
     // id and the network time as last connection, plus the hash of `passwordToHash` when given.
     // Gives the time written; throws when the time or the write fails.
     QCoro::Task<DateTime> recordSignIn(QString username, QString userId, std::optional<QString> passwordToHash);
+    // Takes up the anonymous session an earlier start kept (its refresh token, in the
+    // preferences store under kSessionKey), refreshed now, when the process holds none yet:
+    // the database then answers the reads made before the sign-in. Gives whether a session
+    // is held; a failure is printed and leaves none.
+    QCoro::Task<bool> resumeSession();
+    static inline const QString kSessionKey = QStringLiteral("session_refresh_token");
     // ---- end of staff accounts and session ----------------------------------------------
 
 

@@ -35,6 +35,19 @@ QCoro::Task<std::optional<bj::object>> readAccount(QString username)
     co_return std::move(value->get_object());
 }
 
+// Keeps the session for the next start, as the vendor's client does; a store that fails only
+// costs that start its automatic sign-in.
+QCoro::Task<void> keepSession(QString refreshToken)
+{
+    try {
+        const bool kept = co_await Cloud::instance().secureStore().write(Auth::kSessionKey, refreshToken);
+        if (!kept)
+            printLine(QStringLiteral("La session n'a pas pu être conservée pour le prochain démarrage."));
+    } catch (const std::exception& e) {
+        printLine(errorText(e));
+    }
+}
+
 } // namespace
 
 Auth::Auth(QString webApiKey) : webApiKey_(std::move(webApiKey)) {}
@@ -75,10 +88,33 @@ QCoro::Task<std::optional<QString>> Auth::firebaseSignInAnonymously()
         if (!userId)
             co_return std::nullopt;
         desktopFirebaseAuth() = client;
+        co_await keepSession(client->refreshToken());
         co_return userId;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("FIREBASE LOGIN ERROR : ") + errorText(e));
         co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> Auth::resumeSession()
+{
+    if (const std::shared_ptr<IdentityClient>& held = desktopFirebaseAuth(); held && held->hasSession())
+        co_return true;
+    try {
+        const std::optional<QString> kept = co_await Cloud::instance().secureStore().read(kSessionKey);
+        if (!kept || kept->isEmpty())
+            co_return false;
+        std::shared_ptr<IdentityClient> client = Cloud::instance().makeIdentityClient(webApiKey_);
+        client->resumeSession(*kept);
+        const QString token = co_await client->validIdToken(); // the refresh: fails when the session is gone
+        (void)token;
+        desktopFirebaseAuth() = client;
+        if (client->refreshToken() != *kept)
+            co_await keepSession(client->refreshToken());
+        co_return true;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("FIREBASE LOGIN ERROR : ") + errorText(e));
+        co_return false;
     }
 }
 

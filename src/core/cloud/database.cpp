@@ -1,5 +1,6 @@
 #include "cloud/database.h"
 
+#include "cloud/identity_client.h"
 #include "error.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -31,6 +32,21 @@ void requireDatabaseAnswer(const HttpAnswer& answer)
 
 Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
 
+QCoro::Task<QUrl> Database::signedUrl(QString address)
+{
+    QUrl url = urlOf(address);
+    const std::shared_ptr<IdentityClient> session = desktopFirebaseAuth();
+    if (!session || !session->hasSession())
+        co_return url;
+    const QString token = co_await session->validIdToken();
+    QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        query += QLatin1Char('&');
+    query += QStringLiteral("auth=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
+    url.setQuery(query, QUrl::StrictMode);
+    co_return url;
+}
+
 QCoro::Task<std::optional<boost::json::value>> Database::get(QString path)
 {
     co_return co_await read(readAddress(path));
@@ -43,7 +59,8 @@ QCoro::Task<std::optional<boost::json::value>> Database::getUrl(QString url)
 
 QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 {
-    HttpAnswer answer = co_await http_.get(QNetworkRequest(urlOf(address)));
+    const QUrl url = co_await signedUrl(std::move(address));
+    HttpAnswer answer = co_await http_.get(QNetworkRequest(url));
     requireSuccess(answer, kService);
     boost::json::value v = json::parse(answer.utf8Body(), kService);
     if (v.is_null())
@@ -53,7 +70,8 @@ QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 
 QCoro::Task<void> Database::update(boost::json::object map, QString path)
 {
-    QNetworkRequest request(urlOf(writeAddress(path)));
+    const QUrl url = co_await signedUrl(writeAddress(path));
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(map));
     requireDatabaseAnswer(answer);
@@ -61,13 +79,15 @@ QCoro::Task<void> Database::update(boost::json::object map, QString path)
 
 QCoro::Task<void> Database::remove(QString path)
 {
-    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(urlOf(writeAddress(path))));
+    const QUrl url = co_await signedUrl(writeAddress(path));
+    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(url));
     requireDatabaseAnswer(answer);
 }
 
 QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
 {
-    QNetworkRequest request(urlOf(readAddress(path)));
+    const QUrl url = co_await signedUrl(readAddress(path));
+    QNetworkRequest request(url);
     request.setRawHeader(QByteArrayLiteral("X-Firebase-ETag"), QByteArrayLiteral("true"));
     HttpAnswer answer = co_await http_.get(std::move(request));
     requireSuccess(answer, kService);
@@ -83,7 +103,8 @@ QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
 
 QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, QByteArray etag)
 {
-    QNetworkRequest request(urlOf(writeAddress(path)));
+    const QUrl url = co_await signedUrl(writeAddress(path));
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     request.setRawHeader(QByteArrayLiteral("if-match"), etag);
     HttpAnswer answer = co_await http_.send("PUT", std::move(request), json::toJsonBytes(value));

@@ -10,7 +10,8 @@
 namespace znt {
 
 // The realtime database through its REST interface. Reads address the database address,
-// the path and ".json?"; writes the path and ".json". Every answer is checked: a status that
+// the path and ".json?"; writes the path and ".json"; both carry the session's ID token as
+// "auth" once the process has signed in. Every answer is checked: a status that
 // is not 2xx fails the call with the status and the service's error text.
 class Database {
 public:
@@ -44,6 +45,10 @@ public:
 
 private:
     QCoro::Task<std::optional<boost::json::value>> read(QString address);
+    // The address to request: with the ID token of the process's anonymous session as the
+    // "auth" parameter when it holds one (refreshed first when expired), as the database's
+    // rules expect of a signed-in client. Such an address is never printed.
+    QCoro::Task<QUrl> signedUrl(QString address);
 
     Http& http_;
     QString baseUrl_;

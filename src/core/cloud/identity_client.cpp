@@ -37,6 +37,14 @@ IdentityClient::IdentityClient(Http& http, QString identityUrl, QString secureTo
 
 std::optional<QString> IdentityClient::userId() const { return userId_; }
 
+void IdentityClient::resumeSession(QString refreshToken)
+{
+    idToken_.clear();
+    userId_.reset();
+    refreshToken_ = std::move(refreshToken);
+    expiresAt_ = Clock::time_point{}; // long past: the first use refreshes
+}
+
 QUrl IdentityClient::address(const QString& base, const QString& path) const
 {
     QString joined = base;

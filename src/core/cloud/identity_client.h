@@ -23,6 +23,13 @@ public:
     QCoro::Task<QString> validIdToken();                 // the ID token, refreshed first when it has expired
     std::optional<QString> userId() const;
 
+    // Takes up the session of an earlier start from its refresh token: nothing is sent now,
+    // the next validIdToken() refreshes it (and fails when the service no longer knows it).
+    void resumeSession(QString refreshToken);
+    bool hasSession() const { return !refreshToken_.isEmpty(); }
+    // What keeps the session across starts; a secret like the ID token.
+    const QString& refreshToken() const { return refreshToken_; }
+
     // An ID token counts as expired this long before the end of its lifetime, so that it never
     // runs out between the check and the request that carries it.
     static constexpr std::chrono::seconds kExpiryMargin{60};

@@ -96,6 +96,12 @@ QCoro::Task<void> RootPage::getUserInformations()
         if (!self)
             co_return;
         if (username && password) {
+            // The account is read under the session an earlier start kept, as the database's
+            // rules want a signed-in client; without one the read is refused and the form shows.
+            const bool resumed = co_await auth->resumeSession();
+            (void)resumed;
+            if (!self)
+                co_return;
             User account = co_await auth->getUserInfos(*username);
             if (!self)
                 co_return;
