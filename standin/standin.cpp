@@ -208,9 +208,17 @@ HttpResponse Standin::handle(const HttpRequest& request)
         r.held = r.held || hold;
         return r;
     };
+    const QByteArray signature = request.method + ' ' + request.target + '\n' + request.body;
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
+        // A client resends a request whose connection closed before any answer: that is still
+        // the request the fault dropped.
+        if (it->drop && !it->dropped.isEmpty() && it->dropped == signature) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
+        }
         if (it->skip > 0) {
             --it->skip;
             continue;
@@ -222,6 +230,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
         delay = std::max(delay, it->delayMs);
         hold = hold || it->hold;
         if (it->drop) {
+            it->dropped = signature;
             HttpResponse r;
             r.drop = true;
             return r;

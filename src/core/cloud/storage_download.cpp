@@ -94,9 +94,8 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     co_return fetched;
 }
 
-} // namespace
-
-QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
+// The download; nothing for a 404 when `missingIsNothing`.
+QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bool missingIsNothing)
 {
     QUrl address = parseAddress(url);
     if (!isAllowedDownloadUrl(address))
@@ -104,7 +103,9 @@ QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
     for (int redirects = 0;; ++redirects) {
         Fetched fetched = co_await fetchOnce(address, maxBytes);
         if (fetched.status >= 200 && fetched.status < 300)
-            co_return std::move(fetched.body);
+            co_return std::optional<QByteArray>(std::move(fetched.body));
+        if (fetched.status == 404 && missingIsNothing)
+            co_return std::nullopt;
         if (fetched.status < 300 || fetched.status >= 400 || !fetched.location.isValid())
             throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address)).arg(fetched.status));
         // The file carries no secret, so it may come from another host, as long as that host
@@ -116,6 +117,19 @@ QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
             throw Error(QStringLiteral("Téléchargement de « %1 » : trop de redirections.").arg(shown(address)));
         address = fetched.location;
     }
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
+{
+    std::optional<QByteArray> bytes = co_await download(std::move(url), maxBytes, false);
+    co_return std::move(*bytes);
+}
+
+QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes)
+{
+    co_return co_await download(std::move(url), maxBytes, true);
 }
 
 QImage decodeImage(const QByteArray& bytes, const QString& what)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <optional>
 
 class QImage;
 
@@ -17,6 +18,9 @@ inline constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
 // for a refused address, an answer that is not 2xx, no answer, or a body longer than
 // `maxBytes` (the transfer is aborted as soon as that shows).
 QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes);
+// The same for a file that may have been deleted since its address was stored: nothing when
+// the storage answers 404 (not found).
+QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes);
 
 // Decodes PNG or JPEG bytes; throws znt::Error naming `what` for anything else, a damaged
 // image, or one whose pixels would take an unreasonable amount of memory.

@@ -9,6 +9,7 @@
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/icons.h"
+#include "gui/tools/loading.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/open_files_dialog.h"
 #include "gui/tools/page_scaffold.h"
@@ -16,6 +17,7 @@
 #include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
 #include "gui/tools/url_launcher.h"
+#include "tradein/qr_code.h"
 #include "tradein/trade_in_form_texts.h"
 #include "util/console.h"
 #include "util/global_values.h"
@@ -30,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -53,14 +56,29 @@ ReprisePage::SaveInfos& saveHook()
     return hook;
 }
 
-// Until the save chain is installed: nothing is written, and the operator is told so.
-QCoro::Task<void> saveNothing(QPointer<ReprisePage> page)
-{
-    if (page)
-        showDialogError(page, QStringLiteral("L'enregistrement de la reprise n'est pas encore disponible : rien n'a été "
-                                             "enregistré."));
-    co_return;
-}
+// The capture boundary of the QR dialog: as wide as the dialog's content, kQrCodePoints
+// high, the code centred across it on no background.
+class QrBoundary : public QWidget {
+public:
+    explicit QrBoundary(std::optional<QrModules> code) : code_(std::move(code))
+    {
+        setObjectName(QStringLiteral("qrBoundary"));
+        setFixedHeight(kQrCodePoints);
+    }
+    bool hasCode() const { return code_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!code_)
+            return;
+        QPainter painter(this);
+        paintQrCode(painter, QRectF((width() - kQrCodePoints) / 2.0, 0, kQrCodePoints, kQrCodePoints), *code_);
+    }
+
+private:
+    std::optional<QrModules> code_;
+};
 
 // A white card with rounded corners, raised by a shadow.
 QFrame* card(QVBoxLayout*& layout)
@@ -189,6 +207,17 @@ QWidget* photoTile(const QString& path, const QPixmap& picture, std::function<vo
 
 void ReprisePage::setSaveInfos(SaveInfos hook) { saveHook() = std::move(hook); }
 
+QCoro::Task<void> ReprisePage::runSaveChain(QPointer<ReprisePage> page, SaveChain::Options options)
+{
+    if (!page)
+        co_return;
+    const SaveChain::Grades grades{page->form_.screenToReplace.value_or(false), page->form_.borderToReplace.value_or(false)};
+    // The chain keeps its own copy of the customer and goes on to its end without the form.
+    std::shared_ptr<SaveChain> chain = SaveChain::make(page->customer_, grades, page->user_.username.value_or(QString()),
+                                                       page->auth_, page.data(), page.data(), std::move(options));
+    co_await chain->saveInfos();
+}
+
 ReprisePage::ReprisePage(User user, std::shared_ptr<Auth> auth, Customer customer, QWidget* parent)
     : QWidget(parent), user_(std::move(user)), auth_(std::move(auth)), customer_(std::move(customer)),
       form_(openingForm(customer_))
@@ -301,7 +330,7 @@ QWidget* ReprisePage::line(const QString& labelText, const QString& value, std::
 {
     auto* row = new CopyRow(value, [this](const QString& copied) {
         QGuiApplication::clipboard()->setText(copied);
-        showToast(this, QStringLiteral("Copié dans le presse papier :\n") + copied);
+        gui::showToast(this, QStringLiteral("Copié dans le presse papier :\n") + copied);
     });
     row->setObjectName(QStringLiteral("infoLine"));
     row->setAccessibleName(labelText);
@@ -610,7 +639,7 @@ void ReprisePage::addPhotos()
     QStringList kept = *picked;
     if (photos_.size() + kept.size() > kMaxPhotos) {
         kept = kept.mid(0, std::max<qsizetype>(0, kMaxPhotos - photos_.size()));
-        showLongToast(this, QStringLiteral("Tu ne peux joindre que 10 images maximum."));
+        gui::showLongToast(this, QStringLiteral("Tu ne peux joindre que 10 images maximum."));
     }
     for (const QString& path : kept)
         if (!photos_.contains(path))
@@ -633,19 +662,19 @@ void ReprisePage::openTracking(const std::optional<QString>& number)
 {
     const std::optional<QUrl> address = trackingAddress(Cloud::instance().settings().dhlTrackingSite, number);
     if (!address || !isPlatformAddress(*address) || !canOpenUrl(*address) || !openUrl(*address))
-        showDialogError(this, QStringLiteral("L'URL n'a pas pu être atteinte."));
+        gui::showDialogError(this, QStringLiteral("L'URL n'a pas pu être atteinte."));
 }
 
 void ReprisePage::openLabel()
 {
     const std::optional<QString> document = customer_.dhl ? customer_.dhl->document : std::nullopt;
     if (!document) {
-        showDialogError(this, QStringLiteral("Il semblerait qu'il n'existe pas de label DHL."));
+        gui::showDialogError(this, QStringLiteral("Il semblerait qu'il n'existe pas de label DHL."));
         return;
     }
     const QUrl address(*document, QUrl::StrictMode);
     if (!isPlatformAddress(address) || !canOpenUrl(address) || !openUrl(address))
-        showDialogError(this, QStringLiteral("Erreur lors de la lecture du document."));
+        gui::showDialogError(this, QStringLiteral("Erreur lors de la lecture du document."));
 }
 
 void ReprisePage::checkForm()
@@ -653,7 +682,7 @@ void ReprisePage::checkForm()
     if (saving_ || progressStep_)
         return;
     if (const std::optional<QString> message = znt::checkForm(form_, customer_)) {
-        showDialogError(this, *message);
+        gui::showDialogError(this, *message);
         return;
     }
     showDialogConfirmation();
@@ -682,13 +711,15 @@ QCoro::Task<void> ReprisePage::saveInfos()
         co_return;
     saving_ = true;
     QPointer<ReprisePage> self(this);
-    const SaveInfos hook = saveHook() ? saveHook() : SaveInfos(saveNothing);
+    const SaveInfos hook = saveHook() ? saveHook() : SaveInfos([](QPointer<ReprisePage> page) {
+        return runSaveChain(std::move(page), SaveChain::Options());
+    });
     try {
         co_await hook(self);
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
         if (self)
-            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+            gui::showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
     }
     if (self)
         self->saving_ = false;
@@ -716,16 +747,73 @@ void ReprisePage::showDialogBack()
     spec.message = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
     spec.cornerRadius = 10;
     spec.buttons = {cancelButton(handle), DialogButton{QStringLiteral("Retour"), QColor::fromRgba(colors::firstColor),
-                                                       QColor::fromRgba(colors::whiteColor), [this] { openMenu(); }}};
-    spec.onEnter = [this] { openMenu(); };
+                                                       QColor::fromRgba(colors::whiteColor), [this] { leaveToMenu(); }}};
+    spec.onEnter = [this] { leaveToMenu(); };
     *handle = showDialog(this, spec);
+}
+
+void ReprisePage::leaveToMenu()
+{
+    if (Navigator* nav = Navigator::of(this))
+        nav->replace(new MenuPage(user_, auth_, 9)); // no page has index 9: the role's home page
 }
 
 void ReprisePage::openMenu()
 {
     if (Navigator* nav = Navigator::of(this))
-        nav->replace(new MenuPage(user_, auth_, 9)); // no page has index 9: the role's home page
+        nav->replace(new MenuPage(user_, auth_, 8)); // no page has index 8: the role's home page
 }
+
+void ReprisePage::showLoading()
+{
+    closeLoading();
+    loading_ = Loading(this);
+}
+
+void ReprisePage::closeLoading()
+{
+    if (loading_)
+        loading_->close();
+    loading_.clear();
+}
+
+void ReprisePage::showQrDialog(const std::optional<QrModules>& code)
+{
+    closeQrDialog();
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* boundary = new QrBoundary(code);
+    layout->addWidget(boundary);
+    const double available = globals().screenWidth.value_or(width()) - 40; // 20 points from each edge
+    content->setFixedWidth(int(std::clamp(available, double(kQrCodePoints), 400.0)));
+    DialogSpec spec;
+    spec.content = content;
+    spec.cornerRadius = 10;
+    qrDialog_ = showDialog(this, spec);
+    qrBoundary_ = boundary;
+}
+
+std::optional<int> ReprisePage::qrCaptureWidth()
+{
+    auto* boundary = static_cast<QrBoundary*>(qrBoundary_.data());
+    if (!qrDialog_ || !qrDialog_->isOpen() || !boundary || !boundary->hasCode())
+        return std::nullopt;
+    return boundary->width();
+}
+
+void ReprisePage::closeQrDialog()
+{
+    if (qrDialog_)
+        qrDialog_->close();
+    qrDialog_.clear();
+}
+
+void ReprisePage::showDialogError(const QString& message) { gui::showDialogError(this, message); }
+
+void ReprisePage::showToast(const QString& message) { gui::showToast(this, message); }
+
+void ReprisePage::showCustomer(const Customer& customer) { customer_ = customer; }
 
 void ReprisePage::keyPressEvent(QKeyEvent* event)
 {

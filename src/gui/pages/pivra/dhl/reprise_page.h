@@ -3,6 +3,7 @@
 #include "gui/tools/overlay.h"
 #include "models/pivra/customer.h"
 #include "models/user.h"
+#include "tradein/save_chain.h"
 #include "tradein/trade_in_pricing.h"
 
 #include <QCoroTask>
@@ -36,15 +37,18 @@ class ToggleSwitch;
 // The trade-in form of one parcel customer, opened by the DHL look-ups in place of the menu.
 // It shows the customer's contact card and shipment, takes the operator's IMEI check, grades,
 // account-lock check, supplement, notes and photos, recomputes the price banner on each price
-// input, and on confirmation hands over to the save chain. It writes nothing itself: leaving
-// it drops every change, the customer's in-memory price included.
-class ReprisePage : public QWidget {
+// input, and on confirmation hands over to the save chain, whose spinner, QR dialog, progress
+// and messages it shows. It writes nothing itself: leaving it drops every change, the
+// customer's in-memory price included.
+class ReprisePage : public QWidget, public SaveChainUi {
     Q_OBJECT
 public:
-    // What "Confirmer" runs: the save chain, given the form (gone when the form is).
+    // What "Confirmer" runs, given the form (gone when the form is).
     using SaveInfos = std::function<QCoro::Task<void>(QPointer<ReprisePage>)>;
-    // Installs the chain; an empty hook brings back the one that saves nothing and says so.
+    // Replaces the save chain (tests); an empty hook brings back the save chain.
     static void setSaveInfos(SaveInfos hook);
+    // The save chain of the form's customer and grades, with `options`.
+    static QCoro::Task<void> runSaveChain(QPointer<ReprisePage> page, SaveChain::Options options);
 
     ReprisePage(User user, std::shared_ptr<Auth> auth, Customer customer, QWidget* parent = nullptr);
 
@@ -53,8 +57,21 @@ public:
     const TradeInForm& form() const { return form_; }
     const User& user() const { return user_; }
     const std::shared_ptr<Auth>& auth() const { return auth_; }
-    void setProgressStep(std::optional<int> step); // of 15; nothing hides the progress
+    void setProgressStep(std::optional<int> step) override; // of 15; nothing hides the progress
     std::optional<int> progressStep() const { return progressStep_; }
+
+    // What the save chain shows.
+    void showLoading() override;
+    void closeLoading() override;
+    void showQrDialog(const std::optional<QrModules>& code) override;
+    std::optional<int> qrCaptureWidth() override;
+    void closeQrDialog() override;
+    void showDialogError(const QString& message) override;
+    void showToast(const QString& message) override;
+    void showCustomer(const Customer& customer) override;
+    void openMenu() override; // the role's home page, once the trade-in is saved
+    // The QR dialog while it is open (tests).
+    Overlay* qrDialog() const { return qrDialog_; }
 
     // What the operator typed and attached (kept while the form is open).
     const std::optional<QString>& message() const { return message_; }
@@ -94,7 +111,7 @@ private:
     void refreshBanner();
     void refreshPhotos();
     void showDialogConfirmation();
-    void openMenu();
+    void leaveToMenu();
 
     User user_;
     std::shared_ptr<Auth> auth_;
@@ -126,6 +143,9 @@ private:
     QWidget* photoStrip_ = nullptr;
     QWidget* photoRow_ = nullptr;
     ProgressOverlay* progress_ = nullptr;
+    OverlayHandle loading_;
+    OverlayHandle qrDialog_;
+    QPointer<QWidget> qrBoundary_;
 };
 
 } // namespace znt::gui

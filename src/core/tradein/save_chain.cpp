@@ -1,0 +1,583 @@
+#include "tradein/save_chain.h"
+
+#include "auth/auth.h"
+#include "cloud/cloud.h"
+#include "cloud/database_path.h"
+#include "cloud/storage.h"
+#include "cloud/storage_download.h"
+#include "error.h"
+#include "json/field_reader.h"
+#include "json/json_value.h"
+#include "models/pivra/worker/contract.h"
+#include "models/pivra/worker/contract_lookup.h"
+#include "models/record_forms.h"
+#include "tradein/cancelled_copy.h"
+#include "tradein/contract_number.h"
+#include "tradein/qr_code.h"
+#include "tradein/trade_in_mails.h"
+#include "util/console.h"
+#include "util/uuid.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace znt {
+
+namespace bj = boost::json;
+
+const QString SaveChain::kIdentityMessage = QStringLiteral("Une erreur s'est produite. Veuillez réessayer s'il vous plait.");
+const QString SaveChain::kTimeoutMessage = QStringLiteral("Une erreur s'est produite. Es-tu bien connecté à Internet ?");
+const QString SaveChain::kDoneToast = QStringLiteral("Reprise effectuée !");
+const QString SaveChain::kNotAvailableMessage =
+    QStringLiteral("L'enregistrement de la reprise n'est pas encore disponible : rien n'a été enregistré.");
+
+SaveChain::DocumentMaker SaveChain::defaultDocumentMaker()
+{
+    return {}; // no contract document on this build yet
+}
+
+namespace {
+
+const QString kDhlPdv = QStringLiteral("0000-dhl");
+const QString kErrorPrefix = QStringLiteral("L'erreur suivante est survenue :\n\n");
+const QString kCaptureToast = QStringLiteral("Une erreur s'est produite lors de la création du QR code.");
+const QString kQrAddressMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du QR code.");
+const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (1) :\n\n");
+const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
+const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
+// The largest contract PDF taken for its cancelled copy.
+constexpr qint64 kMaxContractBytes = 20 * 1024 * 1024;
+constexpr qint64 kTransferDelayDays = 3;
+constexpr int kReferralCodeDays = 180;
+
+// A stop whose message has been chosen: shown as it is.
+struct StopWith {
+    QString message;
+};
+
+// Emits `ended` when the contract step is over, for the wait under the time-out.
+class StepEnd : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    void finish()
+    {
+        done = true;
+        Q_EMIT ended();
+    }
+Q_SIGNALS:
+    void ended();
+};
+
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+// A database path of checked keys; the keys here have been checked before, so a refusal is a
+// fault of the caller.
+QString path(QStringView base, std::initializer_list<QStringView> keys)
+{
+    auto p = dbPath(base, keys);
+    if (!p)
+        throw Error(QStringLiteral("Base de données : clé refusée sous %1.").arg(base));
+    return *p;
+}
+
+std::string bodyPath(QStringView base, std::initializer_list<QStringView> keys)
+{
+    auto p = dbBodyPath(base, keys);
+    if (!p)
+        throw Error(QStringLiteral("Base de données : clé refusée sous %1.").arg(base));
+    return p->toStdString();
+}
+
+QString userPath(const Customer& c) { return path(u"fonaro/users", {*c.userID}); }
+QString userLinkPath(const QString& uid) { return path(u"fonaro/users", {uid, u"contractID"}); }
+QString sponsorshipCodePath(const QString& id) { return path(u"fonaro/sponsorship/sponsorship_codes", {id}); }
+
+QString memberKey(const bj::key_value_pair& member)
+{
+    return QString::fromUtf8(member.key().data(), int(member.key().size()));
+}
+
+bool paysByVoucher(const Customer& c)
+{
+    const bj::value* kind = c.selected_payment ? json::at(*c.selected_payment, 1) : nullptr;
+    return fields::textOf(kind) == QStringLiteral("voucher");
+}
+
+} // namespace
+
+// The older contract as filed by the records step.
+struct SaveChain::Expiry {
+    QString id;
+    QString pdvKey;
+    bj::object record;           // its expired copy
+    std::optional<QString> fileURL; // its own PDF, deleted once the records landed
+    bool copyStored = false;
+};
+
+// The mail senders report through the chain, which outlives the form.
+class SaveChain::MailUi final : public TradeInMailUi {
+public:
+    explicit MailUi(SaveChain& chain) : chain_(chain) {}
+    Auth& auth() override { return *chain_.auth_; }
+    void showDialogError(const QString& message) override { chain_.showError(message); }
+    void redraw() override { chain_.redraw(); }
+
+private:
+    SaveChain& chain_;
+};
+
+std::shared_ptr<SaveChain> SaveChain::make(Customer customer, Grades grades, QString username, std::shared_ptr<Auth> auth,
+                                           SaveChainUi* ui, QObject* uiOwner, Options options)
+{
+    return std::shared_ptr<SaveChain>(
+        new SaveChain(std::move(customer), grades, std::move(username), std::move(auth), ui, uiOwner, std::move(options)));
+}
+
+SaveChain::SaveChain(Customer customer, Grades grades, QString username, std::shared_ptr<Auth> auth, SaveChainUi* ui,
+                     QObject* uiOwner, Options options)
+    : customer_(std::move(customer)), grades_(grades), username_(std::move(username)), auth_(std::move(auth)), ui_(ui),
+      uiOwner_(uiOwner), guarded_(uiOwner != nullptr), options_(std::move(options)),
+      mailUi_(std::make_unique<MailUi>(*this))
+{
+}
+
+SaveChain::~SaveChain() = default;
+
+SaveChainUi* SaveChain::ui() const
+{
+    if (guarded_ && !uiOwner_)
+        return nullptr;
+    return ui_;
+}
+
+void SaveChain::redraw()
+{
+    if (SaveChainUi* u = ui())
+        u->showCustomer(customer_);
+}
+
+void SaveChain::showError(const QString& message)
+{
+    if (SaveChainUi* u = ui())
+        u->showDialogError(message);
+}
+
+void SaveChain::endWithStop(const QString& message)
+{
+    ended_ = true;
+    if (SaveChainUi* u = ui()) {
+        u->closeLoading();
+        u->closeQrDialog();
+        u->setProgressStep(std::nullopt);
+        u->showDialogError(message);
+    }
+}
+
+QCoro::Task<void> SaveChain::saveInfos()
+{
+    auto self = shared_from_this();
+    if (!temp_)
+        temp_ = std::make_unique<QTemporaryDir>();
+    if (!options_.makeDocument)
+        options_.makeDocument = defaultDocumentMaker();
+    if (!options_.makeDocument) {
+        endWithStop(kNotAvailableMessage);
+        co_return;
+    }
+    try {
+        // The identity names the customer's record and files: without it nothing is written.
+        if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
+            throw StopWith{kIdentityMessage};
+        co_await writeGrades();
+        co_await generateQRCode();
+    } catch (const StopWith& s) {
+        endWithStop(s.message);
+        co_return;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        endWithStop(kErrorPrefix + errorText(e));
+        co_return;
+    }
+
+    // The contract step runs on to its end; this call returns at its end or at the time-out.
+    auto end = std::make_shared<StepEnd>();
+    {
+        QCoro::Task<void> step = generateAllPdfs(end);
+        Q_UNUSED(step);
+    }
+    if (end->done)
+        co_return;
+    const auto ended = co_await qCoro(end.get(), &StepEnd::ended, options_.timeout);
+    if (!ended.has_value() && !end->done)
+        showError(kTimeoutMessage);
+}
+
+QCoro::Task<void> SaveChain::writeGrades()
+{
+    if (SaveChainUi* u = ui())
+        u->showLoading();
+    customer_.value_screen = grades_.screenToReplace ? 1 : 3;
+    customer_.value_border = grades_.borderToReplace ? 1 : 3;
+    customer_.value_photo_1 = 2;
+    customer_.value_photo_2 = 2;
+    redraw();
+    using forms::toJson;
+    bj::object grades{{"added_price", toJson(customer_.added_price)},
+                      {"value_screen", toJson(customer_.value_screen)},
+                      {"value_border", toJson(customer_.value_border)},
+                      {"value_photo_1", toJson(customer_.value_photo_1)},
+                      {"value_photo_2", toJson(customer_.value_photo_2)},
+                      {"phone_value", toJson(customer_.phone_value)}};
+    co_await firebaseUpdateData(std::move(grades), userPath(customer_));
+    if (SaveChainUi* u = ui())
+        u->closeLoading();
+}
+
+QCoro::Task<void> SaveChain::generateQRCode()
+{
+    std::optional<QrModules> code;
+    if (customer_.qr_code_url) {
+        try {
+            code = qrModules(*customer_.qr_code_url);
+        } catch (const Error& e) {
+            printLine(QStringLiteral("ERROR : ") + e.message());
+        }
+    }
+    if (SaveChainUi* u = ui())
+        u->showQrDialog(code);
+    co_await QCoro::sleepFor(options_.captureDelay);
+    try {
+        const std::optional<int> width = ui() ? ui()->qrCaptureWidth() : std::nullopt;
+        if (!code || !width)
+            throw Error(QStringLiteral("Le QR code n'est pas affiché."));
+        qrCodePngBytes_ = pngBytes(qrCodeCapture(*code, *width));
+    } catch (const Error& e) {
+        printLine(QStringLiteral("ERROR : ") + e.message());
+        if (SaveChainUi* u = ui())
+            u->showToast(kCaptureToast);
+    }
+    if (SaveChainUi* u = ui())
+        u->showLoading();
+    co_await saveInfosQRCode();
+    if (customer_.email && !customer_.sponsorship_code_parent)
+        co_await createSponsorshipCode();
+    if (SaveChainUi* u = ui()) {
+        u->closeLoading();
+        u->closeQrDialog();
+    }
+    // The contract prints the QR image: without one, no number is spent on it.
+    if (!customer_.qr_code_png)
+        throw Error(QStringLiteral("Le client n'a pas d'image de QR code enregistrée : le contrat n'a pas été établi."));
+}
+
+QCoro::Task<void> SaveChain::saveInfosQRCode()
+{
+    const QString name = *customer_.userID + QLatin1Char('-') + *customer_.imei + QStringLiteral(".png");
+    try {
+        if (!qrCodePngBytes_)
+            throw Error(QStringLiteral("Aucune image du QR code n'a été créée."));
+        const QString file = writeTemporary(name, *qrCodePngBytes_);
+        qrCodePngUrl_ = co_await firestorageUploadFile(file, QStringLiteral("qrcode/") + name, QStringLiteral("image/png"));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        if (SaveChainUi* u = ui())
+            u->closeLoading();
+        showError(kErrorPrefix + errorText(e));
+    }
+    // Without a new image the address stored by an earlier trade-in stays.
+    bj::object row;
+    if (qrCodePngUrl_) {
+        customer_.qr_code_png = qrCodePngUrl_;
+        row["qr_code_png"] = json::str(*qrCodePngUrl_);
+    }
+    customer_.donation = false;
+    row["donation"] = false;
+    redraw();
+    try {
+        co_await firebaseUpdateData(std::move(row), userPath(customer_));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        if (SaveChainUi* u = ui())
+            u->closeLoading();
+        showError(kQrAddressMessage);
+    }
+}
+
+QCoro::Task<void> SaveChain::createSponsorshipCode()
+{
+    const QString id = uuidV1();
+    const QString code = co_await auth_->generateRandomSponsorshipCode(id);
+    const DateTime now = co_await Cloud::instance().time().now();
+    SponsorshipCode own;
+    own.sponsorshipCodeID = id;
+    own.code = code;
+    own.parentID = customer_.userID;
+    own.max_children = -1;
+    own.amount_parent = 5.0;
+    own.amount_children = 5.0;
+    own.type = 0;
+    own.start_date = now;
+    own.end_date = now.addDays(kReferralCodeDays);
+    own.creation_date = now;
+    using forms::toJson;
+    bj::object record{{"sponsorshipCodeID", json::str(id)},
+                      {"code", json::str(code)},
+                      {"parentID", toJson(own.parentID)},
+                      {"max_children", -1},
+                      {"amount_parent", 5.0},
+                      {"amount_children", 5.0},
+                      {"type", 0},
+                      {"details", nullptr},
+                      {"start_date", toJson(own.start_date)},
+                      {"end_date", toJson(own.end_date)},
+                      {"creation_date", toJson(own.creation_date)}};
+    co_await firebaseUpdateData(std::move(record), sponsorshipCodePath(id));
+    bj::object link;
+    link["sponsorship_code_parent"] = json::str(id);
+    co_await firebaseUpdateData(std::move(link), userPath(customer_));
+    customer_.sponsorship_code_parent = std::move(own);
+    redraw();
+}
+
+QString SaveChain::writeTemporary(const QString& name, const QByteArray& bytes) const
+{
+    if (!temp_ || !temp_->isValid())
+        throw Error(QStringLiteral("Le dossier temporaire n'a pas pu être créé."));
+    const QString file = temp_->filePath(name);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        throw Error(QStringLiteral("Le fichier temporaire %1 n'a pas pu être écrit.").arg(name));
+    return file;
+}
+
+QCoro::Task<void> SaveChain::generateAllPdfs(std::shared_ptr<QObject> endSignal)
+{
+    auto self = shared_from_this();
+    try {
+        co_await contractStep();
+    } catch (const StopWith& s) {
+        endWithStop(s.message);
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        endWithStop(kErrorPrefix + errorText(e));
+    }
+    static_cast<StepEnd*>(endSignal.get())->finish();
+}
+
+QCoro::Task<void> SaveChain::contractStep()
+{
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(0);
+    chainTime_ = co_await Cloud::instance().time().now();
+
+    const DocumentMaker make = options_.makeDocument;
+    std::optional<SaveChainDocument> document = co_await make(customer_, customer_.signature, chainTime_);
+    if (!document)
+        throw StopWith{kNoContractNumberMessage};
+    const QString number = document->number;
+    if (!isValidDbKey(number))
+        throw Error(QStringLiteral("Le numéro de contrat « %1 » ne peut pas servir de clé.").arg(number));
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(1);
+
+    const QString file = writeTemporary(number + QStringLiteral(".pdf"), document->pdf);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(2);
+    try {
+        contractFileUrl_ = co_await firestorageUploadFile(file, QStringLiteral("contracts/0000-dhl/") + number + QStringLiteral(".pdf"));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        showError(kContractUploadMessage + errorText(e));
+    }
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(3);
+
+    // The customer's current contract is replaced, unless it is this very number (the number
+    // of test trade-ins repeats): filing it would cancel the new contract.
+    std::optional<Expiry> expiry;
+    if (customer_.contractID && *customer_.contractID != number)
+        expiry = co_await expire(*customer_.contractID, number);
+
+    Virement transfer;
+    transfer.virementID = uuidV1();
+    transfer.contractID = number;
+    transfer.type = 0;
+    transfer.recipientID = customer_.userID;
+    transfer.amount = customer_.phone_value;
+    transfer.state = 0;
+    transfer.to_do_date = chainTime_.addDays(kTransferDelayDays);
+    transfer.creation_date = chainTime_;
+    Contract contract;
+    contract.contractID = number;
+    contract.number = number;
+    contract.fileURL = contractFileUrl_;
+    contract.employee = username_;
+    contract.customerID = customer_.userID;
+    contract.virements = {transfer};
+    if (expiry)
+        contract.original_contractID = expiry->id;
+    contract.creation_date = chainTime_;
+
+    const bool recorded = co_await writeRecords(contract, expiry);
+    if (!recorded)
+        throw StopWith{kRecordsMessage};
+    customer_.contractID = number;
+    redraw();
+
+    if (expiry && expiry->copyStored && expiry->fileURL) {
+        try {
+            co_await firestorageDeleteFile(*expiry->fileURL);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : ") + errorText(e));
+        }
+    }
+
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(12);
+    const std::optional<QString> replaced = expiry ? std::optional<QString>(expiry->id) : std::nullopt;
+    co_await sendEmailContract(customer_, replaced, contract, *mailUi_);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(13);
+    if (paysByVoucher(customer_))
+        co_await sendEmailVoucherToPartner(customer_, *mailUi_);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(14);
+    if (customer_.sponsorship_code_child)
+        co_await sendEmailParrain(customer_, *mailUi_);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(15);
+    co_await QCoro::sleepFor(options_.closingDelay);
+    ended_ = true;
+    if (SaveChainUi* u = ui()) {
+        u->setProgressStep(std::nullopt);
+        u->showToast(kDoneToast);
+        u->openMenu();
+    }
+}
+
+QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId, QString number)
+{
+    const QString notFound = QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.")
+                                 .arg(olderId);
+    ContractLookup found;
+    if (isValidDbKey(olderId))
+        found = co_await auth_->getContractInfos(olderId);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(8);
+    if (!found.contract || !found.pdvKey || !isValidDbKey(*found.pdvKey)) {
+        printLine(QStringLiteral("ERROR : ") + notFound);
+        showError(notFound);
+        co_return std::nullopt;
+    }
+    Expiry expiry;
+    expiry.id = olderId;
+    expiry.pdvKey = *found.pdvKey;
+    expiry.fileURL = found.contract->fileURL;
+
+    std::optional<QByteArray> copy;
+    if (expiry.fileURL) {
+        const std::optional<QByteArray> original = co_await firestorageDownloadStoredFile(*expiry.fileURL, kMaxContractBytes);
+        if (original) {
+            const QString file = writeTemporary(olderId + QStringLiteral(".pdf"), *original);
+            copy = modifyPdfToExpired(file, number, Cloud::instance().settings().fontFamily);
+        } else {
+            printLine(QStringLiteral("ERROR : le contrat %1 n'est plus dans le stockage ; il est classé sans copie.").arg(olderId));
+        }
+    }
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(9);
+    std::optional<QString> copyFile;
+    if (copy)
+        copyFile = writeTemporary(olderId + QStringLiteral(".pdf"), *copy);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(10);
+    std::optional<QString> filedUrl;
+    if (copyFile) {
+        try {
+            expiredContractFileUrl_ = co_await firestorageUploadFile(
+                *copyFile, QStringLiteral("contracts/0000-dhl/expired/") + olderId + QStringLiteral(".pdf"));
+            filedUrl = expiredContractFileUrl_;
+            expiry.copyStored = true;
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : ") + errorText(e));
+            showError(kCopyUploadMessage + errorText(e));
+            // The filed record keeps pointing at the contract's own file, which stays.
+            filedUrl = expiry.fileURL;
+        }
+    }
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(11);
+    expiry.record = expiredContractRecord(*found.contract, filedUrl, number, chainTime_);
+    co_return expiry;
+}
+
+// The one update of the database root that records the new contract with its transfer, the
+// customer's link to it and, with an older contract, its filing: one member per field, so
+// that each record is merged as a partial update would.
+bj::object SaveChain::recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const
+{
+    using forms::toJson;
+    const QString number = *contract.contractID;
+    const Virement& v = contract.virements.front();
+    bj::object transfer{{"virementID", toJson(v.virementID)},
+                        {"contractID", toJson(v.contractID)},
+                        {"type", toJson(v.type)},
+                        {"recipientID", toJson(v.recipientID)},
+                        {"amount", toJson(v.amount)},
+                        {"state", toJson(v.state)},
+                        {"to_do_date", toJson(v.to_do_date)},
+                        {"creation_date", toJson(v.creation_date)}};
+    bj::object transfers;
+    transfers[v.virementID->toStdString()] = std::move(transfer);
+    const bj::object row{{"contractID", toJson(contract.contractID)},
+                         {"number", toJson(contract.number)},
+                         {"fileURL", toJson(contract.fileURL)},
+                         {"employee", toJson(contract.employee)},
+                         {"customerID", toJson(contract.customerID)},
+                         {"reconciliationFileURL", nullptr},
+                         {"virements", std::move(transfers)},
+                         {"original_contractID", toJson(contract.original_contractID)},
+                         {"creation_date", toJson(contract.creation_date)}};
+    bj::object update;
+    for (const auto& member : row)
+        update[bodyPath(u"ravelin/pdv/0000-dhl/contracts", {number, memberKey(member)})] = member.value();
+    update[bodyPath(u"fonaro/users", {*customer_.userID, u"contractID"})] = json::str(number);
+    if (expiry) {
+        for (const auto& member : expiry->record)
+            update[bodyPath(u"ravelin/pdv/0000-dhl/contracts_expired", {expiry->id, memberKey(member)})] = member.value();
+        update[bodyPath(u"ravelin/pdv", {expiry->pdvKey, u"contracts", expiry->id})] = nullptr;
+    }
+    return update;
+}
+
+QCoro::Task<bool> SaveChain::writeRecords(const Contract& contract, const std::optional<Expiry>& expiry)
+{
+    const QString number = *contract.contractID;
+    const QString link = userLinkPath(*customer_.userID);
+    try {
+        bj::object update = recordsUpdate(contract, expiry);
+        co_await firebaseUpdateData(std::move(update), QString());
+        co_return true;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        // A link already on this number could not tell whether the write landed.
+        if (customer_.contractID == number)
+            co_return false;
+    }
+    // An answer that never came may hide a write that landed: the customer's link, written
+    // with the rest, tells.
+    try {
+        const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(link));
+        co_return stored && fields::textOf(&*stored) == number;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+    }
+    co_return false;
+}
+
+} // namespace znt
+
+#include "save_chain.moc"

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "models/pivra/customer.h"
+#include "util/date_time.h"
+
+#include <boost/json/object.hpp>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QTemporaryDir;
+
+namespace znt {
+
+class Auth;
+struct Contract;
+struct QrModules;
+
+// What the save chain shows on the trade-in form, so that the chain runs without widgets.
+// Each "close" closes only what the chain opened, when it is still open.
+class SaveChainUi {
+public:
+    virtual ~SaveChainUi() = default;
+    virtual void showLoading() = 0;                       // the spinner, over what is on top
+    virtual void closeLoading() = 0;
+    // The QR dialog with the customer's code, or empty; a press outside closes it.
+    virtual void showQrDialog(const std::optional<QrModules>& code) = 0;
+    // The width in points of the capture boundary while the QR dialog shows the code; nothing
+    // when the dialog was closed or shows no code.
+    virtual std::optional<int> qrCaptureWidth() = 0;
+    virtual void closeQrDialog() = 0;
+    virtual void setProgressStep(std::optional<int> step) = 0; // of 15; nothing hides it
+    virtual void showDialogError(const QString& message) = 0;
+    virtual void showToast(const QString& message) = 0;
+    // The customer changed in memory: the form shows (and keeps) this copy.
+    virtual void showCustomer(const Customer& customer) = 0;
+    // The menu at the home page of the user's role, in place of the form.
+    virtual void openMenu() = 0;
+};
+
+// The contract document the chain stores: the PDF and the number drawn for it.
+struct SaveChainDocument {
+    QByteArray pdf;
+    QString number;
+};
+
+// The save chain of a confirmed parcel trade-in: grades, QR image, own referral code, the
+// numbered contract PDF, the filing of the customer's older contract, the contract with its
+// transfer, and the mails; then the menu. Every write is awaited before the next.
+//
+// The new contract, its transfer, the customer's link to it and the filing of the older
+// contract (its cancelled copy among the expired contracts, its removal from its sales point)
+// are one update of the database root: they land together or not at all. The older
+// contract's PDF is deleted only after that, and only when its stamped copy is stored.
+//
+// A failure the chain can carry on after shows its message and the chain goes on; any other
+// stops it: every overlay it opened is closed, the form stays usable, its message (or
+// "L'erreur suivante est survenue :" and the error) is shown, and what was written before
+// stays written. The chain never throws.
+class SaveChain : public std::enable_shared_from_this<SaveChain> {
+public:
+    // Makes the contract document for the customer, drawing its number; nothing when no
+    // number could be drawn; throws znt::Error for any other failure.
+    using DocumentMaker = std::function<QCoro::Task<std::optional<SaveChainDocument>>(
+        Customer customer, std::optional<QString> signatureAddress, DateTime now)>;
+
+    struct Options {
+        DocumentMaker makeDocument; // empty: defaultDocumentMaker()
+        std::chrono::milliseconds timeout{60'000};   // of the contract step; only shows a message
+        std::chrono::milliseconds captureDelay{500};  // QR dialog shown, then captured
+        std::chrono::milliseconds closingDelay{300};  // last mail step, then the closing notice
+    };
+    struct Grades {
+        bool screenToReplace = false;
+        bool borderToReplace = false;
+    };
+
+    // `ui` is used while `uiOwner` lives (always when it is null); the chain goes on to its
+    // end without it.
+    static std::shared_ptr<SaveChain> make(Customer customer, Grades grades, QString username, std::shared_ptr<Auth> auth,
+                                           SaveChainUi* ui, QObject* uiOwner, Options options);
+    ~SaveChain();
+
+    // The whole chain. Returns when it ended, or when the contract step outlived the time-out
+    // (whose message is then shown while the step goes on to its end).
+    QCoro::Task<void> saveInfos();
+    // Ended, by a stop or after the menu was opened.
+    bool ended() const { return ended_; }
+
+    const Customer& customer() const { return customer_; }
+    const std::optional<QString>& qrCodePngUrl() const { return qrCodePngUrl_; }
+    const std::optional<QString>& contractFileUrl() const { return contractFileUrl_; }
+    const std::optional<QString>& expiredContractFileUrl() const { return expiredContractFileUrl_; }
+
+    // Messages of the chain.
+    static const QString kIdentityMessage;
+    static const QString kTimeoutMessage;
+    static const QString kDoneToast;
+    // Shown, with nothing written, while this build makes no contract document.
+    static const QString kNotAvailableMessage;
+    // The contract document of the trade-in; empty while this build has none.
+    static DocumentMaker defaultDocumentMaker();
+
+private:
+    class MailUi;
+    struct Expiry;
+
+    SaveChain(Customer customer, Grades grades, QString username, std::shared_ptr<Auth> auth, SaveChainUi* ui,
+              QObject* uiOwner, Options options);
+
+    SaveChainUi* ui() const;
+    void redraw();
+    void showError(const QString& message);
+    // A stop: closes what the chain opened and shows `message`.
+    void endWithStop(const QString& message);
+
+    QCoro::Task<void> writeGrades();
+    QCoro::Task<void> generateQRCode();
+    QCoro::Task<void> createQRCodePNG();
+    QCoro::Task<void> saveInfosQRCode();
+    QCoro::Task<void> createSponsorshipCode();
+    QCoro::Task<void> generateAllPdfs(std::shared_ptr<QObject> endSignal);
+    QCoro::Task<void> contractStep();
+    QCoro::Task<std::optional<Expiry>> expire(QString olderId, QString number);
+    boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
+    QCoro::Task<bool> writeRecords(const Contract& contract, const std::optional<Expiry>& expiry);
+    QString writeTemporary(const QString& name, const QByteArray& bytes) const;
+
+    Customer customer_;
+    Grades grades_;
+    QString username_;
+    std::shared_ptr<Auth> auth_;
+    SaveChainUi* ui_;
+    QPointer<QObject> uiOwner_;
+    bool guarded_;
+    Options options_;
+    std::unique_ptr<MailUi> mailUi_;
+    std::unique_ptr<QTemporaryDir> temp_;
+
+    std::optional<QByteArray> qrCodePngBytes_;
+    std::optional<QString> qrCodePngUrl_;
+    std::optional<QString> contractFileUrl_;
+    std::optional<QString> expiredContractFileUrl_;
+    DateTime chainTime_;
+    bool ended_ = false;
+};
+
+} // namespace znt

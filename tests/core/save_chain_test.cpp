@@ -1,0 +1,779 @@
+#include "support/standin_fixture.h"
+
+#include "auth/auth.h"
+#include "cloud/identity_client.h"
+#include "cloud/storage.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
+#include "models/pivra/customer.h"
+#include "settings/secure_store.h"
+#include "standin/document_store.h"
+#include "standin/sntp_server.h"
+#include "standin/storage_service.h"
+#include "support/local_zone.h"
+#include "support/printers.h"
+#include "tradein/contract_number.h"
+#include "tradein/qr_code.h"
+#include "tradein/save_chain.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfWriter>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+namespace bj = boost::json;
+using testing_support::run;
+using znt::Customer;
+using znt::DateTime;
+using znt::SaveChain;
+
+const QString kUid = QStringLiteral("Kq7uA2");
+const QString kOld = QStringLiteral("S-202411-0007");
+const QString kNew = QStringLiteral("S-202412-0042");
+const QString kBucket = QStringLiteral("znt-demo.appspot.com");
+
+// A PDF of `pages` pages naming `title`.
+QByteArray smallPdf(const QString& title, int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page)
+            writer.newPage();
+        p.drawText(500, 500, title);
+    }
+    p.end();
+    return bytes;
+}
+
+qint64 epochMs(const bj::value& storedDate)
+{
+    const auto parsed = DateTime::parse(znt::json::toQString(storedDate.as_string()));
+    return parsed ? parsed->toEpochMilliseconds() : -1;
+}
+
+// The form as the chain sees it: what is open, each step, each message.
+struct RecordingUi : znt::SaveChainUi {
+    int loadingOpen = 0;
+    bool qrOpen = false;
+    bool qrHadCode = false;
+    std::optional<int> captureWidth = 400; // nothing: the operator closed the QR dialog
+    QList<std::optional<int>> steps;
+    std::optional<int> step;
+    QStringList errors;
+    QStringList toasts;
+    int menus = 0;
+    std::optional<Customer> shown;
+
+    void showLoading() override { ++loadingOpen; }
+    void closeLoading() override { loadingOpen = 0; }
+    void showQrDialog(const std::optional<znt::QrModules>& code) override
+    {
+        qrOpen = true;
+        qrHadCode = code.has_value();
+    }
+    std::optional<int> qrCaptureWidth() override { return qrOpen && qrHadCode ? captureWidth : std::nullopt; }
+    void closeQrDialog() override { qrOpen = false; }
+    void setProgressStep(std::optional<int> s) override
+    {
+        if (steps.isEmpty() || steps.back() != s)
+            steps << s;
+        step = s;
+    }
+    void showDialogError(const QString& message) override { errors << message; }
+    void showToast(const QString& message) override { toasts << message; }
+    void showCustomer(const Customer& c) override { shown = c; }
+    void openMenu() override { ++menus; }
+    bool anyOverlay() const { return loadingOpen > 0 || qrOpen || step.has_value(); }
+};
+
+class SaveChainTest : public testing_support::StandinTest {
+public:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        znt::desktopFirebaseAuth() = cloud->makeIdentityClient(cloud->settings().webApiKey);
+        run(znt::desktopFirebaseAuth()->signInAnonymously());
+        standin->setClockFixed(DateTime::local(2024, 12, 3, 14, 5, 6, 789000).toEpochMilliseconds());
+        reset();
+    }
+
+    // The full case: a French customer paying by voucher, who used Alice's code, owns no code
+    // yet and holds an older contract of the Namur sales point with a payment made and one due.
+    void reset(const std::function<void(bj::object&)>& change = {})
+    {
+        standin->clearFaults();
+        standin->sntp().setSilent(false);
+        standin->section("documents") = bj::object();
+        standin->section("storage") = bj::object();
+        setDatabase("{}");
+        oldPdfUrl = upload(QStringLiteral("contracts/0000-dhl/") + kOld + QStringLiteral(".pdf"), smallPdf(kOld, 3));
+        bj::object tree = znt::json::parse(QByteArray(R"({
+          "fonaro":{"users":{
+            "Kq7uA2":{"userID":"Kq7uA2","language":"fr","firstname":"Jean","lastname":"Dupont","email":"jean@example.org",
+                      "imei":"356656423184569","vorlen_name":"iPhone 12","device_info":{"type":"ios","infos":{"diskSpaceInt":"64"}},
+                      "phone_value":109.5,"added_price":10.0,"qr_code_url":"https://pivra.example/qr/Kq7uA2",
+                      "qr_code_png":"https://files.example/qrcode/earlier.png","signature":"https://files.example/sig.png",
+                      "selected_payment":["Fixmundo","voucher"],"sponsorship_code_child":"code-alice",
+                      "contractID":"S-202411-0007","donation":true},
+            "Own1":{"userID":"Own1","language":"fr","firstname":"Alice","lastname":"Martin","email":"alice@example.org",
+                    "street":"Rue Haute","street_number":12,"city":"Namur","postal_code":5000,"country":"Belgique",
+                    "country_code":"be","iban":"BE68539007547034","sponsorship_code_parent":"code-alice"}},
+            "sponsorship":{"sponsorship_codes":{
+              "code-alice":{"sponsorshipCodeID":"code-alice","code":"ALICEX","parentID":"Own1","max_children":20,
+                            "amount_parent":10,"amount_children":5,
+                            "children":{"Kq7uA2":{"sponsorshipChildID":"Kq7uA2","state":0}}}}}},
+          "ravelin":{"contracts_number_buyback":"S-202412-0041","pdv":{
+            "pdv-namur":{"name":"Namur","contracts":{"S-202411-0007":{
+              "contractID":"S-202411-0007","number":"S-202411-0007","fileURL":"OLDURL","employee":"lea","customerID":"Kq7uA2",
+              "creation_date":"2024-11-20 10:00:00.000","virements":{
+                "v-done":{"virementID":"v-done","contractID":"S-202411-0007","type":0,"recipientID":"Kq7uA2","amount":50.0,
+                          "state":1,"to_do_date":"2024-11-23 10:00:00.000","done_date":"2024-11-22 16:00:00.000",
+                          "creation_date":"2024-11-20 10:00:00.000"},
+                "v-due":{"virementID":"v-due","contractID":"S-202411-0007","type":0,"recipientID":"Kq7uA2","amount":40.0,
+                         "state":0,"to_do_date":"2024-11-23 10:00:00.000","creation_date":"2024-11-20 10:00:00.000"}}}}},
+            "0000-dhl":{"name":"DHL"}}}})")).as_object();
+        tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()["S-202411-0007"]
+            .as_object()["fileURL"] = znt::json::str(oldPdfUrl);
+        if (change)
+            change(tree);
+        standin->section("database") = std::move(tree);
+        standin->clearLog();
+        ui = RecordingUi();
+    }
+
+    QString upload(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = tempDir.filePath(QStringLiteral("upload.bin"));
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        return run(znt::firestorageUploadFile(file, name));
+    }
+
+    Customer customer() { return *run(auth->getCustomerInfos(kUid)); }
+
+    static SaveChain::Options options()
+    {
+        SaveChain::Options o;
+        o.captureDelay = std::chrono::milliseconds(20);
+        o.closingDelay = std::chrono::milliseconds(20);
+        // A real number through the counter, and a small PDF that carries it.
+        o.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<znt::SaveChainDocument>> {
+            const std::optional<QString> number = co_await znt::contractNumberFor(c, now);
+            if (!number)
+                co_return std::nullopt;
+            znt::SaveChainDocument document;
+            document.number = *number;
+            document.pdf = smallPdf(*number, 1);
+            co_return document;
+        };
+        return o;
+    }
+
+    std::shared_ptr<SaveChain> runChain(Customer c, SaveChain::Options o = options())
+    {
+        auto chain = SaveChain::make(std::move(c), SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &ui, nullptr,
+                                     std::move(o));
+        run(chain->saveInfos());
+        return chain;
+    }
+    std::shared_ptr<SaveChain> runChain()
+    {
+        Customer c = customer();
+        standin->clearLog();
+        return runChain(std::move(c));
+    }
+
+    // The stored value at a path of the database, as JSON text; "absent" when nothing is there.
+    std::string stored(const QString& path)
+    {
+        const bj::value* v = &standin->section("database");
+        for (const QString& k : path.split(u'/'))
+            v = v && v->is_object() ? v->as_object().if_contains(k.toStdString()) : nullptr;
+        return v ? znt::json::toJson(*v) : "absent";
+    }
+    bool fileStored(const QString& name) { return standin->storage().file(kBucket, name).has_value(); }
+    // Subjects of the queued mails, in id order.
+    QStringList mailSubjects()
+    {
+        QStringList out;
+        for (const bj::value& doc : standin->documents().documents("mail")) {
+            const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
+            const auto fields = standin->documents().plainFields("mail", id);
+            out << znt::json::toQString(fields->at("message").as_object().at("subject").as_string());
+        }
+        out.sort();
+        return out;
+    }
+    // The requests, as "METHOD path", without the storage tokens and the identity service.
+    QStringList requests()
+    {
+        QStringList out;
+        for (const standin::LoggedRequest& r : standin->log())
+            if (!r.path.startsWith(QStringLiteral("/token")) && !r.path.contains(QStringLiteral("identitytoolkit"))
+                && !r.path.contains(QStringLiteral("securetoken")))
+                out << QString::fromLatin1(r.method) + u' ' + r.path;
+        return out;
+    }
+
+    testing_support::LocalZone zone;
+    std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(standin::Standin::defaultWebApiKey());
+    RecordingUi ui;
+    QString oldPdfUrl;
+};
+
+TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContract)
+{
+    const auto chain = runChain();
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
+    EXPECT_EQ(ui.menus, 1);
+    EXPECT_FALSE(ui.anyOverlay());
+    const QList<std::optional<int>> steps{0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, std::nullopt};
+    EXPECT_EQ(ui.steps, steps);
+
+    ASSERT_TRUE(chain->customer().sponsorship_code_parent);
+    const QString ownCode = chain->customer().sponsorship_code_parent->code.value();
+    const QStringList expected{
+        "PATCH /fonaro/users/Kq7uA2.json",                          // grades
+        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // QR image
+        "PATCH /fonaro/users/Kq7uA2.json",                          // its address
+        "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
+        "PATCH /fonaro/sponsorship/sponsorship_codes_list.json",
+        "PATCH /fonaro/sponsorship/sponsorship_codes/" + chain->customer().sponsorship_code_parent->sponsorshipCodeID.value() + ".json",
+        "PATCH /fonaro/users/Kq7uA2.json",                          // its link
+        "GET /ravelin/contracts_number_buyback.json",               // the number
+        "PUT /ravelin/contracts_number_buyback.json",
+        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // the contract
+        "GET /ravelin/pdv.json",                                    // the older contract
+        "GET /v0/b/znt-demo.appspot.com/o/contracts/0000-dhl/S-202411-0007.pdf", // its PDF
+        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // its stamped copy
+        "PATCH /.json",                                             // records and filing, at once
+        "DELETE /storage/v1/b/znt-demo.appspot.com/o/contracts/0000-dhl/S-202411-0007.pdf",
+        "PATCH /fonaro/sponsorship/sponsorship_codes/" + chain->customer().sponsorship_code_parent->sponsorshipCodeID.value() + ".json", // limit
+        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // contract mail
+        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // voucher request
+        "GET /fonaro/users/Own1.json",                              // the code's owner
+        "GET /fonaro/sponsorship/sponsorship_codes/code-alice.json",
+        "PATCH /fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2.json",
+        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // referrer news
+    };
+    QStringList got = requests();
+    for (QString& r : got)
+        if (r.contains(QStringLiteral("/documents/mail/")))
+            r = r.section(QStringLiteral("/documents/mail/"), 0, 0) + QStringLiteral("/documents/mail/");
+    EXPECT_EQ(got, expected) << got.join(u'\n').toStdString();
+
+    // The customer: grades, QR image, own code, new contract; in memory too.
+    const std::string user = stored("fonaro/users/Kq7uA2");
+    const bj::object u = znt::json::parse(QByteArray::fromStdString(user)).as_object();
+    EXPECT_EQ(u.at("value_screen"), 1);
+    EXPECT_EQ(u.at("value_border"), 3);
+    EXPECT_EQ(u.at("value_photo_1"), 2);
+    EXPECT_EQ(u.at("value_photo_2"), 2);
+    EXPECT_EQ(u.at("donation"), false);
+    EXPECT_EQ(u.at("contractID"), znt::json::str(kNew));
+    EXPECT_EQ(znt::json::toQString(u.at("qr_code_png").as_string()), chain->qrCodePngUrl().value());
+    EXPECT_EQ(chain->customer().contractID, kNew);
+    ASSERT_TRUE(ui.shown.has_value());
+    EXPECT_EQ(ui.shown->contractID, kNew);
+
+    // The own code: unlimited when made, limited to 20 by the contract mail; 180 days long.
+    const QString codeId = chain->customer().sponsorship_code_parent->sponsorshipCodeID.value();
+    const bj::object code = znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes/" + codeId))).as_object();
+    EXPECT_EQ(code.at("parentID"), "Kq7uA2");
+    EXPECT_EQ(code.at("max_children"), 20);
+    EXPECT_TRUE(code.at("amount_parent").is_double());
+    EXPECT_EQ(code.at("amount_parent"), 5.0);
+    EXPECT_EQ(code.at("amount_children"), 5.0);
+    EXPECT_EQ(code.at("type"), 0);
+    EXPECT_FALSE(code.contains("details"));
+    EXPECT_EQ(epochMs(code.at("end_date")) - epochMs(code.at("start_date")), 180LL * 24 * 3600 * 1000); // across summer time
+    EXPECT_EQ(code.at("creation_date"), code.at("start_date"));
+    EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes_list/" + QString::fromUtf8(code.at("code").as_string().c_str())), znt::json::toJson(znt::json::str(codeId)));
+    const auto firstCodeWrite = standin->requestsTo("/fonaro/sponsorship/sponsorship_codes/" + codeId);
+    ASSERT_FALSE(firstCodeWrite.isEmpty());
+    EXPECT_TRUE(firstCodeWrite[0].body.contains("\"max_children\":-1")) << firstCodeWrite[0].body.toStdString();
+
+    // The new contract with its one transfer, due three days later.
+    const bj::object contract =
+        znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts/" + kNew))).as_object();
+    EXPECT_EQ(contract.at("employee"), "hugo");
+    EXPECT_EQ(contract.at("customerID"), "Kq7uA2");
+    EXPECT_EQ(contract.at("original_contractID"), znt::json::str(kOld));
+    EXPECT_EQ(znt::json::toQString(contract.at("fileURL").as_string()), chain->contractFileUrl().value());
+    const qint64 chainTime = epochMs(contract.at("creation_date"));
+    EXPECT_NEAR(double(chainTime), double(DateTime::local(2024, 12, 3, 14, 5, 6, 789000).toEpochMilliseconds()), 60000.0);
+    const bj::object& transfers = contract.at("virements").as_object();
+    ASSERT_EQ(transfers.size(), 1u);
+    const bj::object& t = transfers.begin()->value().as_object();
+    EXPECT_EQ(t.at("virementID").as_string(), transfers.begin()->key());
+    EXPECT_EQ(t.at("amount"), 109.5);
+    EXPECT_EQ(t.at("state"), 0);
+    EXPECT_EQ(epochMs(t.at("to_do_date")) - chainTime, 3LL * 24 * 3600 * 1000);
+    EXPECT_EQ(epochMs(t.at("creation_date")), chainTime);
+    EXPECT_FALSE(t.contains("done_date"));
+    EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+    EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
+    EXPECT_TRUE(fileStored("qrcode/Kq7uA2-356656423184569.png"));
+
+    // The older contract: filed among the expired contracts of the parcel sales point with its
+    // stamped copy, gone from Namur, its own PDF deleted; the payment made stays made.
+    EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+    const bj::object filed =
+        znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld))).as_object();
+    EXPECT_EQ(filed.at("new_contractID"), znt::json::str(kNew));
+    EXPECT_FALSE(filed.contains("original_contractID"));
+    EXPECT_EQ(znt::json::toQString(filed.at("fileURL").as_string()), chain->expiredContractFileUrl().value());
+    const bj::object& old = filed.at("virements").as_object();
+    EXPECT_EQ(old.at("v-done").at("state"), 1);
+    EXPECT_EQ(old.at("v-done").at("done_date"), "2024-11-22 16:00:00.000");
+    EXPECT_EQ(old.at("v-due").at("state"), -1);
+    EXPECT_EQ(epochMs(old.at("v-due").at("done_date")), chainTime);
+    EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+    const auto copy = standin->storage().file(kBucket, "contracts/0000-dhl/expired/" + kOld + ".pdf");
+    ASSERT_TRUE(copy.has_value());
+    QPdfDocument document;
+    QBuffer copyBytes(const_cast<QByteArray*>(&copy->content));
+    copyBytes.open(QIODevice::ReadOnly);
+    document.load(&copyBytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document.status() == QPdfDocument::Status::Ready; }, 5000));
+    EXPECT_EQ(document.pageCount(), 3);
+    EXPECT_TRUE(document.getAllText(2).text().contains("N°" + kNew));
+
+    // Three mails: the correction contract, the voucher request, the news for Alice.
+    EXPECT_EQ(mailSubjects().size(), 3);
+    EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/state"), "1");
+}
+
+TEST_F(SaveChainTest, TheQrImageHoldsTheCustomersCodeModuleForModule)
+{
+    runChain();
+    const auto png = standin->storage().file(kBucket, QStringLiteral("qrcode/Kq7uA2-356656423184569.png"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->contentType, "image/png");
+    const QImage image = QImage::fromData(png->content, "PNG");
+    ASSERT_EQ(image.size(), QSize(400 * 3, 280 * 3));
+    const znt::QrModules modules = znt::qrModules(QStringLiteral("https://pivra.example/qr/Kq7uA2"));
+    const double module = 280.0 * 3 / modules.size;
+    const double left = (400 - 280) / 2.0 * 3;
+    for (int y = 0; y < modules.size; ++y)
+        for (int x = 0; x < modules.size; ++x) {
+            const QColor c = image.pixelColor(int(left + (x + 0.5) * module), int((y + 0.5) * module));
+            ASSERT_EQ(c.alpha() > 128, modules.at(x, y)) << x << "," << y;
+            if (modules.at(x, y))
+                ASSERT_LT(c.red() + c.green() + c.blue(), 60);
+        }
+    // Nothing is painted around the code; a data module is a circle, a finder module a square.
+    EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(image.width() - 5, image.height() - 5).alpha(), 0);
+    EXPECT_GT(image.pixelColor(int(left + 1), 1).alpha(), 128); // corner of the finder pattern
+}
+
+TEST_F(SaveChainTest, WithoutOlderContractTheStepsSkipTheFiling)
+{
+    reset([](bj::object& tree) {
+        tree["fonaro"].as_object()["users"].as_object()["Kq7uA2"].as_object().erase("contractID");
+    });
+    runChain();
+    const QList<std::optional<int>> steps{0, 1, 2, 3, 12, 13, 14, 15, std::nullopt};
+    EXPECT_EQ(ui.steps, steps);
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"), "absent");
+    EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+    EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+}
+
+TEST_F(SaveChainTest, WhatTheCustomerHoldsDecidesTheOptionalSteps)
+{
+    struct Case {
+        const char* what;
+        std::function<void(bj::object& user)> change;
+        bool ownCodeMade;
+        int mails;
+    };
+    const Case cases[] = {
+        {"no e-mail address", [](bj::object& u) { u.erase("email"); }, false, 2}, // no contract mail without address
+        {"an own code already", [](bj::object& u) { u["sponsorship_code_parent"] = "code-alice"; }, false, 3},
+        {"paid in cash", [](bj::object& u) { u["selected_payment"] = bj::array{"", "cash"}; }, true, 2},
+        {"no code used", [](bj::object& u) { u.erase("sponsorship_code_child"); }, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset([&](bj::object& tree) { c.change(tree["fonaro"].as_object()["users"].as_object()["Kq7uA2"].as_object()); });
+        const auto chain = runChain();
+        EXPECT_EQ(standin->requestsTo(QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list")).size() > 0, c.ownCodeMade);
+        EXPECT_EQ(mailSubjects().size(), c.mails);
+        EXPECT_EQ(ui.menus, 1);
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+    }
+}
+
+TEST_F(SaveChainTest, AnUnusableIdentityWritesNothing)
+{
+    for (const char* uid : {"", "a/b", "a.b"}) {
+        SCOPED_TRACE(uid);
+        reset();
+        Customer c = customer();
+        c.userID = QString::fromUtf8(uid);
+        runChain(c);
+        Customer noImei = customer();
+        noImei.imei.reset();
+        runChain(noImei);
+        EXPECT_TRUE(requests().filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << requests().join(u'\n').toStdString();
+        EXPECT_EQ(ui.errors, QStringList({SaveChain::kIdentityMessage, SaveChain::kIdentityMessage}));
+        EXPECT_FALSE(ui.anyOverlay());
+        EXPECT_EQ(ui.menus, 0);
+    }
+}
+
+TEST_F(SaveChainTest, TheTestNumberNeverCancelsTheContractItNames)
+{
+    reset([](bj::object& tree) {
+        bj::object& user = tree["fonaro"].as_object()["users"].as_object()["Kq7uA2"].as_object();
+        user.erase("signature"); // a test trade-in: the test number
+        user["contractID"] = "S-000000-0000";
+    });
+    runChain();
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+    EXPECT_TRUE(fileStored("contracts/0000-dhl/S-000000-0000.pdf"));
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/S-000000-0000/number"), "\"S-000000-0000\"");
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
+    EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin/pdv.json")).isEmpty());
+}
+
+TEST_F(SaveChainTest, AnOlderContractWithoutFileOrFoundNowhere)
+{
+    // Without its PDF (no address, or deleted since): filed without a copy.
+    for (bool noAddress : {true, false}) {
+        SCOPED_TRACE(noAddress);
+        reset([&](bj::object& tree) {
+            if (noAddress)
+                tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()["S-202411-0007"]
+                    .as_object().erase("fileURL");
+        });
+        if (!noAddress)
+            run(znt::firestorageDeleteFile(oldPdfUrl));
+        runChain();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), "absent");
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + ".pdf"));
+        EXPECT_EQ(ui.menus, 1);
+    }
+    // Held by no sales point: nothing is filed, the operator is told, the new contract stands.
+    reset([](bj::object& tree) { tree["ravelin"].as_object()["pdv"].as_object().erase("pdv-namur"); });
+    runChain();
+    EXPECT_EQ(ui.errors, QStringList{QStringLiteral("L'ancien contrat S-202411-0007 n'a été trouvé dans aucun point de vente : il "
+                                                    "n'a pas été annulé.")});
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"), "absent");
+    EXPECT_EQ(ui.menus, 1);
+}
+
+// Each write failing in three ways: refused (500), the connection dropped, and answered after
+// the request time-out (the write itself applied).
+class SaveChainFaults : public SaveChainTest {
+public:
+    void SetUp() override
+    {
+        SaveChainTest::SetUp();
+        bj::object settings = testing_support::standinSettingsJson(*standin);
+        settings["request_timeout_ms"] = 1000;
+        settings["service_account_key_file"] = cloud->settings().serviceAccountKeyFile.toStdString();
+        znt::desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
+        cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+        znt::Cloud::setInstance(cloud.get());
+        cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));
+        znt::desktopFirebaseAuth() = cloud->makeIdentityClient(cloud->settings().webApiKey);
+        run(znt::desktopFirebaseAuth()->signInAnonymously());
+        reset();
+    }
+
+    enum class Mode { Refused, Dropped, Late };
+    struct Outcome {
+        Mode mode;
+        std::shared_ptr<SaveChain> chain;
+    };
+    struct Row {
+        const char* what;
+        QByteArray method;
+        QString prefix;
+        int skip;
+        std::function<void(SaveChainFaults&, const Outcome&)> check;
+    };
+
+    void runRows(const QList<Row>& rows)
+    {
+        for (const Row& row : rows)
+            for (Mode mode : {Mode::Refused, Mode::Dropped, Mode::Late}) {
+                SCOPED_TRACE(std::string(row.what) + (mode == Mode::Refused ? " refused" : mode == Mode::Dropped ? " dropped" : " late"));
+                reset();
+                standin::Fault fault{.method = row.method, .pathPrefix = row.prefix, .skip = row.skip, .remaining = 1};
+                if (mode == Mode::Refused) {
+                    fault.status = 500;
+                } else if (mode == Mode::Dropped) {
+                    fault.drop = true;
+                }
+                else
+                    fault.delayMs = 2000;
+                standin->addFault(fault);
+                const auto chain = runChain();
+                EXPECT_FALSE(ui.anyOverlay());
+                row.check(*this, Outcome{mode, chain});
+            }
+    }
+
+    // The chain ran to its end: the closing notice and the menu.
+    void expectCompleted()
+    {
+        EXPECT_EQ(ui.toasts.filter(SaveChain::kDoneToast).size(), 1);
+        EXPECT_EQ(ui.menus, 1);
+    }
+    // It stopped with `message` (or the error text after the general lead), the form usable.
+    void expectStopped(const std::optional<QString>& message = {})
+    {
+        EXPECT_TRUE(ui.toasts.filter(SaveChain::kDoneToast).isEmpty());
+        EXPECT_EQ(ui.menus, 0);
+        ASSERT_FALSE(ui.errors.isEmpty());
+        if (message)
+            EXPECT_EQ(ui.errors.back(), *message);
+        else
+            EXPECT_TRUE(ui.errors.back().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors.back().toStdString();
+        EXPECT_TRUE(mailSubjects().isEmpty());
+    }
+    // The older contract is still live where it was, unfiled, with its PDF.
+    void expectOlderLive()
+    {
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
+        EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+    }
+    void expectNoNewContract()
+    {
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
+    }
+    void expectRecorded()
+    {
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/number"), znt::json::toJson(znt::json::str(kNew)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+    }
+};
+
+const QString kUpload = QStringLiteral("/upload/");
+const QString kUser = QStringLiteral("/fonaro/users/Kq7uA2");
+const QString kCodes = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/");
+const QString kMail = QStringLiteral("/v1/projects/znt-demo/databases/(default)/documents/mail/");
+
+TEST_F(SaveChainFaults, BeforeTheNumber)
+{
+    runRows({
+        {"grades", "PATCH", kUser, 0, [](SaveChainFaults& t, const Outcome& o) {
+             t.expectStopped();
+             // Nothing after the grades (sent again by the network layer when dropped): the write
+             // of a late answer is stored, no other.
+             EXPECT_EQ(t.requests().filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")), t.requests());
+             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/value_screen"), o.mode == Mode::Late ? "1" : "absent");
+         }},
+        {"QR upload", "POST", kUpload, 0, [](SaveChainFaults& t, const Outcome& o) {
+             t.expectCompleted();
+             ASSERT_FALSE(t.ui.errors.isEmpty());
+             EXPECT_TRUE(t.ui.errors.front().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n")));
+             // The image stored by the earlier trade-in stays, and is the one on the contract.
+             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/qr_code_png"), "\"https://files.example/qrcode/earlier.png\"");
+             EXPECT_EQ(o.chain->customer().qr_code_png, QStringLiteral("https://files.example/qrcode/earlier.png"));
+             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/donation"), "false");
+             t.expectRecorded();
+         }},
+        {"QR address", "PATCH", kUser, 1, [](SaveChainFaults& t, const Outcome& o) {
+             t.expectCompleted();
+             EXPECT_EQ(t.ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du QR code.")});
+             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/donation"), o.mode == Mode::Late ? "false" : "true");
+             t.expectRecorded();
+         }},
+        {"own code index", "PATCH", QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list"), 0,
+         [](SaveChainFaults& t, const Outcome&) {
+             t.expectStopped();
+             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+         }},
+        {"own code record", "PATCH", kCodes, 0, [](SaveChainFaults& t, const Outcome&) {
+             t.expectStopped();
+             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/sponsorship_code_parent"), "absent");
+         }},
+        {"own code link", "PATCH", kUser, 2, [](SaveChainFaults& t, const Outcome&) {
+             t.expectStopped();
+             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+         }},
+        {"counter", "PUT", QStringLiteral("/ravelin/contracts_number_buyback"), 0, [](SaveChainFaults& t, const Outcome& o) {
+             t.expectStopped();
+             t.expectNoNewContract();
+             t.expectOlderLive();
+             // A late answer may hide a number that was taken: it is lost, never handed out twice.
+             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), o.mode == Mode::Late ? "\"S-202412-0042\"" : "\"S-202412-0041\"");
+         }},
+    });
+}
+
+TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
+{
+    runRows({
+        {"contract upload", "POST", kUpload, 1, [](SaveChainFaults& t, const Outcome&) {
+             t.expectCompleted();
+             ASSERT_EQ(t.ui.errors.size(), 2);
+             EXPECT_TRUE(t.ui.errors[0].startsWith(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (1) :\n\n")));
+             EXPECT_EQ(t.ui.errors[1], QStringLiteral("Une erreur s'est produite lors de l'envoi du fichier."));
+             t.expectRecorded();
+             EXPECT_EQ(t.stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/fileURL"), "absent");
+             EXPECT_EQ(t.mailSubjects().size(), 2); // no contract mail without its PDF; the others go
+         }},
+        {"older PDF", "GET", QStringLiteral("/v0/b/"), 0, [](SaveChainFaults& t, const Outcome&) {
+             t.expectStopped();
+             t.expectNoNewContract();
+             t.expectOlderLive();
+         }},
+        {"stamped copy upload", "POST", kUpload, 2, [](SaveChainFaults& t, const Outcome&) {
+             t.expectCompleted();
+             ASSERT_FALSE(t.ui.errors.isEmpty());
+             EXPECT_TRUE(t.ui.errors[0].startsWith(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n")));
+             t.expectRecorded();
+             // The filed record points at the contract's own PDF, which is kept.
+             EXPECT_EQ(t.stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), znt::json::toJson(znt::json::str(t.oldPdfUrl)));
+             EXPECT_TRUE(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+             EXPECT_EQ(t.mailSubjects().size(), 3);
+         }},
+        {"records and filing", "PATCH", QStringLiteral("/.json"), 0, [](SaveChainFaults& t, const Outcome& o) {
+             if (o.mode == Mode::Late) {
+                 // The write landed; reading the customer's link back tells, and the chain goes on.
+                 t.expectCompleted();
+                 EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
+                 t.expectRecorded();
+                 EXPECT_FALSE(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+                 EXPECT_EQ(o.chain->customer().contractID, kNew);
+                 return;
+             }
+             t.expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+             t.expectNoNewContract();
+             t.expectOlderLive();
+             EXPECT_EQ(o.chain->customer().contractID, kOld);
+         }},
+    });
+}
+
+TEST_F(SaveChainFaults, AfterTheRecords)
+{
+    // The write a mail needs first failed: that mail is not queued, the others are.
+    const auto completedWithout = [](int mails) {
+        return [mails](SaveChainFaults& t, const Outcome&) {
+            t.expectCompleted();
+            t.expectRecorded();
+            EXPECT_EQ(t.mailSubjects().size(), mails);
+        };
+    };
+    // A mail whose answer came late was queued all the same; its sender still reported it.
+    const auto mailFailed = [](SaveChainFaults& t, const Outcome& o) {
+        t.expectCompleted();
+        t.expectRecorded();
+        EXPECT_EQ(t.mailSubjects().size(), o.mode == Mode::Late ? 3 : 2);
+        ASSERT_EQ(t.ui.errors.size(), 1);
+        EXPECT_TRUE(t.ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << t.ui.errors[0].toStdString();
+    };
+    runRows({
+        {"older PDF deletion", "DELETE", QStringLiteral("/storage/v1/"), 0, [](SaveChainFaults& t, const Outcome& o) {
+             t.expectCompleted();
+             t.expectRecorded();
+             EXPECT_TRUE(t.ui.errors.isEmpty());
+             EXPECT_EQ(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"), o.mode != Mode::Late);
+             EXPECT_EQ(t.mailSubjects().size(), 3);
+         }},
+        {"own code limit", "PATCH", kCodes, 1, completedWithout(2)},
+        {"confirmed use", "PATCH", kCodes, 2, completedWithout(2)},
+        {"contract mail", "PATCH", kMail, 0, mailFailed},
+        {"voucher mail", "PATCH", kMail, 1, mailFailed},
+        {"referrer mail", "PATCH", kMail, 2, mailFailed},
+    });
+}
+
+TEST_F(SaveChainFaults, NoNetworkTimeStopsBeforeTheNumber)
+{
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0)); // every time stamp asks the server
+    standin->sntp().setSilent(true);
+    runChain();
+    expectStopped();
+    EXPECT_FALSE(ui.anyOverlay());
+    EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin")).isEmpty());
+}
+
+TEST_F(SaveChainTest, TheTimeOutOnlyTellsAndTheChainGoesOnToItsEnd)
+{
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/pdv"), .delayMs = 1000});
+    SaveChain::Options o = options();
+    o.timeout = std::chrono::milliseconds(300);
+    const auto chain = runChain(customer(), o);
+    EXPECT_EQ(ui.errors, QStringList{SaveChain::kTimeoutMessage});
+    EXPECT_EQ(ui.menus, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chain->ended(); }, 20000));
+    EXPECT_EQ(ui.toasts.filter(SaveChain::kDoneToast).size(), 1);
+    EXPECT_EQ(ui.menus, 1);
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+}
+
+TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
+{
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+    auto first = runChain();
+    EXPECT_EQ(ui.errors.back(), QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+    // The operator confirms again with the form as it was left.
+    ui = RecordingUi();
+    runChain(first->customer());
+    EXPECT_EQ(ui.menus, 1);
+    const std::string contracts = stored("ravelin/pdv/0000-dhl/contracts");
+    const bj::object live = znt::json::parse(QByteArray::fromStdString(contracts)).as_object();
+    ASSERT_EQ(live.size(), 1u) << contracts; // the second number; the first drawn one stays unused
+    EXPECT_EQ(live.begin()->key(), "S-202412-0043");
+    EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts"), "absent");
+    const bj::object filed = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts_expired"))).as_object();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed.begin()->key(), kOld.toStdString());
+}
+
+TEST_F(SaveChainTest, WithoutAnyQrImageNoNumberIsSpent)
+{
+    reset([](bj::object& tree) { tree["fonaro"].as_object()["users"].as_object()["Kq7uA2"].as_object().erase("qr_code_png"); });
+    standin->addFault({.method = "POST", .pathPrefix = kUpload, .status = 500, .remaining = 1});
+    runChain();
+    EXPECT_EQ(ui.menus, 0);
+    EXPECT_FALSE(ui.anyOverlay());
+    EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin")).isEmpty());
+    EXPECT_EQ(ui.errors.size(), 2);
+}
+
+TEST_F(SaveChainTest, AClosedQrDialogIsACaughtCaptureFailure)
+{
+    ui.captureWidth.reset();
+    reset();
+    ui.captureWidth.reset();
+    runChain();
+    EXPECT_EQ(ui.toasts.front(), QStringLiteral("Une erreur s'est produite lors de la création du QR code."));
+    EXPECT_EQ(ui.menus, 1);
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/qr_code_png"), "\"https://files.example/qrcode/earlier.png\"");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "auth/auth.h"
+#include "cloud/identity_client.h"
+#include "gui/menu/menu_page.h"
+#include "gui/pages/pivra/dhl/reprise_page.h"
+#include "gui/tools/dialogs.h"
+#include "gui/tools/main_window.h"
+#include "gui/tools/navigator.h"
+#include "gui/tools/toast.h"
+#include "gui/tools/toggle_switch.h"
+#include "json/json_writer.h"
+#include "support/gui_helpers.h"
+#include "support/printers.h"
+#include "support/standin_fixture.h"
+#include "tradein/contract_number.h"
+#include "util/global_values.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace znt;
+using namespace znt::gui;
+
+QByteArray pdfNaming(const QString& number)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    p.drawText(500, 500, number);
+    p.end();
+    return bytes;
+}
+
+// The trade-in form of a parcel customer saved through the real chain against the stand-in.
+class SaveChainPage : public testing_support::StandinTest {
+protected:
+    void SetUp() override
+    {
+        StandinTest::SetUp();
+        globals().connectivityStatus = Connectivity::Wifi;
+        znt::desktopFirebaseAuth() = cloud->makeIdentityClient(cloud->settings().webApiKey);
+        testing_support::run(znt::desktopFirebaseAuth()->signInAnonymously());
+        setDatabase(R"({"fonaro":{"users":{"Kq7uA2":{"userID":"Kq7uA2","language":"fr","firstname":"Jean","lastname":"Dupont",
+            "imei":"356656423184569","vorlen_name":"Samsung Galaxy S22","phone_value":100.0,"all_phone_values":[100,100,100],
+            "value_screen":3,"value_border":3,"qr_code_url":"https://pivra.example/qr/Kq7uA2",
+            "qr_code_png":"https://files.example/qrcode/earlier.png","signature":"https://files.example/s.png",
+            "selected_payment":["","cash"]}}},
+            "ravelin":{"contracts_number_buyback":"S-202412-0041"}})");
+        auth = std::make_shared<Auth>(cloud->settings().webApiKey);
+        analyst.username = "hugo";
+        analyst.type = "Analyste";
+        options.captureDelay = std::chrono::milliseconds(300);
+        options.closingDelay = std::chrono::milliseconds(20);
+        options.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<SaveChainDocument>> {
+            const std::optional<QString> number = co_await contractNumberFor(c, now);
+            if (!number)
+                co_return std::nullopt;
+            SaveChainDocument document;
+            document.number = *number;
+            document.pdf = pdfNaming(*number);
+            co_return document;
+        };
+        ReprisePage::setSaveInfos([this](QPointer<ReprisePage> page) { return ReprisePage::runSaveChain(page, options); });
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        ReprisePage::setSaveInfos({});
+        globals().connectivityStatus.reset();
+        window.navigator()->replace(new QWidget);
+        QTest::qWait(1);
+        StandinTest::TearDown();
+    }
+
+    // The form opened on the stored customer, the IMEI confirmed, then confirmed.
+    ReprisePage* confirm()
+    {
+        auto* page = new ReprisePage(analyst, auth, *testing_support::run(auth->getCustomerInfos(QStringLiteral("Kq7uA2"))));
+        window.navigator()->replace(page);
+        QTest::qWait(1);
+        auto* imei = page->findChild<ToggleSwitch*>("imeiValidSwitch");
+        QTest::mouseClick(imei, Qt::LeftButton, {}, QPoint(8, imei->height() / 2));
+        confirmAgain(page);
+        return page;
+    }
+    void confirmAgain(ReprisePage* page)
+    {
+        auto* check = page->findChild<QToolButton*>("checkButton");
+        QTest::mouseClick(check, Qt::LeftButton);
+        Overlay* confirmation = window.navigator()->topModalOverlay();
+        ASSERT_TRUE(confirmation);
+        QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
+    }
+    // Waits for the menu, gathering every toast and message shown on the way.
+    bool waitForMenu(int ms)
+    {
+        return QTest::qWaitFor([&] { watch(); return qobject_cast<MenuPage*>(window.navigator()->current()) != nullptr; }, ms);
+    }
+    void watch()
+    {
+        for (Toast* t : window.navigator()->findChildren<Toast*>())
+            if (t->isVisible() && !toasts.contains(t->text()))
+                toasts << t->text();
+        for (const QString& m : testing_support::dialogMessages(*window.navigator()))
+            if (!messages.contains(m))
+                messages << m;
+    }
+    std::string stored(const char* path)
+    {
+        const boost::json::value* v = &standin->section("database");
+        for (const QString& k : QString::fromUtf8(path).split(u'/'))
+            v = v && v->is_object() ? v->as_object().if_contains(k.toStdString()) : nullptr;
+        return v ? znt::json::toJson(*v) : "absent";
+    }
+
+    MainWindow window;
+    std::shared_ptr<Auth> auth;
+    User analyst;
+    SaveChain::Options options;
+    QStringList toasts;
+    QStringList messages;
+};
+
+TEST_F(SaveChainPage, APressOutsideTheQrDialogBeforeItsCaptureIsToldAndTheChainGoesOn)
+{
+    ReprisePage* page = confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->qrDialog() != nullptr; }, 5000));
+    EXPECT_TRUE(page->qrCaptureWidth().has_value());
+    QTest::mousePress(window.navigator()->topModalOverlay(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::qWait(1);
+    EXPECT_FALSE(page->qrCaptureWidth().has_value());
+    ASSERT_TRUE(waitForMenu(20000));
+    EXPECT_TRUE(toasts.contains(QStringLiteral("Une erreur s'est produite lors de la création du QR code.")));
+    EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "absent");
+}
+
+TEST_F(SaveChainPage, AfterAStopNothingCoversTheFormAndItCanBeConfirmedAgain)
+{
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .status = 500,
+                       .remaining = 1});
+    ReprisePage* page = confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 20000));
+    EXPECT_TRUE(messages.back().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << messages.back().toStdString();
+    EXPECT_EQ(window.navigator()->current(), page);
+    EXPECT_FALSE(page->progressStep().has_value());
+    EXPECT_FALSE(page->qrDialog());
+    EXPECT_FALSE(toasts.contains(SaveChain::kDoneToast));
+    // Only the message remains over the form; once closed, the check-mark works again.
+    ASSERT_EQ(window.navigator()->overlays().size(), 1);
+    window.navigator()->overlays().front()->close();
+    QTest::qWait(1);
+    confirmAgain(page);
+    ASSERT_TRUE(waitForMenu(20000));
+    EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+    EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "absent");
+}
+
+TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenu)
+{
+    options.timeout = std::chrono::milliseconds(300);
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 1000});
+    confirm();
+    ASSERT_TRUE(waitForMenu(20000));
+    EXPECT_EQ(messages.filter(SaveChain::kTimeoutMessage).size(), 1);
+    EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+}
+
+} // namespace
