@@ -253,7 +253,7 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
         "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // QR image
         "PATCH /fonaro/users/Kq7uA2.json",                          // its address
         "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
-        "PATCH /fonaro/sponsorship/sponsorship_codes_list.json",
+        "PUT /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json",
         "PATCH /fonaro/sponsorship/sponsorship_codes/" + chain->customer().sponsorship_code_parent->sponsorshipCodeID.value() + ".json",
         "PATCH /fonaro/users/Kq7uA2.json",                          // its link
         "GET /ravelin/contracts_number_buyback.json",               // the number
@@ -608,7 +608,7 @@ TEST_F(SaveChainFaults, BeforeTheNumber)
              EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/donation"), o.mode == Mode::Late ? "false" : "true");
              t.expectRecorded();
          }},
-        {"own code index", "PATCH", QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list"), 0,
+        {"own code index", "PUT", QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list"), 0,
          [](SaveChainFaults& t, const Outcome&) {
              t.expectStopped();
              EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
