@@ -55,6 +55,16 @@ QCoro::Task<void> tapped(std::function<void()> action)
 stock::MovementValues valuesOf(const InOutOperation& o) { return {o.type, o.user, o.task, o.creationDate}; }
 stock::MovementValues valuesOf(const DeviceOperation& r) { return {r.type, r.user, r.task, r.creationDate}; }
 
+// The shared row behind a row reference the table hands over, found by identity in the page's list.
+template <typename Row>
+std::shared_ptr<Row> heldRow(const std::vector<std::shared_ptr<Row>>& rows, const Row& row)
+{
+    for (const auto& r : rows)
+        if (r.get() == &row)
+            return r;
+    return nullptr;
+}
+
 } // namespace
 
 AnalyseInOutPage::AnalyseInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
@@ -185,13 +195,7 @@ CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
     c.leadingColumn = [self](int, const DeviceOperation& row) -> QWidget* {
         if (!self)
             return nullptr;
-        // The row object itself, found again by identity in the page's list.
-        DeviceOperationPtr held;
-        for (const DeviceOperationPtr& r : self->history_.deviceOperations)
-            if (r.get() == &row) {
-                held = r;
-                break;
-            }
+        DeviceOperationPtr held = heldRow(self->history_.deviceOperations, row);
         if (!held)
             return nullptr;
         return self->editButton([self, held] {
@@ -223,12 +227,7 @@ CustomTableConfig<InOutOperation> AnalyseInOutPage::operationTableConfig()
     c.leadingColumn = [self](int, const InOutOperation& operation) -> QWidget* {
         if (!self)
             return nullptr;
-        InOutOperationPtr held;
-        for (const InOutOperationPtr& o : self->history_.inOutOperations)
-            if (o.get() == &operation) {
-                held = o;
-                break;
-            }
+        InOutOperationPtr held = heldRow(self->history_.inOutOperations, operation);
         if (!held)
             return nullptr;
         return self->editButton([self, held] {
