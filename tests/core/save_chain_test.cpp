@@ -172,11 +172,11 @@ public:
         o.captureDelay = std::chrono::milliseconds(20);
         o.closingDelay = std::chrono::milliseconds(20);
         // A real number through the counter, and a small PDF that carries it.
-        o.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<znt::SaveChainDocument>> {
+        o.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<znt::ContractDocument>> {
             const std::optional<QString> number = co_await znt::contractNumberFor(c, now);
             if (!number)
                 co_return std::nullopt;
-            znt::SaveChainDocument document;
+            znt::ContractDocument document;
             document.number = *number;
             document.pdf = smallPdf(*number, 1);
             co_return document;

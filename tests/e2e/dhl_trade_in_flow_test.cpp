@@ -1,22 +1,29 @@
 #include "app_fixture.h"
 #include "support/gui_helpers.h"
+#include "support/printers.h"
+#include "standin/document_store.h"
 
 #include "gui/menu/menu_page.h"
 #include "gui/pages/pivra/dhl/dhl_page.h"
+#include "gui/pages/pivra/dhl/progress_overlay.h"
 #include "gui/pages/pivra/dhl/radio_choice.h"
 #include "gui/pages/pivra/dhl/reprise_page.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/overlay.h"
 #include "gui/tools/spinner.h"
+#include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
 #include "gui/tools/url_launcher.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -82,7 +89,35 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return dhlPage(); }, 3000));
     }
 
+    // The stored value at a database path; null when nothing is there.
+    boost::json::value stored(const QString& path)
+    {
+        const boost::json::value* v = &standin->section("database");
+        for (const QString& k : path.split(u'/'))
+            v = v && v->is_object() ? v->as_object().if_contains(k.toStdString()) : nullptr;
+        return v ? *v : boost::json::value();
+    }
+    QString storedText(const QString& path) { return znt::json::valueAsText(stored(path)); }
+    // The body of a GET of `url`.
+    static QByteArray fetch(const QString& url)
+    {
+        QNetworkAccessManager net;
+        QNetworkReply* reply = net.get(QNetworkRequest(QUrl(url)));
+        (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return body;
+    }
+
     QList<QUrl> opened;
+};
+
+// What an operator sees while the save chain of a confirmed form runs, until the menu is back.
+struct SaveWalk {
+    bool qrDialogShown = false;
+    QStringList progress; // each shown percentage, in order
+    QStringList toasts;
+    QStringList messages;
 };
 
 TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
@@ -117,10 +152,11 @@ TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
     click(lea->findChild<QToolButton*>("checkButton"));
     Overlay* confirmation = navigator().topModalOverlay();
     ASSERT_TRUE(confirmation);
-    QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
-    EXPECT_EQ(waitForDialogText(),
-              QStringLiteral("L'enregistrement de la reprise n'est pas encore disponible : rien n'a été enregistré."));
-    closeDialogs();
+    EXPECT_EQ(waitForDialogText(), QStringLiteral("Es-tu certain de vouloir effectuer la reprise ?"));
+    QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Annuler")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(current(), lea);
+    EXPECT_FALSE(lea->isSaving());
     leave(lea);
 
     // Joris, by his IMEI.
@@ -148,6 +184,78 @@ TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
 
     for (const auto& r : standin->log())
         EXPECT_EQ(r.method, "GET") << r.path.toStdString(); // nothing written anywhere
+}
+
+TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractQueuesItsMailsAndReturnsToTheMenu)
+{
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    ASSERT_TRUE(waitForMenu());
+    const QString lea = QStringLiteral("Lea7qDemoCustomer0000000001");
+
+    ReprisePage* form = lookUp("trackingNumberField", QStringLiteral("3873267230"));
+    ASSERT_TRUE(form) << waitForDialogText().toStdString();
+    click(form->findChild<ToggleSwitch*>("imeiValidSwitch"));
+    click(form->findChild<RadioChoice*>("screenReplace"));
+    click(form->findChild<RadioChoice*>("borderGood"));
+    click(form->findChild<RadioChoice*>("faceIdGood"));
+    const double price = form->customer().phone_value.value_or(0);
+    EXPECT_EQ(price, 205.0);
+    click(form->findChild<QToolButton*>("checkButton"));
+    Overlay* confirmation = navigator().topModalOverlay();
+    ASSERT_TRUE(confirmation);
+    QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
+
+    SaveWalk walk;
+    QPointer<ReprisePage> page = form;
+    auto watch = [&] {
+        if (page && page->qrDialog())
+            walk.qrDialogShown = true;
+        if (page)
+            if (auto* p = page->findChild<ProgressOverlay*>(); p && p->isVisible() && (walk.progress.isEmpty() || walk.progress.last() != p->text()))
+                walk.progress << p->text();
+        for (Toast* t : navigator().findChildren<Toast*>())
+            if (t->isVisible() && !walk.toasts.contains(t->text()))
+                walk.toasts << t->text();
+        for (const QString& m : testing_support::dialogMessages(navigator()))
+            if (!walk.messages.contains(m))
+                walk.messages << m;
+    };
+    // Generous: the whole chain against the stand-in on a loaded machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page && dhlPage() && walk.toasts.contains(QStringLiteral("Reprise effectuée !")); }, 90000))
+        << walk.messages.join(u'|').toStdString();
+    EXPECT_TRUE(walk.messages.isEmpty()) << walk.messages.join(u'|').toStdString();
+    EXPECT_TRUE(walk.qrDialogShown);
+    ASSERT_FALSE(walk.progress.isEmpty());
+    EXPECT_EQ(walk.progress.last(), QStringLiteral("100.0 %"));
+
+    // The new contract, drawn from the counter, with its due transfer, and Léa pointing at it.
+    const QString number = storedText(QStringLiteral("ravelin/contracts_number_buyback"));
+    EXPECT_NE(number, QStringLiteral("S-202402-0153"));
+    const QString row = QStringLiteral("ravelin/pdv/0000-dhl/contracts/") + number;
+    EXPECT_EQ(storedText(row + QStringLiteral("/customerID")), lea);
+    EXPECT_EQ(storedText(row + QStringLiteral("/employee")), QStringLiteral("hugo"));
+    EXPECT_EQ(storedText(QStringLiteral("fonaro/users/") + lea + QStringLiteral("/contractID")), number);
+    const boost::json::value transfers = stored(row + QStringLiteral("/virements"));
+    ASSERT_TRUE(transfers.is_object() && transfers.as_object().size() == 1) << znt::json::toJson(transfers);
+    EXPECT_EQ(znt::json::toJson(transfers.as_object().begin()->value().at("amount")), "205.0");
+    const QString fileUrl = storedText(row + QStringLiteral("/fileURL"));
+    EXPECT_TRUE(fetch(fileUrl).startsWith("%PDF")) << fileUrl.toStdString();
+
+    // The queue: her contract (its attachment serves the stored PDF), the voucher request to the
+    // partner, the news for the owner of the code she used.
+    QStringList to;
+    QString attachment;
+    for (const boost::json::value& doc : standin->documents().documents("mail")) {
+        const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
+        const boost::json::object fields = *standin->documents().plainFields("mail", id);
+        to << znt::json::valueAsText(fields.at("to").as_array().at(0));
+        if (const auto* a = fields.at("message").as_object().if_contains("attachments"))
+            attachment = znt::json::valueAsText(a->as_array().at(0).at("path"));
+    }
+    to.sort();
+    EXPECT_EQ(to, (QStringList{"lea.dubois@example.com", "maxime.renson@example.com", "operations@partner.example"}));
+    EXPECT_EQ(attachment, fileUrl);
 }
 
 } // namespace

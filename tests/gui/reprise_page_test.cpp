@@ -221,8 +221,13 @@ TEST_F(ReprisePageTest, WithoutBonusOrSupplementTheBannerShowsOneFigure)
     EXPECT_EQ(part<QLabel>(page, "lockLabel")->text(), QStringLiteral("Bloqué Google / Samsung ?"));
 }
 
-TEST_F(ReprisePageTest, TheCheckMarkShowsTheFirstMessageThenTheConfirmationWhoseDefaultSavesNothing)
+TEST_F(ReprisePageTest, TheCheckMarkShowsTheFirstMessageThenTheConfirmationWhichRunsTheSave)
 {
+    QList<ReprisePage*> saved;
+    ReprisePage::setSaveInfos([&](QPointer<ReprisePage> page) -> QCoro::Task<void> {
+        saved << page.data();
+        co_return;
+    });
     Customer c = customerWith(100);
     c.value_screen = 3;
     c.value_border = 3;
@@ -241,18 +246,16 @@ TEST_F(ReprisePageTest, TheCheckMarkShowsTheFirstMessageThenTheConfirmationWhose
     click(part<ToggleSwitch>(page, "lockSwitch"));
     expectMessage(QStringLiteral("Indique l'état du Face ID pour effectuer la reprise."));
     click(choice(page, "faceIdGood"));
+    EXPECT_TRUE(saved.isEmpty()); // no message saves anything
 
-    standin->clearLog();
     click(check);
     Overlay* confirmation = window.navigator()->topModalOverlay();
     ASSERT_TRUE(confirmation);
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Es-tu certain de vouloir effectuer la reprise ?")});
     QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().isEmpty() && !page->isSaving(); }, 2000));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral(
-                              "L'enregistrement de la reprise n'est pas encore disponible : rien n'a été enregistré.")});
-    EXPECT_EQ(window.navigator()->current(), page);
-    EXPECT_TRUE(standin->log().isEmpty()); // nothing written, nothing read
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty() && !page->isSaving(); }, 2000));
+    EXPECT_EQ(saved, QList<ReprisePage*>{page}); // once, on this form
+    EXPECT_TRUE(messages().isEmpty());           // the confirmation closed
 }
 
 TEST_F(ReprisePageTest, TheSaveChainDrivesTheProgressAndTheCheckMarkWaitsForIt)

@@ -59,11 +59,11 @@ protected:
         analyst.type = "Analyste";
         options.captureDelay = std::chrono::milliseconds(300);
         options.closingDelay = std::chrono::milliseconds(20);
-        options.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<SaveChainDocument>> {
+        options.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<ContractDocument>> {
             const std::optional<QString> number = co_await contractNumberFor(c, now);
             if (!number)
                 co_return std::nullopt;
-            SaveChainDocument document;
+            ContractDocument document;
             document.number = *number;
             document.pdf = pdfNaming(*number);
             co_return document;

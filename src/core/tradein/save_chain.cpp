@@ -30,12 +30,12 @@ namespace bj = boost::json;
 const QString SaveChain::kIdentityMessage = QStringLiteral("Une erreur s'est produite. Veuillez réessayer s'il vous plait.");
 const QString SaveChain::kTimeoutMessage = QStringLiteral("Une erreur s'est produite. Es-tu bien connecté à Internet ?");
 const QString SaveChain::kDoneToast = QStringLiteral("Reprise effectuée !");
-const QString SaveChain::kNotAvailableMessage =
-    QStringLiteral("L'enregistrement de la reprise n'est pas encore disponible : rien n'a été enregistré.");
 
 SaveChain::DocumentMaker SaveChain::defaultDocumentMaker()
 {
-    return {}; // no contract document on this build yet
+    return [](Customer customer, std::optional<QString> signatureAddress, DateTime now) {
+        return generatePDF(std::move(customer), std::move(signatureAddress), std::move(now));
+    };
 }
 
 namespace {
@@ -183,10 +183,6 @@ QCoro::Task<void> SaveChain::saveInfos()
         temp_ = std::make_unique<QTemporaryDir>();
     if (!options_.makeDocument)
         options_.makeDocument = defaultDocumentMaker();
-    if (!options_.makeDocument) {
-        endWithStop(kNotAvailableMessage);
-        co_return;
-    }
     try {
         // The identity names the customer's record and files: without it nothing is written.
         if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
@@ -374,7 +370,7 @@ QCoro::Task<void> SaveChain::contractStep()
     chainTime_ = co_await Cloud::instance().time().now();
 
     const DocumentMaker make = options_.makeDocument;
-    std::optional<SaveChainDocument> document = co_await make(customer_, customer_.signature, chainTime_);
+    std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
     if (!document)
         throw StopWith{kNoContractNumberMessage};
     const QString number = document->number;

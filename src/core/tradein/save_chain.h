@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/pivra/customer.h"
+#include "tradein/contract_document.h"
 #include "util/date_time.h"
 
 #include <boost/json/object.hpp>
@@ -45,12 +46,6 @@ public:
     virtual void openMenu() = 0;
 };
 
-// The contract document the chain stores: the PDF and the number drawn for it.
-struct SaveChainDocument {
-    QByteArray pdf;
-    QString number;
-};
-
 // The save chain of a confirmed parcel trade-in: grades, QR image, own referral code, the
 // numbered contract PDF, the filing of the customer's older contract, the contract with its
 // transfer, and the mails; then the menu. Every write is awaited before the next.
@@ -68,7 +63,7 @@ class SaveChain : public std::enable_shared_from_this<SaveChain> {
 public:
     // Makes the contract document for the customer, drawing its number; nothing when no
     // number could be drawn; throws znt::Error for any other failure.
-    using DocumentMaker = std::function<QCoro::Task<std::optional<SaveChainDocument>>(
+    using DocumentMaker = std::function<QCoro::Task<std::optional<ContractDocument>>(
         Customer customer, std::optional<QString> signatureAddress, DateTime now)>;
 
     struct Options {
@@ -103,9 +98,7 @@ public:
     static const QString kIdentityMessage;
     static const QString kTimeoutMessage;
     static const QString kDoneToast;
-    // Shown, with nothing written, while this build makes no contract document.
-    static const QString kNotAvailableMessage;
-    // The contract document of the trade-in; empty while this build has none.
+    // The contract document of the trade-in: generatePDF.
     static DocumentMaker defaultDocumentMaker();
 
 private:
