@@ -36,18 +36,18 @@ struct LoggedRequest {
 
 // A fault the stand-in plays on the requests whose method and path match.
 struct Fault {
-    QByteArray method;       // empty: every method
-    QString pathPrefix;      // decoded path prefix, e.g. "/zntools/users"
+    QByteArray method{};     // empty: every method
+    QString pathPrefix{};    // decoded path prefix, e.g. "/zntools/users"
     int status = 0;          // answer this status with {"error": message}
     QString message = QStringLiteral("Injected failure");
     bool nonJson = false;    // answer 200 with a body that is no JSON
     int delayMs = 0;         // answer (normally or with the fault) after this delay
     bool drop = false;       // close the connection without answering (also the client's resends of it)
-    QString redirectTo;      // answer 307 to this base address followed by the request's path and query
+    QString redirectTo{};    // answer 307 to this base address followed by the request's path and query
     bool hold = false;       // serve the request at once but keep its answer until releaseHeldAnswers()
     int skip = 0;            // the first this many matching requests pass untouched
     int remaining = -1;      // how many requests it applies to after those; -1 for all
-    QByteArray dropped;      // the last request dropped (method, target, body): sent again at once, it is the same request
+    QByteArray dropped{};    // the last request dropped (method, target, body): sent again at once, it is the same request
 };
 
 // The stand-in of every outside service, on loopback: one HTTP port, one UDP port for the

@@ -375,8 +375,9 @@ TEST_F(SaveChainTest, TheQrImageHoldsTheCustomersCodeModuleForModule)
         for (int x = 0; x < modules.size; ++x) {
             const QColor c = image.pixelColor(int(left + (x + 0.5) * module), int((y + 0.5) * module));
             ASSERT_EQ(c.alpha() > 128, modules.at(x, y)) << x << "," << y;
-            if (modules.at(x, y))
+            if (modules.at(x, y)) {
                 ASSERT_LT(c.red() + c.green() + c.blue(), 60);
+            }
         }
     // Nothing is painted around the code; a data module is a circle, a finder module a square.
     EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0);

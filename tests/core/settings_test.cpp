@@ -166,11 +166,13 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
         const QString message = failure(write(c.text(o)));
         ASSERT_FALSE(message.isEmpty()) << c.what << " loaded";
         EXPECT_TRUE(message.contains(path())) << c.what << ": " << message.toStdString();
-        if (c.key)
+        if (c.key) {
             EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.key))))
                 << c.what << ": " << message.toStdString();
-        if (c.names)
+        }
+        if (c.names) {
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.names))) << c.what << ": " << message.toStdString();
+        }
         for (const char* secret : kSecrets)
             EXPECT_FALSE(message.contains(QLatin1String(secret))) << c.what << ": " << message.toStdString();
     }

@@ -247,8 +247,9 @@ protected:
     void waitForDeletion(bool view)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !spinnerOpen() && (toast() || errorShown()); }, 10000));
-        if (toast())
+        if (toast()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return page->showAllDevices() == view; }, 10000));
+        }
         QTest::qWait(20);
     }
     // The PATCH requests to the movements: "<path below the movements> <body>".

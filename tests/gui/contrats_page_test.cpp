@@ -95,8 +95,9 @@ protected:
     {
         page = new ContratsPage(admin, auth);
         window.navigator()->replace(page);
-        if (waitForTable)
+        if (waitForTable) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return page->table() != nullptr; }, 10000));
+        }
         return page;
     }
     CustomTable<MyContract>* table() const { return page->table(); }

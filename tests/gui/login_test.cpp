@@ -146,10 +146,12 @@ TEST_F(SignIn, RootPageDecision)
         RootPage* root = startRoot();
         EXPECT_EQ(RootPage::toString(root->authStatus()), RootPage::toString(c.status)) << c.what;
         ASSERT_TRUE(root->loginPage()) << c.what;
-        if (c.status == S::NOT_SIGNED_IN)
+        if (c.status == S::NOT_SIGNED_IN) {
             EXPECT_EQ(root->currentUser(), znt::User::empty()) << c.what;
-        if (c.status == S::SIGNED_IN)
+        }
+        if (c.status == S::SIGNED_IN) {
             EXPECT_TRUE(waitForFailure()) << c.what; // the refused automatic attempt ends before the next case
+        }
         window.navigator()->replace(new QWidget);
         QTest::qWait(1);
     }

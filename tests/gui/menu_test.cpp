@@ -164,8 +164,9 @@ TEST_F(Menu, EscapeClosesTheDrawerAndIconButtonsSayWhatTheyDo)
     // Every button that shows only an icon, on the page and in the drawer, has its tooltip.
     for (QWidget* root : {static_cast<QWidget*>(drawer), menu->page()})
         for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(root) && b->text().isEmpty())
+            if (b->isVisibleTo(root) && b->text().isEmpty()) {
                 EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+            }
 
     QPointer<Overlay> opened = qobject_cast<DrawerPage*>(menu->page())->scaffold()->drawer();
     ASSERT_TRUE(opened);

@@ -83,10 +83,12 @@ TEST_F(RealtimeDb, WritesChangeTheTreeAsTheDatabaseDoes)
         const znt::HttpAnswer a = call(c.method, QString::fromUtf8(c.target), QByteArray(c.body));
         EXPECT_EQ(a.status, c.status) << a.body.toStdString();
         EXPECT_EQ(databaseJson(), c.treeAfter ? c.treeAfter : c.tree);
-        if (c.status == 400)
+        if (c.status == 400) {
             EXPECT_TRUE(znt::json::parse(a.body).as_object().contains("error")) << a.body.toStdString();
-        if (c.answer)
+        }
+        if (c.answer) {
             EXPECT_EQ(a.body.toStdString(), c.answer);
+        }
     }
 }
 

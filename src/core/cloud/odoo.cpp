@@ -137,7 +137,8 @@ QCoro::Task<OdooLogin> Odoo::auth()
     bj::value result;
     std::optional<OdooError> refused;
     try {
-        result = co_await rpc(client.origin_, QStringLiteral("/web/session/authenticate"), {}, std::move(body), &answer);
+        QByteArray noSession; // no session cookie before the login
+        result = co_await rpc(client.origin_, QStringLiteral("/web/session/authenticate"), std::move(noSession), std::move(body), &answer);
     } catch (const OdooError& e) {
         refused = e;
     }

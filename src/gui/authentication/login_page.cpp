@@ -57,9 +57,11 @@ QCoro::Task<void> storeValues(QList<QPair<QString, QString>> values)
 {
     try {
         SecureStore& store = Cloud::instance().secureStore();
-        for (const auto& [key, value] : values)
-            if (!co_await store.write(key, value))
+        for (const auto& [key, value] : values) {
+            const bool written = co_await store.write(key, value);
+            if (!written)
                 printLine(QStringLiteral("ERROR : ") + QStringLiteral("Préférences : écriture de %1 refusée.").arg(key));
+        }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }

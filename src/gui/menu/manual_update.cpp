@@ -38,7 +38,8 @@ QCoro::Task<void> ManualUpdate::run(QWidget* context)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     LatestBuildOutcome outcome;
     try {
-        outcome = co_await fetchLatestBuild(globals().appVersion, folder, [this](double p) { setProgress(p); });
+        std::function<void(double)> onProgress = [this](double p) { setProgress(p); };
+        outcome = co_await fetchLatestBuild(globals().appVersion, folder, std::move(onProgress));
     } catch (...) {
         setProgress(std::nullopt);
         throw; // before any download: the caller prints it
