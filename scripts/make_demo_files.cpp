@@ -1,11 +1,14 @@
 // Draws the files of the demo: the shipment labels of the parcel trade-ins, the PDFs of the
-// sales points' contracts and the signatures of the parcel customers, stored in the stand-in's
-// file storage (the "storage" member of demo/data.json, objects "labels/<waybill>.pdf",
-// "contracts/<sales point>/<id>.pdf" and "signatures/<userID>.png" of the demo bucket), and the
-// device photos an operator attaches in the demo (demo/photos/).
+// sales points' contracts, the signatures of the parcel customers and the QR image an earlier
+// trade-in stored for Léa, stored in the stand-in's file storage (the "storage" member of
+// demo/data.json, objects "labels/<waybill>.pdf", "contracts/<sales point>/<id>.pdf",
+// "signatures/<userID>.png" and "qrcode/<userID>-<IMEI>.png" of the demo bucket), and the device
+// photos an operator attaches in the demo (demo/photos/).
 // Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
+// A PDF holds the time it was written, so a run rewrites every stored PDF: commit only the
+// objects that changed (put the others' lines back as they were).
 // Build and run once (Qt 6 development files):
-//   g++ -std=c++20 -fPIC scripts/make_demo_files.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_demo_files
+//   g++ -std=c++20 -fPIC scripts/make_demo_files.cpp $(pkg-config --cflags --libs Qt6Gui libqrencode) -o /tmp/make_demo_files
 //   QT_QPA_PLATFORM=offscreen /tmp/make_demo_files .
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QPdfWriter>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <qrencode.h>
 
 namespace {
 
@@ -37,6 +41,7 @@ const Label kLabels[] = {
     {"3873267230", "JD014600006281234567", "Léa Dubois", "Rue des Tanneurs 12", "1000 Bruxelles", "Belgique"},
     {"5502143398", "JD014600006287654321", "Joris Janssens", "Meir 45", "2000 Antwerpen", "België"},
     {"2255118800", "JD014600006280011223", "Noah Martin", "Rue Saint-Gilles 8", "4000 Liège", "Belgique"},
+    {"6622019384", "JD014600006284433221", "Daan Wouters", "Korenmarkt 3", "9000 Gent", "België"},
 };
 
 // The contracts of demo/data.json (ravelin/pdv) whose PDF is stored; S-202403-0003 is left
@@ -60,11 +65,23 @@ const ContractFile kContracts[] = {
     {"pdv-gent", "S-202403-0005", "Hugo Lefèvre", "Samsung Galaxy A54", "352094334455661", "180,00 €", "05/03/2024"},
     {"pdv-gent", "S-202402-0004", "Inès Maes", "Apple iPhone 12 Pro · 256 Go", "356789556677886", "365,00 €", "08/02/2024"},
     {"pdv-gent", "S-202401-0015", "Client supprimé", "Apple iPhone XR · 64 Go", "354411223344558", "200,00 €", "22/01/2024"},
+    // Léa's earlier trade-in at Namur, which her parcel trade-in replaces.
+    {"pdv-namur", "S-202402-0031", "Léa Dubois", "Apple iPhone 8 · 64 Go", "353322118901231", "185,00 €", "14/02/2024"},
 };
 
 // The parcel customers who signed in the consumer app (their records' "signature").
 const char* const kSigners[] = {"Lea7qDemoCustomer0000000001", "Joris4DemoCustomer000000002", "Emma9DemoCustomer0000000003",
-                                "TestDemoDevice00000000000004", "Noah2DemoCustomer0000000005"};
+                                "TestDemoDevice00000000000004", "Noah2DemoCustomer0000000005", "Daan3DemoCustomer0000000019"};
+
+// The QR images stored by earlier trade-ins: the object's name and the code's data (the
+// customer's "qr_code_url").
+struct QrFile {
+    const char* object;
+    const char* data;
+};
+const QrFile kQrImages[] = {
+    {"qrcode/Lea7qDemoCustomer0000000001-353322114455661.png", "https://app.example/u/Lea7qDemoCustomer0000000001"},
+};
 
 const char* kBucket = "znt-demo.appspot.com";
 
@@ -211,6 +228,34 @@ QByteArray contractPdf(const ContractFile& c)
         p.drawText(box.adjusted(8, 6, -8, -6), i ? QStringLiteral("Signature du vendeur") : QStringLiteral("Pour Velmora"));
     }
     p.end();
+    return bytes;
+}
+
+// A QR code as a trade-in stores it: black modules on a transparent ground, 840 pixels wide
+// (280 points at 3 pixels a point).
+QByteArray qrPng(const char* data)
+{
+    QRcode* code = QRcode_encodeString(data, 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code)
+        return {};
+    const int side = 840;
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const double module = double(side) / code->width;
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                p.drawRect(QRectF(x * module, y * module, module, module));
+    p.end();
+    QRcode_free(code);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -377,31 +422,30 @@ int main(int argc, char** argv)
 
     QByteArray storage = QByteArrayLiteral("{\n    \"") + kBucket + "\": {";
     bool first = true;
-    for (const Label& l : kLabels) {
+    // One stored object of the bucket.
+    auto add = [&](const QByteArray& name, const char* contentType, const QByteArray& bytes) {
         storage += first ? "\n" : ",\n";
         first = false;
-        storage += QByteArrayLiteral("      \"labels/") + l.waybill + ".pdf\": {\n"
-            "        \"contentType\": \"application/pdf\",\n"
+        storage += QByteArrayLiteral("      \"") + name + "\": {\n"
+            "        \"contentType\": \"" + contentType + "\",\n"
             "        \"generation\": 1709629629000000,\n"
             "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
-            "        \"data\": \"" + labelPdf(l).toBase64() + "\"\n"
+            "        \"data\": \"" + bytes.toBase64() + "\"\n"
             "      }";
-    }
-    for (const ContractFile& c : kContracts) {
-        storage += QByteArrayLiteral(",\n      \"contracts/") + c.pdv + "/" + c.id + ".pdf\": {\n"
-            "        \"contentType\": \"application/pdf\",\n"
-            "        \"generation\": 1709629629000000,\n"
-            "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
-            "        \"data\": \"" + contractPdf(c).toBase64() + "\"\n"
-            "      }";
-    }
-    for (int i = 0; i < int(std::size(kSigners)); ++i) {
-        storage += QByteArrayLiteral(",\n      \"signatures/") + kSigners[i] + ".png\": {\n"
-            "        \"contentType\": \"image/png\",\n"
-            "        \"generation\": 1709629629000000,\n"
-            "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
-            "        \"data\": \"" + signaturePng(i).toBase64() + "\"\n"
-            "      }";
+    };
+    for (const Label& l : kLabels)
+        add(QByteArrayLiteral("labels/") + l.waybill + ".pdf", "application/pdf", labelPdf(l));
+    for (const ContractFile& c : kContracts)
+        add(QByteArrayLiteral("contracts/") + c.pdv + "/" + c.id + ".pdf", "application/pdf", contractPdf(c));
+    for (int i = 0; i < int(std::size(kSigners)); ++i)
+        add(QByteArrayLiteral("signatures/") + kSigners[i] + ".png", "image/png", signaturePng(i));
+    for (const QrFile& q : kQrImages) {
+        const QByteArray png = qrPng(q.data);
+        if (png.isEmpty()) {
+            std::fprintf(stderr, "cannot draw the QR code of %s\n", q.data);
+            return 1;
+        }
+        add(q.object, "image/png", png);
     }
     storage += "\n    }\n  }";
 
@@ -426,7 +470,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(dataPath));
         return 1;
     }
-    std::printf("%d labels, %d contracts and %d signatures in %s, 12 photos in %s/demo/photos\n", int(std::size(kLabels)),
-                int(std::size(kContracts)), int(std::size(kSigners)), qPrintable(dataPath), qPrintable(root));
+    std::printf("%d labels, %d contracts, %d signatures and %d QR images in %s, 12 photos in %s/demo/photos\n",
+                int(std::size(kLabels)), int(std::size(kContracts)), int(std::size(kSigners)), int(std::size(kQrImages)),
+                qPrintable(dataPath), qPrintable(root));
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "support/gui_helpers.h"
 #include "support/printers.h"
 #include "standin/document_store.h"
+#include "standin/storage_service.h"
 
 #include "gui/menu/menu_page.h"
 #include "gui/pages/pivra/dhl/dhl_page.h"
@@ -23,15 +24,33 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
 
 using namespace znt::gui;
 using testing_support::AppTest;
+
+const QString kBucket = QStringLiteral("znt-demo.appspot.com");
+
+// What an operator sees while the save chain of a confirmed form runs, until the menu is back.
+struct SaveWalk {
+    bool qrDialogShown = false;
+    QStringList progress; // each shown percentage, in order
+    QStringList toasts;
+    QStringList messages;
+    bool menu = false; // the menu came back, on the trade-ins page
+};
+
+// A queued mail: its first recipient, subject and attachment address (empty without one).
+struct QueuedMail {
+    QString to, subject, attachment;
+};
 
 // The analyst's walk through the demo's parcel trade-ins, as the README tells it.
 class DhlTradeInFlow : public AppTest {
@@ -109,16 +128,57 @@ protected:
         return body;
     }
 
+    // Presses the check-mark and "Confirmer", then watches the save chain until the menu is back.
+    SaveWalk confirm(ReprisePage* form)
+    {
+        SaveWalk walk;
+        click(form->findChild<QToolButton*>("checkButton"));
+        Overlay* confirmation = navigator().topModalOverlay();
+        if (!confirmation)
+            return walk;
+        QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
+        QPointer<ReprisePage> page = form;
+        auto watch = [&] {
+            if (page && page->qrDialog())
+                walk.qrDialogShown = true;
+            if (auto* p = page ? page->findChild<ProgressOverlay*>() : nullptr;
+                p && p->isVisible() && (walk.progress.isEmpty() || walk.progress.last() != p->text()))
+                walk.progress << p->text();
+            for (Toast* t : navigator().findChildren<Toast*>())
+                if (t->isVisible() && !walk.toasts.contains(t->text()))
+                    walk.toasts << t->text();
+            for (const QString& m : testing_support::dialogMessages(navigator()))
+                if (!walk.messages.contains(m))
+                    walk.messages << m;
+        };
+        // Generous: the whole chain against the stand-in on a loaded machine.
+        walk.menu = QTest::qWaitFor([&] {
+            watch();
+            return !page && dhlPage() && !walk.toasts.isEmpty();
+        }, 90000);
+        return walk;
+    }
+    // The queued mails, by recipient.
+    QList<QueuedMail> queuedMails()
+    {
+        QList<QueuedMail> out;
+        for (const boost::json::value& doc : standin->documents().documents("mail")) {
+            const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
+            const boost::json::object fields = *standin->documents().plainFields("mail", id);
+            const boost::json::object& message = fields.at("message").as_object();
+            QueuedMail mail{znt::json::valueAsText(fields.at("to").as_array().at(0)),
+                            znt::json::valueAsText(message.at("subject")), {}};
+            if (const auto* a = message.if_contains("attachments"))
+                mail.attachment = znt::json::valueAsText(a->as_array().at(0).at("path"));
+            out << mail;
+        }
+        std::sort(out.begin(), out.end(), [](const QueuedMail& a, const QueuedMail& b) { return a.to < b.to; });
+        return out;
+    }
+
     QList<QUrl> opened;
 };
 
-// What an operator sees while the save chain of a confirmed form runs, until the menu is back.
-struct SaveWalk {
-    bool qrDialogShown = false;
-    QStringList progress; // each shown percentage, in order
-    QStringList toasts;
-    QStringList messages;
-};
 
 TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
 {
@@ -186,12 +246,20 @@ TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
         EXPECT_EQ(r.method, "GET") << r.path.toStdString(); // nothing written anywhere
 }
 
-TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractQueuesItsMailsAndReturnsToTheMenu)
+// Léa's parcel trade-in saved as the README walks it: her contract replaces the one she signed
+// at Namur, whose stamped copy is filed under the parcel trade-ins.
+TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractFilesHerOlderOneAndQueuesThreeMails)
 {
     startApp();
     typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
     ASSERT_TRUE(waitForMenu());
     const QString lea = QStringLiteral("Lea7qDemoCustomer0000000001");
+    const QString older = QStringLiteral("S-202402-0031");
+    ASSERT_EQ(storedText(QStringLiteral("fonaro/users/") + lea + QStringLiteral("/contractID")), older);
+    const QString olderRow = QStringLiteral("ravelin/pdv/pdv-namur/contracts/") + older;
+    ASSERT_TRUE(stored(olderRow).is_object());
+    const QString olderPdf = QStringLiteral("contracts/pdv-namur/") + older + QStringLiteral(".pdf");
+    ASSERT_TRUE(standin->storage().file(kBucket, olderPdf).has_value());
 
     ReprisePage* form = lookUp("trackingNumberField", QStringLiteral("3873267230"));
     ASSERT_TRUE(form) << waitForDialogText().toStdString();
@@ -201,31 +269,11 @@ TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractQueuesItsMailsAndRe
     click(form->findChild<RadioChoice*>("faceIdGood"));
     const double price = form->customer().phone_value.value_or(0);
     EXPECT_EQ(price, 205.0);
-    click(form->findChild<QToolButton*>("checkButton"));
-    Overlay* confirmation = navigator().topModalOverlay();
-    ASSERT_TRUE(confirmation);
-    QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
-
-    SaveWalk walk;
-    QPointer<ReprisePage> page = form;
-    auto watch = [&] {
-        if (page && page->qrDialog())
-            walk.qrDialogShown = true;
-        if (page)
-            if (auto* p = page->findChild<ProgressOverlay*>(); p && p->isVisible() && (walk.progress.isEmpty() || walk.progress.last() != p->text()))
-                walk.progress << p->text();
-        for (Toast* t : navigator().findChildren<Toast*>())
-            if (t->isVisible() && !walk.toasts.contains(t->text()))
-                walk.toasts << t->text();
-        for (const QString& m : testing_support::dialogMessages(navigator()))
-            if (!walk.messages.contains(m))
-                walk.messages << m;
-    };
-    // Generous: the whole chain against the stand-in on a loaded machine.
-    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page && dhlPage() && walk.toasts.contains(QStringLiteral("Reprise effectuée !")); }, 90000))
-        << walk.messages.join(u'|').toStdString();
+    const SaveWalk walk = confirm(form);
+    ASSERT_TRUE(walk.menu) << walk.messages.join(u'|').toStdString();
     EXPECT_TRUE(walk.messages.isEmpty()) << walk.messages.join(u'|').toStdString();
     EXPECT_TRUE(walk.qrDialogShown);
+    EXPECT_EQ(walk.toasts, QStringList{QStringLiteral("Reprise effectuée !")});
     ASSERT_FALSE(walk.progress.isEmpty());
     EXPECT_EQ(walk.progress.last(), QStringLiteral("100.0 %"));
 
@@ -236,26 +284,76 @@ TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractQueuesItsMailsAndRe
     EXPECT_EQ(storedText(row + QStringLiteral("/customerID")), lea);
     EXPECT_EQ(storedText(row + QStringLiteral("/employee")), QStringLiteral("hugo"));
     EXPECT_EQ(storedText(QStringLiteral("fonaro/users/") + lea + QStringLiteral("/contractID")), number);
+    EXPECT_EQ(storedText(row + QStringLiteral("/original_contractID")), older);
+    EXPECT_FALSE(storedText(QStringLiteral("fonaro/users/") + lea + QStringLiteral("/sponsorship_code_parent")).isEmpty());
     const boost::json::value transfers = stored(row + QStringLiteral("/virements"));
     ASSERT_TRUE(transfers.is_object() && transfers.as_object().size() == 1) << znt::json::toJson(transfers);
     EXPECT_EQ(znt::json::toJson(transfers.as_object().begin()->value().at("amount")), "205.0");
     const QString fileUrl = storedText(row + QStringLiteral("/fileURL"));
     EXPECT_TRUE(fetch(fileUrl).startsWith("%PDF")) << fileUrl.toStdString();
 
+    // The older contract: gone from Namur with its PDF, filed with its stamped copy; the payment
+    // made stays made, the one due is cancelled.
+    EXPECT_TRUE(stored(olderRow).is_null());
+    EXPECT_FALSE(standin->storage().file(kBucket, olderPdf).has_value());
+    const QString filed = QStringLiteral("ravelin/pdv/0000-dhl/contracts_expired/") + older;
+    EXPECT_EQ(storedText(filed + QStringLiteral("/new_contractID")), number);
+    EXPECT_EQ(storedText(filed + QStringLiteral("/virements/7a1c0031-d9b2-11ee-9c1e-0242ac120002/state")), QStringLiteral("1"));
+    EXPECT_EQ(storedText(filed + QStringLiteral("/virements/7a1c0032-d9b2-11ee-9c1e-0242ac120002/state")), QStringLiteral("-1"));
+    const QString copyUrl = storedText(filed + QStringLiteral("/fileURL"));
+    EXPECT_TRUE(copyUrl.contains(QStringLiteral("contracts%2F0000-dhl%2Fexpired%2F") + older)) << copyUrl.toStdString();
+    QTemporaryDir dir;
+    QFile copy(dir.filePath(QStringLiteral("copy.pdf")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(fetch(copyUrl));
+    copy.close();
+    QPdfDocument document;
+    ASSERT_EQ(document.load(copy.fileName()), QPdfDocument::Error::None);
+    EXPECT_TRUE(document.getAllText(0).text().simplified().contains(QStringLiteral("CONTRAT N°") + number));
+
     // The queue: her contract (its attachment serves the stored PDF), the voucher request to the
     // partner, the news for the owner of the code she used.
-    QStringList to;
-    QString attachment;
-    for (const boost::json::value& doc : standin->documents().documents("mail")) {
-        const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
-        const boost::json::object fields = *standin->documents().plainFields("mail", id);
-        to << znt::json::valueAsText(fields.at("to").as_array().at(0));
-        if (const auto* a = fields.at("message").as_object().if_contains("attachments"))
-            attachment = znt::json::valueAsText(a->as_array().at(0).at("path"));
-    }
-    to.sort();
-    EXPECT_EQ(to, (QStringList{"lea.dubois@example.com", "maxime.renson@example.com", "operations@partner.example"}));
-    EXPECT_EQ(attachment, fileUrl);
+    const QList<QueuedMail> mails = queuedMails();
+    ASSERT_EQ(mails.size(), 3);
+    EXPECT_EQ(mails[0].to, QStringLiteral("lea.dubois@example.com"));
+    EXPECT_EQ(mails[0].attachment, fileUrl);
+    EXPECT_TRUE(mails[0].subject.contains(number)) << mails[0].subject.toStdString();
+    EXPECT_EQ(mails[1].to, QStringLiteral("maxime.renson@example.com"));
+    EXPECT_EQ(mails[2].to, znt::json::valueAsText(settings.at("partner_voucher_mailboxes").as_array().at(0))); // the partner
+    EXPECT_EQ(storedText(QStringLiteral("fonaro/sponsorship/sponsorship_codes/5f1c0a4e-d9b2-11ee-9c1e-0242ac120002/children/") + lea
+                         + QStringLiteral("/state")),
+              QStringLiteral("1"));
+}
+
+// Daan's first contract, in Dutch: nothing to file, no voucher, and his referrer, whose bank
+// details lack the IBAN, is asked for them in English.
+TEST_F(DhlTradeInFlow, ConfirmingDaansFirstTradeInAsksHisReferrerForTheMissingBankDetails)
+{
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    ASSERT_TRUE(waitForMenu());
+    const QString daan = QStringLiteral("Daan3DemoCustomer0000000019");
+
+    ReprisePage* form = lookUp("trackingNumberField", QStringLiteral("6622019384"));
+    ASSERT_TRUE(form) << waitForDialogText().toStdString();
+    click(form->findChild<ToggleSwitch*>("imeiValidSwitch"));
+    click(form->findChild<RadioChoice*>("screenGood"));
+    click(form->findChild<RadioChoice*>("borderGood"));
+    const SaveWalk walk = confirm(form);
+    ASSERT_TRUE(walk.menu) << walk.messages.join(u'|').toStdString();
+    EXPECT_TRUE(walk.messages.isEmpty()) << walk.messages.join(u'|').toStdString();
+    EXPECT_EQ(walk.toasts, QStringList{QStringLiteral("Reprise effectuée !")});
+
+    const QString number = storedText(QStringLiteral("fonaro/users/") + daan + QStringLiteral("/contractID"));
+    const QString row = QStringLiteral("ravelin/pdv/0000-dhl/contracts/") + number;
+    EXPECT_EQ(storedText(row + QStringLiteral("/customerID")), daan);
+    EXPECT_TRUE(stored(row + QStringLiteral("/original_contractID")).is_null());
+    const QList<QueuedMail> mails = queuedMails();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails[0].to, QStringLiteral("daan.wouters@example.be"));
+    EXPECT_FALSE(mails[0].attachment.isEmpty());
+    EXPECT_EQ(mails[1].to, QStringLiteral("oliver.bennett@example.co.uk"));
+    EXPECT_EQ(mails[1].subject, QStringLiteral("Congratulations, your Pivra referral code has been used!"));
 }
 
 } // namespace

@@ -45,6 +45,8 @@ TEST(RunDemoScript, TakesAnAbsoluteBuildFolderAndGivesTheApplicationItsOwnDocume
     run.start(QStringLiteral("bash"), {QStringLiteral(ZNT_SOURCE_DIR "/scripts/run-demo")});
     ASSERT_TRUE(run.waitForFinished(120000));
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    // It tells where the queued mails are listed.
+    EXPECT_TRUE(run.readAllStandardOutput().contains("curl 'http://127.0.0.1:1/v1/projects/znt-demo/databases/(default)/documents/mail'"));
 
     // The application ran with the demo's config folder, whose user folders are the demo's own.
     QFile started(demo + QStringLiteral("/app.env"));
