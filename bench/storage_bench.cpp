@@ -9,10 +9,12 @@
 
 namespace {
 
-// One upload of a 1 MB PDF through the in-process stand-in, as the save chain makes it: a
-// new service-account token (signed JWT exchanged at the token endpoint), then the upload.
+// One upload of a 1 MB PDF through the in-process stand-in, as the save chain makes it: with
+// the kept service-account token (argument 0), or each with a new one (1: signed JWT exchanged
+// at the token endpoint, as every upload did before the token was kept), then the upload.
 void BM_UploadOneMegabytePdf(benchmark::State& state)
 {
+    const bool newToken = state.range(0) != 0;
     standin::Standin standin;
     if (!standin.start()) {
         state.SkipWithError("the stand-in did not start");
@@ -35,11 +37,13 @@ void BM_UploadOneMegabytePdf(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         const QString name = QStringLiteral("contracts/0000-dhl/bench-%1.pdf").arg(n++);
+        if (newToken)
+            cloud.storageTokens().clear();
         benchmark::DoNotOptimize(testing_support::run(znt::firestorageUploadFile(file, name)));
     }
     state.SetBytesProcessed(state.iterations() * 1024 * 1024);
     znt::Cloud::setInstance(nullptr);
 }
-BENCHMARK(BM_UploadOneMegabytePdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadOneMegabytePdf)->Arg(0)->Arg(1)->ArgName("new_token")->Unit(benchmark::kMillisecond);
 
 } // namespace

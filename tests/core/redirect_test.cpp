@@ -74,7 +74,11 @@ TEST_F(RedirectTest, ACallCarryingASecretFollowsNoRedirectToAnotherOriginAndFail
         {"identity sign-up", "POST", "/v1/accounts:signUp",
          [&] { run(cloud->makeIdentityClient(standin::Standin::defaultWebApiKey())->signInAnonymously()); }},
         {"document write", "PATCH", "/v1/projects", [] { run(znt::cloudFirestoreSetData(bj::object{{"to", "a@b.example"}}, "m1")); }},
-        {"service-account token", "POST", "/token", [&] { run(znt::firestorageUploadFile(file, "contracts/b.pdf")); }},
+        {"service-account token", "POST", "/token",
+         [&] {
+             cloud->storageTokens().clear(); // no kept token: one is asked for
+             run(znt::firestorageUploadFile(file, "contracts/b.pdf"));
+         }},
         {"storage upload", "POST", "/upload/", [&] { run(znt::firestorageUploadFile(file, "contracts/c.pdf")); }},
         {"storage deletion", "DELETE", "/", [&] { run(znt::firestorageDeleteFile(stored)); }},
     };

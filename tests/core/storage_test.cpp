@@ -1,5 +1,6 @@
 #include "support/standin_fixture.h"
 
+#include "cloud/access_token_cache.h"
 #include "cloud/service_account.h"
 #include "cloud/storage.h"
 #include "error.h"
@@ -60,7 +61,6 @@ TEST_F(StorageTest, UploadSendsTheContentTypeAndTheNameArrivesIntact)
         ASSERT_EQ(uploads.size(), 1) << c.name;
         EXPECT_EQ(uploads[0].header("Content-Type"), c.sent);
         EXPECT_TRUE(uploads[0].header("Authorization").startsWith("Bearer "));
-        EXPECT_EQ(standin->requestsTo("/token").size(), 1); // a new token for every call
         const auto stored = standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(c.name));
         ASSERT_TRUE(stored) << c.name;
         EXPECT_EQ(stored->content, content);
@@ -78,17 +78,16 @@ TEST_F(StorageTest, UploadSendsTheContentTypeAndTheNameArrivesIntact)
 TEST_F(StorageTest, FailedUploadsGiveTheExactMessages)
 {
     const QString file = localFile("%PDF");
+    // A refused token request fails the upload with the token service's text, and uploads nothing.
+    standin->addFault({.method = "POST", .pathPrefix = "/token", .status = 400, .message = "invalid_grant", .remaining = 1});
+    EXPECT_EQ(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")),
+              "Jeton du compte de service : erreur 400 : invalid_grant");
+    EXPECT_TRUE(standin->requestsTo("/upload/").isEmpty());
     standin->addFault({.method = "POST", .pathPrefix = "/upload/", .status = 403, .message = "Access denied.", .remaining = 1});
     EXPECT_EQ(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")),
               R"(Error 403 while uploading the file : {"error":"Access denied."})");
     standin->addFault({.method = "POST", .pathPrefix = "/upload/", .nonJson = true, .remaining = 1});
     EXPECT_TRUE(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")).startsWith("Error while uploading the file : "));
-    // A refused token request fails the upload with the token service's text, and uploads nothing.
-    standin->clearLog();
-    standin->addFault({.method = "POST", .pathPrefix = "/token", .status = 400, .message = "invalid_grant", .remaining = 1});
-    EXPECT_EQ(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")),
-              "Jeton du compte de service : erreur 400 : invalid_grant");
-    EXPECT_TRUE(standin->requestsTo("/upload/").isEmpty());
 }
 
 TEST_F(StorageTest, DeletionGoesToTheObjectAddressOfTheApiAndAFileAlreadyGoneCountsAsDeleted)
@@ -115,7 +114,8 @@ TEST_F(StorageTest, DeletionGoesToTheObjectAddressOfTheApiAndAFileAlreadyGoneCou
     const QString address = run(znt::firestorageUploadFile(localFile("%PDF"), "contracts/kept.pdf"));
     const QString token = run(znt::fetchServiceAccountToken(cloud->http(), testing_support::testServiceAccount(),
                                                             standin->baseUrl() + "token", znt::kStorageReadWriteScope,
-                                                            standin->nowEpochMs() / 1000));
+                                                            standin->nowEpochMs() / 1000))
+                              .accessToken;
     QNetworkRequest direct(znt::parseAddress(address));
     direct.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     EXPECT_EQ(run(cloud->http().send("DELETE", direct)).status, 405);
@@ -124,6 +124,63 @@ TEST_F(StorageTest, DeletionGoesToTheObjectAddressOfTheApiAndAFileAlreadyGoneCou
     standin->addFault({.method = "DELETE", .pathPrefix = "/storage/v1/", .status = 500, .message = "Backend Error"});
     EXPECT_EQ(errorOf(znt::firestorageDeleteFile(address)),
               "Error while deleting the file : Stockage : erreur 500 : Backend Error");
+}
+
+TEST_F(StorageTest, OneTokenServesWhileItLastsAndAKeptTokenRefusedIsReplacedOnce)
+{
+    const QString file = localFile("%PDF");
+    standin->clearLog();
+    const QString stored = run(znt::firestorageUploadFile(file, "contracts/a.pdf"));
+    run(znt::firestorageUploadFile(file, "qrcode/b.png", "image/png"));
+    run(znt::firestorageDeleteFile(stored));
+    EXPECT_EQ(standin->requestsTo("/token").size(), 1);
+    const QList<standin::LoggedRequest> uses = standin->requestsTo("/upload/") + standin->requestsTo("/storage/");
+    ASSERT_EQ(uses.size(), 3);
+    for (const standin::LoggedRequest& r : uses)
+        EXPECT_EQ(r.header("Authorization"), uses[0].header("Authorization"));
+
+    // The storage refuses the kept token (revoked, or the clocks disagree): a new token, and the
+    // upload sent once more; a new token refused too is the upload's failure.
+    struct Case { int refusals; bool stored; };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.refusals);
+        standin->clearLog();
+        standin->addFault({.method = "POST", .pathPrefix = "/upload/", .status = 401, .message = "Invalid Credentials",
+                           .remaining = c.refusals});
+        const QString name = QStringLiteral("contracts/refused-%1.pdf").arg(c.refusals);
+        const QString error = errorOf(znt::firestorageUploadFile(file, name));
+        EXPECT_EQ(error == "no error", c.stored) << error.toStdString();
+        EXPECT_EQ(standin->storage().file("znt-demo.appspot.com", name).has_value(), c.stored);
+        EXPECT_EQ(standin->requestsTo("/token").size(), 1);
+        const auto sent = standin->requestsTo("/upload/");
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_NE(sent[0].header("Authorization"), sent[1].header("Authorization"));
+        standin->clearFaults();
+    }
+}
+
+TEST(AccessTokenCacheTest, ATokenIsKeptUntilShortlyBeforeItsEnd)
+{
+    using namespace std::chrono_literals;
+    const znt::AccessTokenCache::Clock::time_point start{};
+    auto now = start;
+    znt::AccessTokenCache cache([&] { return now; });
+    EXPECT_FALSE(cache.token());
+    cache.keep("t1", 3599s, start);
+    now = start + 3599s - znt::AccessTokenCache::kRenewBefore - 1s;
+    EXPECT_EQ(cache.token(), QStringLiteral("t1"));
+    now += 1s;
+    EXPECT_FALSE(cache.token());
+
+    // Granted for less than the renewal margin: not worth keeping.
+    cache.keep("t2", znt::AccessTokenCache::kRenewBefore, now);
+    EXPECT_FALSE(cache.token());
+    // Only the token that was refused is forgotten.
+    cache.keep("t3", 3600s, now);
+    cache.forget("t1");
+    EXPECT_EQ(cache.token(), QStringLiteral("t3"));
+    cache.forget("t3");
+    EXPECT_FALSE(cache.token());
 }
 
 TEST_F(StorageTest, TheTokenGoesOnlyToTheConfiguredDownloadBase)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/access_token_cache.h"
 #include "cloud/database.h"
 #include "cloud/http.h"
 #include "cloud/identity_client.h"
@@ -39,6 +40,8 @@ public:
     Http& http() { return *http_; }
     Database& database() { return *database_; }
     NetworkTime& time() { return *time_; }
+    // The storage's service-account token, kept while it lasts.
+    AccessTokenCache& storageTokens() { return storageTokens_; }
     // A new identity client on the configured identity and token addresses, with `webApiKey`.
     std::shared_ptr<IdentityClient> makeIdentityClient(const QString& webApiKey);
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<Http> http_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<NetworkTime> time_;
+    AccessTokenCache storageTokens_;
     std::unique_ptr<SecureStore> secureStore_;
 };
 

@@ -102,7 +102,7 @@ QByteArray serviceAccountAssertion(const ServiceAccount& account, const QString&
     return signingInput + '.' + base64Url(key.signSha256(signingInput));
 }
 
-QCoro::Task<QString> fetchServiceAccountToken(Http& http, ServiceAccount account, QString tokenUrl, QString scope,
+QCoro::Task<ServiceAccountToken> fetchServiceAccountToken(Http& http, ServiceAccount account, QString tokenUrl, QString scope,
                                               qint64 nowSeconds)
 {
     QUrlQuery form;
@@ -119,7 +119,10 @@ QCoro::Task<QString> fetchServiceAccountToken(Http& http, ServiceAccount account
     std::optional<QString> token = v.is_object() ? fields::text(v.get_object(), "access_token") : std::nullopt;
     if (!token || token->isEmpty())
         throw Error(QStringLiteral("%1 : la réponse ne contient pas de jeton.").arg(kTokenService));
-    co_return *token;
+    ServiceAccountToken granted{*token, std::nullopt};
+    if (const std::optional<qint64> seconds = fields::integer(v.get_object(), "expires_in"); seconds && *seconds > 0)
+        granted.lifetime = std::chrono::seconds(*seconds);
+    co_return granted;
 }
 
 } // namespace znt

@@ -5,6 +5,8 @@
 #include <boost/json/object.hpp>
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
+#include <optional>
 
 namespace znt {
 
@@ -32,9 +34,15 @@ struct ServiceAccount {
 QByteArray serviceAccountAssertion(const ServiceAccount& account, const QString& scope, const QString& audience,
                                    qint64 issuedAtSeconds);
 
+// An access token and how long it was granted for ("expires_in"; nothing when not given).
+struct ServiceAccountToken {
+    QString accessToken;
+    std::optional<std::chrono::seconds> lifetime;
+};
+
 // Exchanges a fresh assertion at the OAuth 2.0 token endpoint for an access token. An answer
 // that is not 2xx fails with the status and the service's error text.
-QCoro::Task<QString> fetchServiceAccountToken(Http& http, ServiceAccount account, QString tokenUrl, QString scope,
+QCoro::Task<ServiceAccountToken> fetchServiceAccountToken(Http& http, ServiceAccount account, QString tokenUrl, QString scope,
                                               qint64 nowSeconds);
 
 } // namespace znt

@@ -1,5 +1,6 @@
 #include "cloud/storage.h"
 
+#include "cloud/access_token_cache.h"
 #include "cloud/cloud.h"
 #include "cloud/network_time.h"
 #include "cloud/service_account.h"
@@ -29,8 +30,8 @@ QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercen
 
 } // namespace
 
-Storage::Storage(Http& http, NetworkTime& time, const Settings& settings)
-    : http_(http), time_(time), bucket_(settings.storageBucket), apiBase_(withoutTrailingSlash(settings.storageApiBase)),
+Storage::Storage(Http& http, NetworkTime& time, const Settings& settings, AccessTokenCache& tokens)
+    : http_(http), time_(time), tokens_(tokens), bucket_(settings.storageBucket), apiBase_(withoutTrailingSlash(settings.storageApiBase)),
       downloadBase_(withoutTrailingSlash(settings.storageDownloadBase)), keyFile_(settings.serviceAccountKeyFile),
       tokenUrl_(settings.oauthTokenUrl)
 {
@@ -76,11 +77,31 @@ std::optional<QString> Storage::objectNameOf(const QUrl& address) const
     return name;
 }
 
-QCoro::Task<QString> Storage::accessToken()
+QCoro::Task<Storage::Token> Storage::accessToken()
 {
+    if (std::optional<QString> kept = tokens_.token())
+        co_return Token{*kept, true};
+    const auto askedAt = tokens_.now();
     const ServiceAccount account = ServiceAccount::load(keyFile_);
     const qint64 nowSeconds = (co_await time_.nowEpochMicroseconds()) / 1000000;
-    co_return co_await fetchServiceAccountToken(http_, account, tokenUrl_, kStorageReadWriteScope, nowSeconds);
+    ServiceAccountToken granted = co_await fetchServiceAccountToken(http_, account, tokenUrl_, kStorageReadWriteScope, nowSeconds);
+    if (granted.lifetime)
+        tokens_.keep(granted.accessToken, *granted.lifetime, askedAt);
+    co_return Token{granted.accessToken, false};
+}
+
+QCoro::Task<HttpAnswer> Storage::sendAuthorised(QByteArray verb, QNetworkRequest request, QByteArray body)
+{
+    Token token = co_await accessToken();
+    request.setRawHeader("Authorization", "Bearer " + token.value.toUtf8());
+    HttpAnswer answer = co_await http_.send(verb, request, body);
+    if (answer.status != 401 || !token.kept)
+        co_return answer;
+    // Revoked, or the clocks disagree on its end: a new token, once.
+    tokens_.forget(token.value);
+    token = co_await accessToken();
+    request.setRawHeader("Authorization", "Bearer " + token.value.toUtf8());
+    co_return co_await http_.send(verb, std::move(request), std::move(body));
 }
 
 QCoro::Task<QString> Storage::upload(QString file, QString objectName, QString contentType)
@@ -91,11 +112,9 @@ QCoro::Task<QString> Storage::upload(QString file, QString objectName, QString c
     const QByteArray content = source.readAll();
     source.close();
 
-    const QString token = co_await accessToken();
     QNetworkRequest request(parseAddress(uploadAddress(objectName)));
     request.setRawHeader("Content-type", contentType.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    HttpAnswer answer = co_await http_.send("POST", std::move(request), content);
+    HttpAnswer answer = co_await sendAuthorised("POST", std::move(request), content);
     if (answer.status != 200)
         throw Error(QStringLiteral("Error %1 while uploading the file : %2").arg(answer.status).arg(answer.text()));
     std::optional<QString> mediaLink;
@@ -119,12 +138,10 @@ QCoro::Task<void> Storage::remove(QString downloadAddress)
     if (!objectName)
         throw Error(kDeleteFailed + QStringLiteral("l'adresse n'est pas celle d'un fichier du stockage configuré (hôte « %1 »).")
                                         .arg(address.host()));
-    const QString token = co_await accessToken();
     QNetworkRequest request(parseAddress(objectAddress(*objectName)));
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     HttpAnswer answer;
     try {
-        answer = co_await http_.send("DELETE", std::move(request));
+        answer = co_await sendAuthorised("DELETE", std::move(request));
     } catch (const Error& e) {
         throw Error(kDeleteFailed + e.message());
     }
@@ -144,14 +161,14 @@ QCoro::Task<void> Storage::remove(QString downloadAddress)
 QCoro::Task<QString> firestorageUploadFile(QString file, QString objectName, QString contentType)
 {
     Cloud& cloud = Cloud::instance();
-    Storage storage(cloud.http(), cloud.time(), cloud.settings());
+    Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
     co_return co_await storage.upload(std::move(file), std::move(objectName), std::move(contentType));
 }
 
 QCoro::Task<void> firestorageDeleteFile(QString url)
 {
     Cloud& cloud = Cloud::instance();
-    Storage storage(cloud.http(), cloud.time(), cloud.settings());
+    Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
     co_await storage.remove(std::move(url));
 }
 

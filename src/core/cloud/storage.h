@@ -9,17 +9,19 @@
 
 namespace znt {
 
+class AccessTokenCache;
 class NetworkTime;
 struct Settings;
 
 // The file storage through the storage JSON API: simple media uploads and deletions, each
-// authorised by a new access token of the service account (JWT-bearer grant, storage
-// read-write scope). The download address of a stored file is the media link the API
+// authorised by an access token of the service account (JWT-bearer grant, storage read-write
+// scope), kept in `tokens` until shortly before it expires; a kept token the storage refuses
+// (401) is forgotten and the request sent once more with a new one. The download address of a stored file is the media link the API
 // gives, moved onto the storage download base; a deletion names the object by that address
 // and goes to the API's own object address.
 class Storage {
 public:
-    Storage(Http& http, NetworkTime& time, const Settings& settings);
+    Storage(Http& http, NetworkTime& time, const Settings& settings, AccessTokenCache& tokens);
 
     // Stores the whole content of `file` as `objectName`; gives its download address.
     QCoro::Task<QString> upload(QString file, QString objectName, QString contentType);
@@ -37,10 +39,17 @@ public:
     bool isDownloadAddress(const QUrl& address) const { return objectNameOf(address).has_value(); }
 
 private:
-    QCoro::Task<QString> accessToken();
+    struct Token {
+        QString value;
+        bool kept = false; // from the cache, not asked for now
+    };
+    QCoro::Task<Token> accessToken();
+    // Sends `request` with the token; a kept token refused gives way to a new one, once.
+    QCoro::Task<HttpAnswer> sendAuthorised(QByteArray verb, QNetworkRequest request, QByteArray body = {});
 
     Http& http_;
     NetworkTime& time_;
+    AccessTokenCache& tokens_;
     QString bucket_;
     QString apiBase_;
     QString downloadBase_;
