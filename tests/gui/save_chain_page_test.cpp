@@ -165,7 +165,7 @@ TEST_F(SaveChainPage, AfterAStopNothingCoversTheFormAndItCanBeConfirmedAgain)
     EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "absent");
 }
 
-TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenu)
+TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenuUnderIt)
 {
     options.timeout = std::chrono::milliseconds(300);
     standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 1000});
@@ -173,6 +173,9 @@ TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenu)
     ASSERT_TRUE(waitForMenu(20000));
     EXPECT_EQ(messages.filter(SaveChain::kTimeoutMessage).size(), 1);
     EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+    // Not yet read, the chain's messages stay open over the menu until the operator closes them.
+    EXPECT_EQ(testing_support::dialogMessages(*window.navigator()), messages);
+    EXPECT_EQ(window.navigator()->overlays().front()->route(), window.navigator()->current());
 }
 
 } // namespace

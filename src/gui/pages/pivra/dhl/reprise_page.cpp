@@ -760,8 +760,18 @@ void ReprisePage::leaveToMenu()
 
 void ReprisePage::openMenu()
 {
-    if (Navigator* nav = Navigator::of(this))
-        nav->replace(new MenuPage(user_, auth_, 8)); // no page has index 8: the role's home page
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    // A message belongs to its route: one the operator has not read yet would go with the form.
+    QStringList unread;
+    for (const ChainMessage& m : std::as_const(chainMessages_))
+        if (m.dialog && m.dialog->isOpen())
+            unread << m.text;
+    auto* menu = new MenuPage(user_, auth_, 8); // no page has index 8: the role's home page
+    nav->replace(menu);
+    for (const QString& text : std::as_const(unread))
+        gui::showDialogError(menu, text);
 }
 
 void ReprisePage::showLoading()
@@ -809,7 +819,10 @@ void ReprisePage::closeQrDialog()
     qrDialog_.clear();
 }
 
-void ReprisePage::showDialogError(const QString& message) { gui::showDialogError(this, message); }
+void ReprisePage::showDialogError(const QString& message)
+{
+    chainMessages_.append({gui::showDialogError(this, message), message});
+}
 
 void ReprisePage::showToast(const QString& message) { gui::showToast(this, message); }
 

@@ -69,7 +69,9 @@ public:
     void showDialogError(const QString& message) override;
     void showToast(const QString& message) override;
     void showCustomer(const Customer& customer) override;
-    void openMenu() override; // the role's home page, once the trade-in is saved
+    // The role's home page, once the trade-in is saved; the chain's messages that are still
+    // open stay open over it.
+    void openMenu() override;
     // The QR dialog while it is open (tests).
     Overlay* qrDialog() const { return qrDialog_; }
 
@@ -146,6 +148,11 @@ private:
     OverlayHandle loading_;
     OverlayHandle qrDialog_;
     QPointer<QWidget> qrBoundary_;
+    struct ChainMessage {
+        OverlayHandle dialog;
+        QString text;
+    };
+    QList<ChainMessage> chainMessages_; // shown by the save chain, in order
 };
 
 } // namespace znt::gui
