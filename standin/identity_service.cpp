@@ -166,16 +166,23 @@ HttpResponse IdentityService::refresh(const HttpRequest& request)
     const QByteArray refreshToken = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded).toUtf8();
     if (refreshToken.isEmpty())
         return invalid(QStringLiteral("MISSING_REFRESH_TOKEN"));
-    const bj::value* uid = sectionObject(standin_)["refresh_tokens"].get_object().if_contains(tokenDigest(refreshToken));
+    bj::object& refreshTokens = sectionObject(standin_)["refresh_tokens"].get_object();
+    const bj::value* uid = refreshTokens.if_contains(tokenDigest(refreshToken));
     if (!uid || !uid->is_string())
         return invalid(QStringLiteral("INVALID_REFRESH_TOKEN"));
     const QString userId = znt::json::toQString(uid->get_string());
+    QByteArray handedBack = refreshToken;
+    if (rotateRefreshTokens_) {
+        refreshTokens.erase(tokenDigest(refreshToken));
+        handedBack = randomToken();
+        refreshTokens[tokenDigest(handedBack)] = znt::json::str(userId);
+    }
     const QByteArray idToken = issueIdToken(userId);
     standin_.saveState();
     return HttpResponse::json(200, bj::object{{"access_token", idToken.toStdString()},
                                               {"expires_in", std::to_string(lifetimeSeconds_)},
                                               {"token_type", "Bearer"},
-                                              {"refresh_token", refreshToken.toStdString()},
+                                              {"refresh_token", handedBack.toStdString()},
                                               {"id_token", idToken.toStdString()},
                                               {"user_id", userId.toStdString()}});
 }

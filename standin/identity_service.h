@@ -21,6 +21,9 @@ public:
     // Lifetime of the ID tokens handed out from now on (default one hour).
     void setIdTokenLifetimeSeconds(qint64 seconds) { lifetimeSeconds_ = seconds; }
     qint64 idTokenLifetimeSeconds() const { return lifetimeSeconds_; }
+    // When set, every refresh hands back a new refresh token and forgets the one it was given,
+    // as a service that rotates them does (off by default: the same one is handed back).
+    void setRotateRefreshTokens(bool rotate) { rotateRefreshTokens_ = rotate; }
 
     // The user id of an ID token that is known and not expired at the stand-in's clock.
     std::optional<QString> userOfIdToken(const QByteArray& idToken);
@@ -35,6 +38,7 @@ private:
 
     Standin& standin_;
     qint64 lifetimeSeconds_ = 3600;
+    bool rotateRefreshTokens_ = false;
 };
 
 } // namespace standin

@@ -7,6 +7,7 @@
 #include "standin/identity_service.h"
 #include "standin/realtime_db.h"
 
+#include <QTest>
 #include <QUrlQuery>
 
 namespace {
@@ -140,6 +141,30 @@ TEST_F(DatabaseSession, ASessionKeptByAnEarlierStartIsResumedBeforeTheFirstRead)
         EXPECT_FALSE(run(auth.resumeSession())) << c.name;
         EXPECT_FALSE(znt::desktopFirebaseAuth()) << c.name;
         EXPECT_TRUE(readClaire()) << c.name;
+    }
+}
+
+TEST_F(DatabaseSession, ARefreshTokenTheServiceRotatesIsKeptAtOnceForTheNextStart)
+{
+    znt::SecureStore& store = cloud->secureStore();
+    standin->identity().setRotateRefreshTokens(true); // a refresh forgets the token it was given
+    standin->identity().setIdTokenLifetimeSeconds(30); // within the client's margin: each use refreshes
+    ASSERT_TRUE(run(auth.firebaseSignInAnonymously()));
+    const std::optional<QString> uid = znt::desktopFirebaseAuth()->userId();
+
+    // Each start reads (so refreshes) during its session and then ends: the next one takes up
+    // whatever the store holds.
+    for (int start = 1; start <= 3; ++start) {
+        const QString before = run(store.read(znt::Auth::kSessionKey)).value_or(QString());
+        EXPECT_EQ(readClaire(), std::nullopt) << "start " << start;
+        const QString rotated = znt::desktopFirebaseAuth()->refreshToken();
+        ASSERT_NE(rotated, before) << "start " << start;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return run(store.read(znt::Auth::kSessionKey)) == rotated; }, 10000))
+            << "start " << start;
+
+        znt::desktopFirebaseAuth().reset();
+        ASSERT_TRUE(run(auth.resumeSession())) << "start " << start;
+        EXPECT_EQ(znt::desktopFirebaseAuth()->userId(), uid) << "start " << start; // the same anonymous user
     }
 }
 

@@ -48,6 +48,13 @@ QCoro::Task<void> keepSession(QString refreshToken)
     }
 }
 
+// The client that holds the process's session keeps each refresh token the service rotates
+// in, not only the one of its sign-in.
+void keepRotatedSessions(IdentityClient& client)
+{
+    client.setRefreshTokenObserver([](const QString& refreshToken) { keepSession(refreshToken); });
+}
+
 } // namespace
 
 Auth::Auth(QString webApiKey) : webApiKey_(std::move(webApiKey)) {}
@@ -88,6 +95,7 @@ QCoro::Task<std::optional<QString>> Auth::firebaseSignInAnonymously()
         if (!userId)
             co_return std::nullopt;
         desktopFirebaseAuth() = client;
+        keepRotatedSessions(*client);
         co_await keepSession(client->refreshToken());
         co_return userId;
     } catch (const std::exception& e) {
@@ -106,11 +114,10 @@ QCoro::Task<bool> Auth::resumeSession()
             co_return false;
         std::shared_ptr<IdentityClient> client = Cloud::instance().makeIdentityClient(webApiKey_);
         client->resumeSession(*kept);
+        keepRotatedSessions(*client); // from this first refresh on
         const QString token = co_await client->validIdToken(); // the refresh: fails when the session is gone
         (void)token;
         desktopFirebaseAuth() = client;
-        if (client->refreshToken() != *kept)
-            co_await keepSession(client->refreshToken());
         co_return true;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("FIREBASE LOGIN ERROR : ") + errorText(e));

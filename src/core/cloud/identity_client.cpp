@@ -104,9 +104,12 @@ QCoro::Task<void> IdentityClient::refresh()
     form.addQueryItem(QStringLiteral("refresh_token"), QString::fromLatin1(QUrl::toPercentEncoding(refreshToken_)));
     bj::object answer = co_await post(address(secureTokenUrl_, QStringLiteral("/v1/token")),
                                       QByteArray("application/x-www-form-urlencoded"), form.query(QUrl::FullyEncoded).toUtf8());
+    const QString held = refreshToken_;
     takeIdToken(textMember(answer, "id_token"), textMember(answer, "refresh_token"), secondsMember(answer, "expires_in"));
     if (QString id = textMember(answer, "user_id"); !id.isEmpty())
         userId_ = id;
+    if (refreshToken_ != held && onNewRefreshToken_)
+        onNewRefreshToken_(refreshToken_);
 }
 
 QCoro::Task<QString> IdentityClient::validIdToken()

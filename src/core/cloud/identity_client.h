@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
     bool hasSession() const { return !refreshToken_.isEmpty(); }
     // What keeps the session across starts; a secret like the ID token.
     const QString& refreshToken() const { return refreshToken_; }
+    // Told the new refresh token whenever a refresh hands back another one than the client
+    // held (the service may rotate it), so that the session kept for the next start stays valid.
+    void setRefreshTokenObserver(std::function<void(const QString&)> observer) { onNewRefreshToken_ = std::move(observer); }
 
     // An ID token counts as expired this long before the end of its lifetime, so that it never
     // runs out between the check and the request that carries it.
@@ -53,6 +57,7 @@ private:
     QString refreshToken_;
     Clock::time_point expiresAt_{};
     std::optional<QString> userId_;
+    std::function<void(const QString&)> onNewRefreshToken_;
 };
 
 // The global desktop authentication client: set by the first anonymous sign-in that gave a user id.

@@ -15,8 +15,8 @@ std::optional<QString> updateFileName(const QString& version);
 // What became of a check for the latest build.
 struct LatestBuildOutcome {
     enum class Kind { NoUpdate, Downloaded, DownloadFailed, AddressRefused } kind = Kind::NoUpdate;
-    QString file;   // the downloaded file, when downloaded
-    QString reason; // why the address was refused, for the console
+    QString file{};   // the downloaded file, when downloaded
+    QString reason{}; // why the address was refused, for the console
 };
 
 // Reads the published version ("zntools/app_version/version"); when it is absent or equals
