@@ -309,22 +309,25 @@ TEST_F(TableTest, SubmitThatTicksARowClearsTheSearchAndKeepsTheFocus)
 {
     auto config = phoneConfig(fivePhones(), rec);
     int submits = 0;
-    config.onSearchSubmitted = [&submits](QString text, TableRows<Phone> rows,
-                                          TableSelectionOf<Phone> selection) -> QCoro::Task<bool> {
+    int answered = 0; // the table acts on an answer as soon as it has it
+    config.onSearchSubmitted = [&submits, &answered](QString text, TableRows<Phone> rows,
+                                                     TableSelectionOf<Phone> selection) -> QCoro::Task<bool> {
         ++submits;
         co_await QCoro::sleepFor(20ms);
-        for (std::size_t i = 0; i < rows.size(); ++i)
+        bool found = false;
+        for (std::size_t i = 0; i < rows.size() && !found; ++i)
             if (rows[i]->name.compare(text, Qt::CaseInsensitive) == 0) {
                 selection.set(rows[i], true);
-                co_return true;
+                found = true;
             }
-        co_return false;
+        ++answered;
+        co_return found;
     };
     show(std::move(config));
     table->searchBar()->field()->setFocus();
     type("zzz");
     QTest::keyClick(table->searchBar()->field(), Qt::Key_Return);
-    QTest::qWait(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 1; }, 10000));
     EXPECT_EQ(submits, 1);
     EXPECT_EQ(table->searchBar()->field()->text(), QString("zzz")); // false: nothing happens
 
@@ -333,7 +336,8 @@ TEST_F(TableTest, SubmitThatTicksARowClearsTheSearchAndKeepsTheFocus)
     type("nokia");
     EXPECT_EQ(table->shownRows().size(), 1u);
     QTest::keyClick(table->searchBar()->field(), Qt::Key_Return);
-    QTest::qWait(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
+    EXPECT_EQ(submits, 2);
     EXPECT_TRUE(table->searchBar()->field()->text().isEmpty());
     EXPECT_EQ(table->shownRows().size(), 5u);
     EXPECT_EQ(QApplication::focusWidget(), table->searchBar()->field());
@@ -407,7 +411,7 @@ TEST_F(TableTest, CallbacksThatHandOverANewConfigurationKeepTheirCaptures)
     }
     type("Moto");
     QTest::keyClick(table->searchBar()->field(), Qt::Key_Return);
-    QTest::qWait(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.log.empty() || AddingPage::freedCaptures() > 0; }, 10000));
     ASSERT_EQ(AddingPage::freedCaptures(), 0);
     ASSERT_EQ(page.log, std::vector<QString>{"ajout 5 Moto"});
     EXPECT_EQ(table->searchBar()->field()->text(), QString()); // cleared: the new item is shown
