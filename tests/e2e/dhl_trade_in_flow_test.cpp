@@ -26,6 +26,7 @@
 #include <QNetworkReply>
 #include <QPdfDocument>
 #include <QPointer>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
@@ -45,6 +46,21 @@ struct SaveWalk {
     QStringList toasts;
     QStringList messages;
     bool menu = false; // the menu came back, on the trade-ins page
+};
+
+// Sees every event the application delivers while it lives.
+class EventSpy : public QObject {
+public:
+    explicit EventSpy(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) { qApp->installEventFilter(this); }
+    ~EventSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        seen_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> seen_;
 };
 
 // A queued mail: its first recipient, subject and attachment address (empty without one).
@@ -138,15 +154,18 @@ protected:
             return walk;
         QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
         QPointer<ReprisePage> page = form;
+        // The toast and each step of the progress are caught as they are shown, so that a busy
+        // machine that polls late misses none of them.
+        EventSpy spy([&](QObject* o, QEvent* e) {
+            if (auto* t = qobject_cast<Toast*>(o); t && e->type() == QEvent::Show && !walk.toasts.contains(t->text()))
+                walk.toasts << t->text();
+            if (auto* p = qobject_cast<ProgressOverlay*>(o);
+                p && e->type() == QEvent::Paint && (walk.progress.isEmpty() || walk.progress.last() != p->text()))
+                walk.progress << p->text();
+        });
         auto watch = [&] {
             if (page && page->qrDialog())
                 walk.qrDialogShown = true;
-            if (auto* p = page ? page->findChild<ProgressOverlay*>() : nullptr;
-                p && p->isVisible() && (walk.progress.isEmpty() || walk.progress.last() != p->text()))
-                walk.progress << p->text();
-            for (Toast* t : navigator().findChildren<Toast*>())
-                if (t->isVisible() && !walk.toasts.contains(t->text()))
-                    walk.toasts << t->text();
             for (const QString& m : testing_support::dialogMessages(navigator()))
                 if (!walk.messages.contains(m))
                     walk.messages << m;
