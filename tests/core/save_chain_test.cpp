@@ -12,6 +12,7 @@
 #include "standin/storage_service.h"
 #include "support/local_zone.h"
 #include "support/printers.h"
+#include "support/save_chain_case.h"
 #include "tradein/contract_number.h"
 #include "tradein/qr_code.h"
 #include "tradein/save_chain.h"
@@ -36,68 +37,18 @@ using znt::Customer;
 using znt::DateTime;
 using znt::SaveChain;
 
-const QString kUid = QStringLiteral("Kq7uA2");
-const QString kOld = QStringLiteral("S-202411-0007");
-const QString kNew = QStringLiteral("S-202412-0042");
-const QString kBucket = QStringLiteral("znt-demo.appspot.com");
-
-// A PDF of `pages` pages naming `title`.
-QByteArray smallPdf(const QString& title, int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter p(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page)
-            writer.newPage();
-        p.drawText(500, 500, title);
-    }
-    p.end();
-    return bytes;
-}
+using testing_support::RecordingUi;
+using testing_support::smallPdf;
+using testing_support::full_case::kBucket;
+using testing_support::full_case::kNew;
+using testing_support::full_case::kOld;
+using testing_support::full_case::kUid;
 
 qint64 epochMs(const bj::value& storedDate)
 {
     const auto parsed = DateTime::parse(znt::json::toQString(storedDate.as_string()));
     return parsed ? parsed->toEpochMilliseconds() : -1;
 }
-
-// The form as the chain sees it: what is open, each step, each message.
-struct RecordingUi : znt::SaveChainUi {
-    int loadingOpen = 0;
-    bool qrOpen = false;
-    bool qrHadCode = false;
-    std::optional<int> captureWidth = 400; // nothing: the operator closed the QR dialog
-    QList<std::optional<int>> steps;
-    std::optional<int> step;
-    QStringList errors;
-    QStringList toasts;
-    int menus = 0;
-    std::optional<Customer> shown;
-
-    void showLoading() override { ++loadingOpen; }
-    void closeLoading() override { loadingOpen = 0; }
-    void showQrDialog(const std::optional<znt::QrModules>& code) override
-    {
-        qrOpen = true;
-        qrHadCode = code.has_value();
-    }
-    std::optional<int> qrCaptureWidth() override { return qrOpen && qrHadCode ? captureWidth : std::nullopt; }
-    void closeQrDialog() override { qrOpen = false; }
-    void setProgressStep(std::optional<int> s) override
-    {
-        if (steps.isEmpty() || steps.back() != s)
-            steps << s;
-        step = s;
-    }
-    void showDialogError(const QString& message) override { errors << message; }
-    void showToast(const QString& message) override { toasts << message; }
-    void showCustomer(const Customer& c) override { shown = c; }
-    void openMenu() override { ++menus; }
-    bool anyOverlay() const { return loadingOpen > 0 || qrOpen || step.has_value(); }
-};
 
 class SaveChainTest : public testing_support::StandinTest {
 public:
@@ -114,54 +65,8 @@ public:
     // yet and holds an older contract of the Namur sales point with a payment made and one due.
     void reset(const std::function<void(bj::object&)>& change = {})
     {
-        standin->clearFaults();
-        standin->sntp().setSilent(false);
-        standin->section("documents") = bj::object();
-        standin->section("storage") = bj::object();
-        setDatabase("{}");
-        oldPdfUrl = upload(QStringLiteral("contracts/0000-dhl/") + kOld + QStringLiteral(".pdf"), smallPdf(kOld, 3));
-        bj::object tree = znt::json::parse(QByteArray(R"({
-          "fonaro":{"users":{
-            "Kq7uA2":{"userID":"Kq7uA2","language":"fr","firstname":"Jean","lastname":"Dupont","email":"jean@example.org",
-                      "imei":"356656423184569","vorlen_name":"iPhone 12","device_info":{"type":"ios","infos":{"diskSpaceInt":"64"}},
-                      "phone_value":109.5,"added_price":10.0,"qr_code_url":"https://pivra.example/qr/Kq7uA2",
-                      "qr_code_png":"https://files.example/qrcode/earlier.png","signature":"https://files.example/sig.png",
-                      "selected_payment":["Fixmundo","voucher"],"sponsorship_code_child":"code-alice",
-                      "contractID":"S-202411-0007","donation":true},
-            "Own1":{"userID":"Own1","language":"fr","firstname":"Alice","lastname":"Martin","email":"alice@example.org",
-                    "street":"Rue Haute","street_number":12,"city":"Namur","postal_code":5000,"country":"Belgique",
-                    "country_code":"be","iban":"BE68539007547034","sponsorship_code_parent":"code-alice"}},
-            "sponsorship":{"sponsorship_codes":{
-              "code-alice":{"sponsorshipCodeID":"code-alice","code":"ALICEX","parentID":"Own1","max_children":20,
-                            "amount_parent":10,"amount_children":5,
-                            "children":{"Kq7uA2":{"sponsorshipChildID":"Kq7uA2","state":0}}}}}},
-          "ravelin":{"contracts_number_buyback":"S-202412-0041","pdv":{
-            "pdv-namur":{"name":"Namur","contracts":{"S-202411-0007":{
-              "contractID":"S-202411-0007","number":"S-202411-0007","fileURL":"OLDURL","employee":"lea","customerID":"Kq7uA2",
-              "creation_date":"2024-11-20 10:00:00.000","virements":{
-                "v-done":{"virementID":"v-done","contractID":"S-202411-0007","type":0,"recipientID":"Kq7uA2","amount":50.0,
-                          "state":1,"to_do_date":"2024-11-23 10:00:00.000","done_date":"2024-11-22 16:00:00.000",
-                          "creation_date":"2024-11-20 10:00:00.000"},
-                "v-due":{"virementID":"v-due","contractID":"S-202411-0007","type":0,"recipientID":"Kq7uA2","amount":40.0,
-                         "state":0,"to_do_date":"2024-11-23 10:00:00.000","creation_date":"2024-11-20 10:00:00.000"}}}}},
-            "0000-dhl":{"name":"DHL"}}}})")).as_object();
-        tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()["S-202411-0007"]
-            .as_object()["fileURL"] = znt::json::str(oldPdfUrl);
-        if (change)
-            change(tree);
-        standin->section("database") = std::move(tree);
-        standin->clearLog();
+        oldPdfUrl = testing_support::full_case::seed(*standin, change);
         ui = RecordingUi();
-    }
-
-    QString upload(const QString& name, const QByteArray& bytes)
-    {
-        const QString file = tempDir.filePath(QStringLiteral("upload.bin"));
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        f.close();
-        return run(znt::firestorageUploadFile(file, name));
     }
 
     Customer customer() { return *run(auth->getCustomerInfos(kUid)); }
@@ -219,16 +124,7 @@ public:
         out.sort();
         return out;
     }
-    // The requests, as "METHOD path", without the storage tokens and the identity service.
-    QStringList requests()
-    {
-        QStringList out;
-        for (const standin::LoggedRequest& r : standin->log())
-            if (!r.path.startsWith(QStringLiteral("/token")) && !r.path.contains(QStringLiteral("identitytoolkit"))
-                && !r.path.contains(QStringLiteral("securetoken")))
-                out << QString::fromLatin1(r.method) + u' ' + r.path;
-        return out;
-    }
+    QStringList requests() { return testing_support::requestLines(*standin); }
 
     testing_support::LocalZone zone;
     std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(standin::Standin::defaultWebApiKey());
@@ -248,34 +144,9 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
 
     ASSERT_TRUE(chain->customer().sponsorship_code_parent);
     const QString ownCode = chain->customer().sponsorship_code_parent->code.value();
-    const QStringList expected{
-        "PATCH /fonaro/users/Kq7uA2.json",                          // grades
-        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // QR image
-        "PATCH /fonaro/users/Kq7uA2.json",                          // its address
-        "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
-        "PUT /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json",
-        "PATCH /fonaro/sponsorship/sponsorship_codes/" + chain->customer().sponsorship_code_parent->sponsorshipCodeID.value() + ".json",
-        "PATCH /fonaro/users/Kq7uA2.json",                          // its link
-        "GET /ravelin/contracts_number_buyback.json",               // the number
-        "PUT /ravelin/contracts_number_buyback.json",
-        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // the contract
-        "GET /ravelin/pdv.json",                                    // the older contract
-        "GET /v0/b/znt-demo.appspot.com/o/contracts/0000-dhl/S-202411-0007.pdf", // its PDF
-        "POST /upload/storage/v1/b/znt-demo.appspot.com/o",         // its stamped copy
-        "PATCH /.json",                                             // records and filing, at once
-        "DELETE /storage/v1/b/znt-demo.appspot.com/o/contracts/0000-dhl/S-202411-0007.pdf",
-        "PATCH /fonaro/sponsorship/sponsorship_codes/" + chain->customer().sponsorship_code_parent->sponsorshipCodeID.value() + ".json", // limit
-        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // contract mail
-        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // voucher request
-        "GET /fonaro/users/Own1.json",                              // the code's owner
-        "GET /fonaro/sponsorship/sponsorship_codes/code-alice.json",
-        "PATCH /fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2.json",
-        "PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/",                               // referrer news
-    };
-    QStringList got = requests();
-    for (QString& r : got)
-        if (r.contains(QStringLiteral("/documents/mail/")))
-            r = r.section(QStringLiteral("/documents/mail/"), 0, 0) + QStringLiteral("/documents/mail/");
+    const QStringList expected = testing_support::full_case::expectedRequests(
+        chain->customer().sponsorship_code_parent->sponsorshipCodeID.value(), ownCode, false);
+    const QStringList got = requests();
     EXPECT_EQ(got, expected) << got.join(u'\n').toStdString();
 
     // The customer: grades, QR image, own code, new contract; in memory too.
