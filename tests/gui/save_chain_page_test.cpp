@@ -7,9 +7,12 @@
 #include "gui/tools/navigator.h"
 #include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
+#include "standin/storage_service.h"
+#include "json/json_value.h"
 #include "json/json_writer.h"
 #include "support/gui_helpers.h"
 #include "support/printers.h"
+#include "support/save_chain_case.h"
 #include "support/standin_fixture.h"
 #include "tradein/contract_number.h"
 #include "util/global_values.h"
@@ -176,6 +179,77 @@ TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenuUnderI
     // Not yet read, the chain's messages stay open over the menu until the operator closes them.
     EXPECT_EQ(testing_support::dialogMessages(*window.navigator()), messages);
     EXPECT_EQ(window.navigator()->overlays().front()->route(), window.navigator()->current());
+}
+
+// The full case on the form (an older contract to replace, a voucher, a used referral code),
+// with the real contract document.
+class SaveChainFullCasePage : public SaveChainPage {
+protected:
+    void SetUp() override
+    {
+        SaveChainPage::SetUp();
+        testing_support::full_case::seed(*standin, [](boost::json::object& tree) {
+            boost::json::object& c = testing_support::full_case::customerIn(tree);
+            c["vorlen_name"] = "Samsung Galaxy S22"; // no Face ID to grade
+            c["all_phone_values"] = boost::json::array{100, 100, 100};
+            c["value_screen"] = 3;
+            c["value_border"] = 3;
+        });
+        options.makeDocument = {};
+    }
+    boost::json::object storedObject(const char* path)
+    {
+        const std::string text = stored(path);
+        return text == "absent" ? boost::json::object() : znt::json::parse(QByteArray::fromStdString(text)).as_object();
+    }
+    bool fileStored(const QString& name)
+    {
+        return standin->storage().file(testing_support::full_case::kBucket, name).has_value();
+    }
+};
+
+TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOneLiveContractAndTheOlderOneFiledOnce)
+{
+    using testing_support::full_case::kOld;
+    const std::string old = kOld.toStdString();
+    const QString olderPdf = QStringLiteral("contracts/0000-dhl/") + kOld + QStringLiteral(".pdf");
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+    ReprisePage* page = confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    EXPECT_EQ(window.navigator()->current(), page);
+    // Nothing of the records landed: the older contract is still live, unfiled, with its PDF.
+    EXPECT_TRUE(storedObject("ravelin/pdv/0000-dhl/contracts").empty());
+    EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").contains(old));
+    EXPECT_TRUE(fileStored(olderPdf));
+    const std::string firstNumber = stored("ravelin/contracts_number_buyback");
+
+    ASSERT_EQ(window.navigator()->overlays().size(), 1);
+    window.navigator()->overlays().front()->close();
+    QTest::qWait(1);
+    messages.clear();
+    confirmAgain(page);
+    ASSERT_TRUE(waitForMenu(30000));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+
+    // One live contract, under the second number drawn (the first stays spent), which the
+    // customer points at; the older contract filed once, gone from Namur, its PDF replaced by
+    // the stamped copy.
+    const boost::json::object live = storedObject("ravelin/pdv/0000-dhl/contracts");
+    ASSERT_EQ(live.size(), 1u) << stored("ravelin/pdv/0000-dhl/contracts");
+    const std::string number = live.begin()->key();
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), "\"" + number + "\"");
+    EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"" + number + "\"");
+    EXPECT_NE("\"" + number + "\"", firstNumber);
+    EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts/" + number + "/original_contractID").c_str()), "\"" + old + "\"");
+    EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").empty());
+    const boost::json::object filed = storedObject("ravelin/pdv/0000-dhl/contracts_expired");
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed.begin()->key(), old);
+    EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts_expired/" + old + "/new_contractID").c_str()), "\"" + number + "\"");
+    EXPECT_FALSE(fileStored(olderPdf));
+    EXPECT_TRUE(fileStored(QStringLiteral("contracts/0000-dhl/expired/") + kOld + QStringLiteral(".pdf")));
 }
 
 } // namespace
