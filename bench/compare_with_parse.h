@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json/json_value.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -70,13 +72,16 @@ void compareReadWithParse(benchmark::State& state, const std::string& text, Read
     compareReadWithParse(state, std::vector<const std::string*>{&text}, read);
 }
 
-// The same for a reader of a parsed answer: the read is the parse, the conversion into
-// records and the freeing of the answer.
+// The database client's parse of an answer, as the readers get it (into the answer's own arena).
+inline bj::value parseAnswer(const std::string& text) { return znt::json::parseAnswer(text, QStringLiteral("bench")); }
+
+// The same for a reader of a database answer: the read is the client's parse, the conversion
+// into records and the freeing of the answer.
 template <typename Convert>
 void compareWithParse(benchmark::State& state, const std::string& text, Convert convert)
 {
     compareReadWithParse(state, text, [&] {
-        auto records = convert(std::optional<bj::value>(bj::parse(text)));
+        auto records = convert(std::optional<bj::value>(parseAnswer(text)));
         if (records.isEmpty())
             state.SkipWithError("nothing read");
         return records;

@@ -66,9 +66,9 @@ void BM_ContractsLoadVsParse(benchmark::State& state)
     std::size_t rows = 0;
     const std::vector<const std::string*> texts{&a.pdvs, &a.customers};
     compareReadWithParse(state, texts, [&] {
-        QList<znt::PointDeVente> pdvs = znt::readers::allPdv(bj::parse(a.pdvs), true);
+        QList<znt::PointDeVente> pdvs = znt::readers::allPdv(parseAnswer(a.pdvs), true);
         QList<znt::Customer> customers =
-            znt::readers::customersWithContract(std::optional<bj::value>(bj::parse(a.customers)));
+            znt::readers::customersWithContract(std::optional<bj::value>(parseAnswer(a.customers)));
         const auto t = Clock::now();
         znt::ContractRows joined = znt::joinContracts(std::move(pdvs), std::move(customers));
         joinMs += msSince(t);

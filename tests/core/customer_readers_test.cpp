@@ -227,6 +227,26 @@ TEST_F(CustomerReaders, CustomersWithContractComeFromOneQueryInTheAnswersOrder)
     EXPECT_FALSE(run(cloud->secureStore().read(QStringLiteral("getCustomerInfos_zed"))));
 }
 
+// The answer is parsed into an arena of its own, freed with it: a customer keeps copies of the
+// stored lists on the default memory, so that a page holding the customers does not hold the
+// whole answer's memory (nor a pointer into it).
+TEST_F(CustomerReaders, CustomersKeepTheirListsInMemoryOfTheirOwn)
+{
+    setDatabase(R"({"fonaro":{"users":{"u1":{"userID":"u1","contractID":"S-202401-0001","timeline":[1,1,0],
+        "device_state":[1,0],"selected_payment":["Fixmundo","cash"]}}}})");
+    const QList<znt::Customer> all = run(auth.getAllCustomersWithContract());
+    ASSERT_EQ(all.size(), 1);
+    const znt::Customer& c = all[0];
+    ASSERT_TRUE(c.timeline && c.device_state && c.selected_payment);
+    const bj::memory_resource* own = bj::storage_ptr().get();
+    EXPECT_EQ(c.timeline->steps.storage().get(), own);
+    EXPECT_EQ(c.device_state->storage().get(), own);
+    EXPECT_EQ(c.selected_payment->storage().get(), own);
+    EXPECT_EQ(c.selected_payment->at(0).storage().get(), own);
+    EXPECT_EQ(*c.selected_payment, (bj::array{"Fixmundo", "cash"}));
+    EXPECT_EQ(c.timeline->steps, (bj::array{1, 1, 0}));
+}
+
 TEST_F(CustomerReaders, CustomersWithContractFailWhenTheRequestFails)
 {
     standin->addFault(standin::Fault{.pathPrefix = QStringLiteral("/fonaro/users"), .status = 401, .message = QStringLiteral("Permission denied"), .remaining = 1});

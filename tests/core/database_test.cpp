@@ -100,6 +100,33 @@ TEST_F(Database, ReadsGiveTheStoredValueDecoded)
     }
 }
 
+// A read value lives in memory of its own, given back when the last part of it goes: a part moved
+// out lives on after the rest is gone and while later reads take and give back their own memory.
+TEST_F(Database, APartOfAReadValueOutlivesTheRestAndLaterReads)
+{
+    const std::string longText(3'000'000, 'x'); // more than one block of the answer's memory
+    bj::object tree;
+    bj::object entries;
+    for (int i = 0; i < 20'000; ++i)
+        entries["k" + std::to_string(i)] = bj::object{{"n", i}, {"text", "value number " + std::to_string(i)}};
+    tree["node"] = bj::object{{"long", longText}, {"many", std::move(entries)}};
+    setDatabase(znt::json::toJson(tree).c_str());
+
+    std::optional<bj::value> read = run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("node"))));
+    ASSERT_TRUE(read && read->is_object());
+    bj::value many = std::move(read->as_object()["many"]);
+    bj::value longValue = std::move(read->as_object()["long"]);
+    read.reset();
+    for (int i = 0; i < 3; ++i) // each takes memory and gives it back for the next
+        ASSERT_TRUE(run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("node/many")))));
+    ASSERT_TRUE(longValue.is_string());
+    EXPECT_TRUE(longValue.get_string() == longText);
+    ASSERT_TRUE(many.is_object());
+    ASSERT_EQ(many.get_object().size(), 20'000u);
+    EXPECT_EQ(znt::json::toJson(many.get_object()["k19999"]), R"({"n":19999,"text":"value number 19999"})");
+    EXPECT_EQ(znt::json::toJson(many.get_object()["k0"]), R"({"n":0,"text":"value number 0"})");
+}
+
 TEST_F(Database, UpdateSendsTheMapAsJsonTextAndRemoveDeletes)
 {
     setDatabase(R"({"stock":{"m1":{"keep":1,"price":10}}})");

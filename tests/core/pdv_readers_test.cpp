@@ -99,6 +99,17 @@ TEST_F(PdvReaders, ReadsEverySalesPointInStoredOrderWithDetails)
     EXPECT_EQ(console.rfind("PDV ACTION CODES IDS : ", 0), 0u) << console;
 }
 
+TEST_F(PdvReaders, ActionCodesAreKeptInMemoryOfTheirOwnNotTheAnswers)
+{
+    setDatabase(kPdvTree);
+    testing::internal::CaptureStdout();
+    const QList<znt::PointDeVente> all = run(auth.getAllPDV(false));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(!all.isEmpty() && all[0].action_codes);
+    EXPECT_EQ(all[0].action_codes->storage().get(), bj::storage_ptr().get());
+    EXPECT_EQ(*all[0].action_codes, (bj::array{"ac1", 2}));
+}
+
 TEST_F(PdvReaders, WithoutDetailsLeavesEmailStaffAndContractsOut)
 {
     setDatabase(kPdvTree);

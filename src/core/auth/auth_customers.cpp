@@ -68,11 +68,12 @@ QList<double> readPhoneValues(const bj::value* v)
     return out;
 }
 
-// A stored list taken whole, like fields::list, moved out of the answer rather than copied.
+// A stored list taken whole, like fields::list, moved out of the answer rather than copied
+// when it can be (an answer in an arena is copied: the customer outlives it).
 std::optional<bj::array> takeList(bj::value* v)
 {
     if (v && v->is_array())
-        return std::move(v->get_array());
+        return json::detached(std::move(v->get_array()));
     return std::nullopt;
 }
 

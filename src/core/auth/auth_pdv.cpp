@@ -134,7 +134,7 @@ QList<PointDeVente> allPdv(const std::optional<bj::value>& answer, bool withDeta
         if (const bj::value* v = member(o, "action_codes"); !v || v->is_null())
             p.action_codes = bj::array();
         else if (v->is_array())
-            p.action_codes = v->get_array();
+            p.action_codes = json::detached(v->get_array());
         else
             printLine(QStringLiteral("PDV ACTION CODES IDS : \"action_codes\" n'est pas une liste : %1")
                           .arg(json::valueAsText(*v)));

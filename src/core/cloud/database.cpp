@@ -25,7 +25,7 @@ QUrl urlOf(const QString& address)
 void requireDatabaseAnswer(const HttpAnswer& answer)
 {
     requireSuccess(answer, kService);
-    (void)json::parse(answer.utf8Body(), kService);
+    (void)json::parseAnswer(answer.utf8Body(), kService);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
     const QUrl url = co_await signedUrl(std::move(address));
     HttpAnswer answer = co_await http_.get(QNetworkRequest(url));
     requireSuccess(answer, kService);
-    boost::json::value v = json::parse(answer.utf8Body(), kService);
+    boost::json::value v = json::parseAnswer(answer.utf8Body(), kService);
     if (v.is_null())
         co_return std::nullopt;
     co_return std::optional<boost::json::value>(std::move(v));
@@ -95,7 +95,7 @@ QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
     tagged.etag = answer.header(QByteArrayLiteral("ETag"));
     if (tagged.etag.isEmpty())
         throw Error(QStringLiteral("%1 : la réponse ne porte pas d'ETag.").arg(kService));
-    boost::json::value v = json::parse(answer.utf8Body(), kService);
+    boost::json::value v = json::parseAnswer(answer.utf8Body(), kService);
     if (!v.is_null())
         tagged.value = std::move(v);
     co_return tagged;

@@ -140,7 +140,7 @@ std::optional<DateTime> dateOf(const bj::value* v)
 std::optional<bj::array> listOf(const bj::value* v)
 {
     if (v && v->is_array())
-        return v->get_array();
+        return json::detached(v->get_array());
     return std::nullopt;
 }
 

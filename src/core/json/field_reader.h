@@ -27,7 +27,7 @@ std::optional<qint64> integerOf(const bj::value* v);    // "12" and 12 give 12; 
 std::optional<double> realOf(const bj::value* v);       // 1.5, "1.5", "-2e3"; "1,5", "NaN" give absent
 bool flagOf(const bj::value* v);                        // true or "TRUE"; anything else false
 std::optional<DateTime> dateOf(const bj::value* v);     // the value as text, parsed as ISO 8601
-std::optional<bj::array> listOf(const bj::value* v);    // a JSON list taken whole
+std::optional<bj::array> listOf(const bj::value* v);    // a JSON list taken whole (a detached copy)
 std::optional<TimeOfDay> timeOfDayOf(const bj::value* v); // a text parsed as a time of day
 
 // The same kinds, for the member `key` of a record.

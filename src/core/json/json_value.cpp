@@ -1,25 +1,43 @@
 #include "json/json_value.h"
 
 #include "error.h"
+#include "json/answer_arena.h"
 #include "json/json_writer.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 
 namespace znt::json {
 
-bj::value parse(std::string_view text, const QString& what)
+namespace {
+
+std::string_view view(const QByteArray& text) { return {text.constData(), static_cast<std::size_t>(text.size())}; }
+
+bj::value parseInto(std::string_view text, const QString& what, bj::storage_ptr storage)
 {
     boost::system::error_code ec;
-    bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec);
+    bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec, std::move(storage));
     if (ec)
         throw Error(QStringLiteral("%1 : réponse JSON invalide (%2)").arg(what, QString::fromStdString(ec.message())));
     return v;
 }
 
-bj::value parse(const QByteArray& text, const QString& what)
+} // namespace
+
+bj::value parse(std::string_view text, const QString& what) { return parseInto(text, what, {}); }
+
+bj::value parse(const QByteArray& text, const QString& what) { return parse(view(text), what); }
+
+bj::value parseAnswer(std::string_view text, const QString& what)
 {
-    return parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), what);
+    return parseInto(text, what, bj::make_shared_resource<AnswerArena>());
 }
+
+bj::value parseAnswer(const QByteArray& text, const QString& what) { return parseAnswer(view(text), what); }
+
+bj::array detached(bj::array&& list) { return bj::array(std::move(list), bj::storage_ptr()); }
+
+bj::array detached(const bj::array& list) { return bj::array(list, bj::storage_ptr()); }
 
 std::string valueAsUtf8(const bj::value& v)
 {

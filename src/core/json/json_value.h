@@ -14,6 +14,19 @@ namespace bj = boost::json;
 bj::value parse(std::string_view text, const QString& what = QStringLiteral("JSON"));
 bj::value parse(const QByteArray& text, const QString& what = QStringLiteral("JSON"));
 
+// The same for an answer that is read once and converted into records: the value and all it
+// holds come from one arena of their own, taken in large blocks and given back at once when
+// the last value that uses it is gone, instead of one allocation and one free per string,
+// list and object. Such a value is safe to keep, move or change, but whatever part of it is
+// kept for long keeps the whole arena: a record copies what it keeps with `detached`.
+bj::value parseAnswer(std::string_view text, const QString& what);
+bj::value parseAnswer(const QByteArray& text, const QString& what);
+
+// A list with memory of its own (the default storage), for a record that keeps a list read
+// from an answer: moved when it already has such memory, else copied.
+bj::array detached(bj::array&& list);
+bj::array detached(const bj::array& list);
+
 inline QString toQString(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
