@@ -102,7 +102,8 @@ TEST_F(RedirectTest, SameOriginRedirectsAndThoseOfThePublicFeedAreFollowed)
     const auto users = run(znt::firebaseGetData(znt::GetDataArgs::atPath("zntools/users")));
     ASSERT_TRUE(users);
     EXPECT_TRUE(users->as_object().contains("claire"));
-    EXPECT_GE(standin->requestsTo("/zntools").size(), 2); // the value came from the redirect's target
+    // The value came from the redirect's target, and the redirected request went once.
+    EXPECT_EQ(standin->requestsTo("/zntools").size(), 2);
 
     // The feed carries no secret: it may be served from elsewhere.
     other->section("update_feed") = znt::json::parse(
@@ -112,6 +113,18 @@ TEST_F(RedirectTest, SameOriginRedirectsAndThoseOfThePublicFeedAreFollowed)
     const auto release = run(feed.newerRelease(QStringLiteral("1.0.0")));
     ASSERT_TRUE(release);
     EXPECT_EQ(release->version, "9.0.0");
+    EXPECT_EQ(standin->requestsTo("/appcast.xml").size(), 1);
+    EXPECT_EQ(other->requestsTo("/appcast.xml").size(), 1);
+}
+
+TEST_F(RedirectTest, ARedirectThatNeverEndsFailsAfterAFewSteps)
+{
+    setDatabase(R"({"zntools":{"users":{}}})");
+    redirect("GET", "/zntools", standin->baseUrl().chopped(1)); // to itself, every time
+    EXPECT_THROW(run(znt::firebaseGetData(znt::GetDataArgs::atPath("zntools/users"))), znt::Error);
+    const qsizetype sent = standin->requestsTo("/zntools").size();
+    EXPECT_GT(sent, 1);
+    EXPECT_LE(sent, 10);
 }
 
 } // namespace

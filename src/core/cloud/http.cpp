@@ -45,6 +45,23 @@ Http::Http(QNetworkAccessManager& network, std::chrono::milliseconds timeout)
 {
 }
 
+namespace {
+
+// Enough for a service that moved once or twice; a longer chain is a loop.
+constexpr int kMaxRedirects = 5;
+
+int portOf(const QUrl& url) { return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); }
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && portOf(a) == portOf(b);
+}
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
 void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects)
 {
     request.setTransferTimeout(int(timeout.count()));
@@ -53,9 +70,38 @@ void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, 
                                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+// Redirects are followed here, one new request per step, rather than by the network access
+// manager: under load it could send the redirected request's original a second time.
 QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects)
 {
-    prepare(request, timeout_, redirects);
+    request.setTransferTimeout(int(timeout_.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (int followed = 0;; ++followed) {
+        HttpAnswer answer = co_await sendOnce(verb, request, body);
+        const QByteArray location = answer.header("Location");
+        if (!isRedirect(answer.status) || location.isEmpty())
+            co_return answer;
+        const QUrl from = request.url();
+        const QUrl to = from.resolved(QUrl::fromEncoded(location));
+        const bool web = to.scheme() == QLatin1String("https") || to.scheme() == QLatin1String("http");
+        if (!to.isValid() || !web || (redirects == Redirects::SameOrigin && !sameOrigin(from, to)))
+            throw Error(QStringLiteral("Redirection refusée : %1 renvoie vers un autre serveur.").arg(from.host()));
+        if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
+            throw Error(QStringLiteral("Redirection refusée : %1 renvoie vers une adresse non chiffrée.").arg(from.host()));
+        if (followed == kMaxRedirects)
+            throw Error(QStringLiteral("Trop de redirections depuis %1.").arg(from.host()));
+        // As browsers do: "see other" (and a moved POST) is fetched with GET; 307 and 308 keep
+        // the method and the body.
+        if ((answer.status == 303 && verb != "HEAD") || ((answer.status == 301 || answer.status == 302) && verb == "POST")) {
+            verb = "GET";
+            body.clear();
+        }
+        request.setUrl(to);
+    }
+}
+
+QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body)
+{
     QNetworkReply* raw = nullptr;
     if (verb == "GET")
         raw = network_.get(request);
@@ -79,8 +125,6 @@ QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QBy
             throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
                             .arg(request.url().host())
                             .arg(double(timeout_.count()) / 1000.0));
-        if (error == QNetworkReply::InsecureRedirectError)
-            throw Error(QStringLiteral("Redirection refusée : %1 renvoie vers un autre serveur.").arg(request.url().host()));
         throw Error(QStringLiteral("Erreur réseau (%1) : %2").arg(request.url().host(), reply->errorString()));
     }
     answer.status = status.toInt();

@@ -63,6 +63,8 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
+    QCoro::Task<HttpAnswer> sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body);
+
     QNetworkAccessManager& network_;
     std::chrono::milliseconds timeout_;
 };
