@@ -238,8 +238,11 @@ QCoro::Task<void> ContratsPage::downloadContract(MyContract contract)
         else if (!isAllowedDownloadUrl(url))
             printLine(QStringLiteral("Téléchargement refusé : %1 n'est pas une adresse https.")
                           .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-        else
-            complete = co_await downloadFile(url, QDir(folder).filePath(contractPdfFileName(contract.contractID)), nullptr);
+        else {
+            const QString file = QDir(folder).filePath(contractPdfFileName(contract.contractID));
+            std::function<void(double)> noProgress; // a local: GCC 12 mishandles conversions inside an await
+            complete = co_await downloadFile(url, file, std::move(noProgress));
+        }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
