@@ -42,9 +42,10 @@ struct HttpAnswer {
 enum class Redirects { SameOrigin, NoLessSafe };
 
 // Sends requests through the process-wide QNetworkAccessManager, each with the request
-// time-out. A request that gets no HTTP answer (no connection, time-out, dropped
-// connection, a redirect it may not follow) throws znt::Error; any HTTP answer, error
-// statuses included, is returned.
+// time-out. `send` follows redirects itself, one new request per step, at most five steps. A
+// request that gets no HTTP answer (no connection, time-out, dropped connection, a redirect it
+// may not follow, too many redirects) throws znt::Error; any HTTP answer, error statuses
+// included, is returned.
 class Http {
 public:
     Http(QNetworkAccessManager& network, std::chrono::milliseconds timeout);
