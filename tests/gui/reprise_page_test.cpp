@@ -5,6 +5,7 @@
 #include "gui/pages/pivra/dhl/radio_choice.h"
 #include "gui/pages/pivra/dhl/reprise_page.h"
 #include "gui/tools/app_exit.h"
+#include "gui/tools/app_fonts.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 namespace {
@@ -427,6 +429,70 @@ TEST_F(ReprisePageTest, ARowCopiesItsValueAndNotesStopAtTheirLength)
     EXPECT_EQ(notes->toPlainText().size(), 5000);
     EXPECT_EQ(page->message()->size(), 5000);
     EXPECT_EQ(part<QLabel>(page, "notesCounter")->text(), QStringLiteral("5000/5000"));
+}
+
+// The lines a word-wrapped label shows at its present width, and whether each fits in it.
+struct ShownLines {
+    QStringList texts;
+    bool fit = true;
+};
+ShownLines shownLines(const QLabel* l)
+{
+    ShownLines out;
+    const int width = l->contentsRect().width();
+    const QString text = QString(l->text()).replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, l->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        out.fit = out.fit && line.naturalTextWidth() <= width;
+        out.texts << text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+TEST_F(ReprisePageTest, AtTheWidthOfASmallScreenEveryRowShowsItsWholeValue)
+{
+    Customer c = customerWith(100);
+    c.lastname = QStringLiteral("Janssens");
+    c.email = QStringLiteral("joris.janssens@example.be");
+    c.street = QStringLiteral("Rue des Tanneurs");
+    c.street_number = 12;
+    c.postal_code = 2000;
+    c.city = QStringLiteral("Antwerpen");
+    c.country = QStringLiteral("België");
+    c.dhl->packageTrackingNumber = QStringLiteral("JD014600006287654321");
+    ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato"))); // measured in the font a person sees
+    window.resize(1280, 800);
+    ReprisePage* page = open(c);
+    QTest::qWait(20);
+    ASSERT_EQ(page->width(), 1280);
+
+    QHash<QString, QLabel*> values;
+    for (QWidget* row : page->findChildren<QWidget*>("infoLine")) {
+        for (QLabel* l : row->findChildren<QLabel*>()) {
+            const ShownLines shown = shownLines(l);
+            EXPECT_TRUE(shown.fit) << row->accessibleName().toStdString() << ": " << shown.texts.join(" / ").toStdString()
+                                   << " in " << l->contentsRect().width();
+            if (l->objectName() == QStringLiteral("lineValue"))
+                values.insert(row->accessibleName(), l);
+        }
+    }
+    // Nothing is lost by the places to break; an address breaks after its "@", its domain whole.
+    ASSERT_TRUE(values.contains(QStringLiteral("E-mail")) && values.contains(QStringLiteral("N° du colis")));
+    EXPECT_EQ(shownLines(values[QStringLiteral("E-mail")]).texts, (QStringList{"joris.janssens@", "example.be"}));
+    EXPECT_EQ(shownLines(values[QStringLiteral("N° du colis")]).texts.join(QString()), *c.dhl->packageTrackingNumber);
+    EXPECT_EQ(shownLines(values[QStringLiteral("Adresse")]).texts.join(QLatin1Char(' ')).remove(QLatin1Char(' ')),
+              QStringLiteral("RuedesTanneurs,122000Antwerpen,België"));
+    const QStringList words = QStringLiteral("Rue des Tanneurs, 12 2000 Antwerpen, België").split(QLatin1Char(' '));
+    for (const QString& line : shownLines(values[QStringLiteral("Adresse")]).texts) {
+        for (const QString& w : line.split(QLatin1Char(' ')))
+            EXPECT_TRUE(words.contains(w)) << "a short word broken: " << line.toStdString();
+    }
 }
 
 } // namespace

@@ -39,6 +39,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace znt::gui {
 
@@ -116,16 +118,73 @@ QLabel* label(const QString& text, const QString& style, const QString& name = {
     return l;
 }
 
-// The text as shown in a narrow column: long words (tracking numbers, IBANs) may break anywhere.
+// The text as shown in a narrow column, with places to break a long word (a zero-width space:
+// nothing shown). An e-mail address breaks after its "@", so that its domain stays whole; a long
+// part breaks before its dots and after its hyphens, slashes and underscores; a piece that is still
+// long, or a code of more than a few characters (a tracking number, an IBAN, an IMEI, a time), may
+// break anywhere, so that it never runs out of its column. Short words are left as they are.
 QString breakable(const QString& text)
 {
+    constexpr qsizetype kLongPiece = 12;
+    constexpr qsizetype kLongCode = 6;
+    const QChar zwsp(0x200B);
+    auto isLong = [](QStringView piece) {
+        return piece.size() > kLongPiece
+            || (piece.size() > kLongCode && std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.isDigit(); }));
+    };
+    // `w` cut after each character `after` gives true for and before each `before` gives true for.
+    auto cut = [](QStringView w, auto before, auto after) {
+        QList<QStringView> pieces;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < w.size(); ++i) {
+            if (before(w[i]) && i > start) {
+                pieces << w.mid(start, i - start);
+                start = i;
+            }
+            if (after(w[i])) {
+                pieces << w.mid(start, i + 1 - start);
+                start = i + 1;
+            }
+        }
+        if (start < w.size())
+            pieces << w.mid(start);
+        return pieces;
+    };
+    auto never = [](QChar) { return false; };
+    auto anywhere = [&](QStringView piece) {
+        QString out;
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            if (i > 0 && !piece[i].isLowSurrogate())
+                out += zwsp;
+            out += piece[i];
+        }
+        return out;
+    };
+    auto part = [&](QStringView p) {
+        if (!isLong(p))
+            return p.toString();
+        QStringList out;
+        const auto isDot = [](QChar c) { return c == QLatin1Char('.'); };
+        const auto isJoint = [](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char('_'); };
+        for (QStringView piece : cut(p, isDot, isJoint))
+            out << (isLong(piece) ? anywhere(piece) : piece.toString());
+        return out.join(zwsp);
+    };
+    auto word = [&](QStringView w) {
+        QStringList out;
+        for (QStringView p : cut(w, never, [](QChar c) { return c == QLatin1Char('@'); }))
+            out << part(p);
+        return out.join(zwsp);
+    };
     QString out;
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > 12)
-            out += QChar(0x200B); // a zero-width space: a place to break, nothing shown
-        out += c;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace())
+            continue;
+        out += word(QStringView(text).mid(start, i - start));
+        if (i < text.size())
+            out += text[i];
+        start = i + 1;
     }
     return out;
 }
