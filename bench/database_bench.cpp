@@ -5,23 +5,19 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
+#include <QThread>
 #include <random>
 
 namespace {
 
 namespace bj = boost::json;
 
-// About 30 MB of customer records under fonaro/users, served by an in-process stand-in with a
-// Cloud pointed at it. Built once and kept for the process (it outlives every benchmark run).
+// About 30 MB of customer records under fonaro/users, generated once for the process.
 struct DatabaseBench {
-    standin::Standin standin;
-    std::unique_ptr<znt::Cloud> cloud;
     std::string usersJson;
 
     DatabaseBench()
     {
-        standin.start();
-        cloud = std::make_unique<znt::Cloud>(testing_support::standinSettings(standin));
         std::mt19937 rng(7);
         bj::object users;
         std::size_t size = 0;
@@ -50,21 +46,67 @@ struct DatabaseBench {
             users[key] = std::move(u);
         }
         usersJson = znt::json::toJson(users);
-        standin.section("database") = bj::object{{"fonaro", bj::object{{"users", std::move(users)}}}};
     }
 };
 
 DatabaseBench& databaseBench()
 {
-    static auto* b = new DatabaseBench; // never destroyed: it must not outlive the application object
+    static auto* b = new DatabaseBench;
     return *b;
 }
+
+// The stand-in's HTTP server answering the read of those records with their text, made once,
+// from a thread of its own with its own event loop: the real service answers from another
+// machine, and writing 30 MB of JSON is its work, not the client's. The benchmark's thread
+// does the client's work only: the request, taking in the answer, the parse.
+class DatabaseThread {
+public:
+    explicit DatabaseThread(const std::string& usersJson)
+    {
+        thread_.start();
+        home_->moveToThread(&thread_);
+        const QByteArray body = QByteArray::fromStdString(usersJson);
+        inThread([&] {
+            server_ = std::make_unique<standin::HttpServer>();
+            server_->setHandler([body](const standin::HttpRequest& request) {
+                if (request.method == "GET" && request.path == QStringLiteral("/fonaro/users.json"))
+                    return standin::HttpResponse::jsonText(200, body);
+                return standin::HttpResponse::error(404, QStringLiteral("Not found"));
+            });
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->port();
+        });
+        settings_ = znt::Settings::fromJson(
+            testing_support::standinSettingsJson(QStringLiteral("http://127.0.0.1:%1/").arg(port_), QStringLiteral("127.0.0.1"), 9),
+            QStringLiteral("bench settings"));
+    }
+    ~DatabaseThread()
+    {
+        inThread([&] { server_.reset(); });
+        home_.release()->deleteLater(); // goes with the thread's last events
+        thread_.quit();
+        thread_.wait();
+    }
+    const znt::Settings& settings() const { return settings_; }
+
+private:
+    template <typename F>
+    void inThread(F f) { QMetaObject::invokeMethod(home_.get(), f, Qt::BlockingQueuedConnection); }
+
+    QThread thread_;
+    std::unique_ptr<QObject> home_ = std::make_unique<QObject>();
+    std::unique_ptr<standin::HttpServer> server_;
+    quint16 port_ = 0;
+    znt::Settings settings_;
+};
 
 // The database read of 30 MB, timed against the bare parse of the same bytes in turn.
 void BM_FirebaseGetData30MB(benchmark::State& state)
 {
     DatabaseBench& b = databaseBench();
-    znt::Cloud::setInstance(b.cloud.get());
+    DatabaseThread server(b.usersJson);
+    znt::Cloud cloud(server.settings());
+    znt::Cloud::setInstance(&cloud);
     bench_support::compareReadWithParse(state, b.usersJson, [&state] {
         auto value = testing_support::run(znt::firebaseGetData(znt::GetDataArgs::atPath(QStringLiteral("fonaro/users"))));
         if (!value || !value->is_object())

@@ -60,9 +60,14 @@ QCoro::Task<std::optional<boost::json::value>> Database::getUrl(QString url)
 QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 {
     const QUrl url = co_await signedUrl(std::move(address));
-    HttpAnswer answer = co_await http_.get(QNetworkRequest(url));
+    // A large answer is parsed as it arrives, while the rest of it is still on its way.
+    json::AnswerParser parser;
+    std::function<void(QByteArrayView)> onBody = [&parser](QByteArrayView piece) {
+        parser.write(std::string_view(piece.data(), std::size_t(piece.size())));
+    };
+    HttpAnswer answer = co_await http_.getStreamed(QNetworkRequest(url), std::move(onBody));
     requireSuccess(answer, kService);
-    boost::json::value v = json::parseAnswer(answer.utf8Body(), kService);
+    boost::json::value v = answer.streamed ? parser.finish(kService) : json::parseAnswer(answer.utf8Body(), kService);
     if (v.is_null())
         co_return std::nullopt;
     co_return std::optional<boost::json::value>(std::move(v));

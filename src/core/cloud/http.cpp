@@ -20,19 +20,32 @@ QByteArray HttpAnswer::header(const QByteArray& name) const
     return {};
 }
 
-QByteArray HttpAnswer::utf8Body() const
+namespace {
+
+// The character set a content type names, lower-case; empty when it names none.
+QByteArray charsetOf(const QByteArray& contentType)
 {
-    const QByteArray type = header("Content-Type").toLower();
+    const QByteArray type = contentType.toLower();
     const qsizetype at = type.indexOf("charset=");
     if (at < 0)
-        return body;
+        return {};
     QByteArray charset = type.mid(at + 8).trimmed();
     if (qsizetype end = charset.indexOf(';'); end >= 0)
         charset.truncate(end);
     charset = charset.trimmed();
     if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
         charset = charset.mid(1, charset.size() - 2);
-    if (charset == "utf-8" || charset == "utf8" || charset.isEmpty())
+    return charset;
+}
+
+bool isUtf8(const QByteArray& charset) { return charset.isEmpty() || charset == "utf-8" || charset == "utf8"; }
+
+} // namespace
+
+QByteArray HttpAnswer::utf8Body() const
+{
+    const QByteArray charset = charsetOf(header("Content-Type"));
+    if (isUtf8(charset))
         return body;
     QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
@@ -74,10 +87,21 @@ void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, 
 // manager: under load it could send the redirected request's original a second time.
 QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects)
 {
+    return exchange(std::move(verb), std::move(request), std::move(body), redirects, {});
+}
+
+QCoro::Task<HttpAnswer> Http::getStreamed(QNetworkRequest request, std::function<void(QByteArrayView)> onBody)
+{
+    return exchange("GET", std::move(request), {}, Redirects::SameOrigin, std::move(onBody));
+}
+
+QCoro::Task<HttpAnswer> Http::exchange(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects,
+                                       std::function<void(QByteArrayView)> onBody)
+{
     request.setTransferTimeout(int(timeout_.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (int followed = 0;; ++followed) {
-        HttpAnswer answer = co_await sendOnce(verb, request, body);
+        HttpAnswer answer = co_await sendOnce(verb, request, body, onBody);
         const QByteArray location = answer.header("Location");
         if (!isRedirect(answer.status) || location.isEmpty())
             co_return answer;
@@ -100,7 +124,8 @@ QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QBy
     }
 }
 
-QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body)
+QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                       std::function<void(QByteArrayView)> onBody)
 {
     QNetworkReply* raw = nullptr;
     if (verb == "GET")
@@ -110,7 +135,28 @@ QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request,
     else
         raw = network_.sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    // Streaming is decided at the first piece of the body, when the status and the headers are
+    // known: only a 2xx in UTF-8 goes to `onBody` (a redirect's body never does).
+    enum class Streaming { Undecided, Yes, No };
+    Streaming streaming = onBody ? Streaming::Undecided : Streaming::No;
+    auto pass = [&] {
+        if (streaming == Streaming::Undecided) {
+            const int code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool utf8 = isUtf8(charsetOf(raw->rawHeader("Content-Type")));
+            streaming = code >= 200 && code < 300 && utf8 ? Streaming::Yes : Streaming::No;
+        }
+        if (streaming != Streaming::Yes)
+            return;
+        while (raw->bytesAvailable() > 0) {
+            const QByteArray piece = raw->read(raw->bytesAvailable());
+            onBody(piece);
+        }
+    };
+    QMetaObject::Connection passing;
+    if (onBody)
+        passing = QObject::connect(raw, &QIODevice::readyRead, raw, pass);
     co_await reply.get();
+    QObject::disconnect(passing);
 
     HttpAnswer answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -128,7 +174,11 @@ QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request,
         throw Error(QStringLiteral("Erreur réseau (%1) : %2").arg(request.url().host(), reply->errorString()));
     }
     answer.status = status.toInt();
-    answer.body = reply->readAll();
+    if (onBody)
+        pass(); // what is left, or the whole body of an answer that came at once
+    answer.streamed = streaming == Streaming::Yes;
+    if (!answer.streamed)
+        answer.body = reply->readAll();
     answer.headers = reply->rawHeaderPairs();
     co_return answer;
 }

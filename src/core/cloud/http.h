@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QNetworkRequest>
 #include <QPair>
@@ -18,6 +19,7 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    bool streamed = false; // the body went to the caller as it arrived (Http::getStreamed)
 
     bool ok() const { return status >= 200 && status < 300; }
     QByteArray header(const QByteArray& name) const; // case-insensitive, empty when missing
@@ -57,6 +59,12 @@ public:
         return send("GET", std::move(request), {}, redirects);
     }
 
+    // A GET whose body, when the answer is a 2xx in UTF-8, is handed to `onBody` piece by piece
+    // as it arrives (the answer's `body` then stays empty and `streamed` is set), so the caller
+    // can work on it while the rest is still on its way. Any other answer is kept whole, as
+    // `get` keeps it. A broken transfer fails as in `get`, after the pieces already handed over.
+    QCoro::Task<HttpAnswer> getStreamed(QNetworkRequest request, std::function<void(QByteArrayView)> onBody);
+
     // Sets the time-out and the redirect policy on a request sent some other way.
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
 
@@ -64,7 +72,10 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    QCoro::Task<HttpAnswer> sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body);
+    QCoro::Task<HttpAnswer> exchange(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects,
+                                     std::function<void(QByteArrayView)> onBody);
+    QCoro::Task<HttpAnswer> sendOnce(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                     std::function<void(QByteArrayView)> onBody);
 
     QNetworkAccessManager& network_;
     std::chrono::milliseconds timeout_;

@@ -6,6 +6,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/stream_parser.hpp>
 
 namespace znt::json {
 
@@ -13,12 +14,17 @@ namespace {
 
 std::string_view view(const QByteArray& text) { return {text.constData(), static_cast<std::size_t>(text.size())}; }
 
+[[noreturn]] void throwInvalid(const QString& what, const boost::system::error_code& ec)
+{
+    throw Error(QStringLiteral("%1 : réponse JSON invalide (%2)").arg(what, QString::fromStdString(ec.message())));
+}
+
 bj::value parseInto(std::string_view text, const QString& what, bj::storage_ptr storage)
 {
     boost::system::error_code ec;
     bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec, std::move(storage));
     if (ec)
-        throw Error(QStringLiteral("%1 : réponse JSON invalide (%2)").arg(what, QString::fromStdString(ec.message())));
+        throwInvalid(what, ec);
     return v;
 }
 
@@ -34,6 +40,33 @@ bj::value parseAnswer(std::string_view text, const QString& what)
 }
 
 bj::value parseAnswer(const QByteArray& text, const QString& what) { return parseAnswer(view(text), what); }
+
+struct AnswerParser::State {
+    bj::stream_parser parser;
+    boost::system::error_code error;
+};
+
+AnswerParser::AnswerParser() : state_(std::make_unique<State>())
+{
+    state_->parser.reset(bj::make_shared_resource<AnswerArena>());
+}
+
+AnswerParser::~AnswerParser() = default;
+
+void AnswerParser::write(std::string_view piece)
+{
+    if (!state_->error && !piece.empty())
+        state_->parser.write(piece.data(), piece.size(), state_->error);
+}
+
+bj::value AnswerParser::finish(const QString& what)
+{
+    if (!state_->error)
+        state_->parser.finish(state_->error);
+    if (state_->error)
+        throwInvalid(what, state_->error);
+    return state_->parser.release();
+}
 
 bj::array detached(bj::array&& list) { return bj::array(std::move(list), bj::storage_ptr()); }
 

@@ -3,6 +3,7 @@
 #include <boost/json/value.hpp>
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,21 @@ bj::value parse(const QByteArray& text, const QString& what = QStringLiteral("JS
 // kept for long keeps the whole arena: a record copies what it keeps with `detached`.
 bj::value parseAnswer(std::string_view text, const QString& what);
 bj::value parseAnswer(const QByteArray& text, const QString& what);
+
+// The same parse, of a text given piece by piece as it arrives, into an arena as `parseAnswer`.
+class AnswerParser {
+public:
+    AnswerParser();
+    ~AnswerParser();
+    AnswerParser(const AnswerParser&) = delete;
+    AnswerParser& operator=(const AnswerParser&) = delete;
+    void write(std::string_view piece); // after a fault in the text, the rest is skipped
+    bj::value finish(const QString& what); // the value; throws as `parse` does
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A list with memory of its own (the default storage), for a record that keeps a list read
 // from an answer: moved when it already has such memory, else copied.
