@@ -5,6 +5,7 @@
 #include "gui/tools/spinner.h"
 #include "gui/tools/table/custom_table.h"
 #include "gui/tools/table/search_bar.h"
+#include "gui/tools/table/table_delegate.h"
 #include "gui/tools/table/table_header.h"
 #include "gui/tools/table/table_model.h"
 #include "gui/tools/table/title_cell.h"
@@ -18,11 +19,13 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -434,6 +437,34 @@ TEST_F(ContratsOdooTest, EveryPressIsAnImportOfItsOwn)
     EXPECT_FALSE(spinnerOverlayOpen());
     const auto reads = standin->requestsTo("/web/dataset");
     EXPECT_NE(reads[0].header("Cookie"), reads[1].header("Cookie"));
+}
+
+TEST_F(ContratsPageTest, OnASmallScreenACutCellShowsItsWholeTextInATooltip)
+{
+    const QString email = QStringLiteral("jean-baptiste.vandenberghe-dupont@example.com");
+    QString tree = QString::fromUtf8(kTree);
+    tree.replace(QStringLiteral("{base}"), standin->baseUrl()).replace(QStringLiteral("jean@example.com"), email);
+    setDatabase(tree.toUtf8().constData());
+    window.resize(1280, 800);
+    openPage();
+    QTest::qWait(20);
+    QTableView* view = table()->view();
+    const int r = int(shownColumn(11).indexOf(email));
+    ASSERT_GE(r, 0);
+    // Each cell of that row: a tooltip with its whole text exactly when the cell cuts it (the
+    // e-mail address last: a tooltip takes a while to go).
+    for (int column : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11}) {
+        const QString text = shownColumn(column).at(r);
+        const int inner = view->columnWidth(TableModel::FirstTextColumn + column - 1) - 20;
+        const QStringList lines = TableDelegate::elidedLines(text, view->font(), inner);
+        const bool cut = !lines.isEmpty() && lines.back().endsWith(QChar(0x2026));
+        EXPECT_EQ(cut, column == 11) << column << " " << text.toStdString() << " in " << inner;
+        const QPoint at = view->visualRect(table()->model()->index(r, TableModel::FirstTextColumn + column - 1)).center();
+        QTest::mouseMove(view->viewport(), at);
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? text : QString()) << column;
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "util/global_values.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace znt::gui {
 
@@ -47,6 +50,7 @@ public:
     }
 
     int count() const { return count_; }
+    bool isCut() const { return cutLine_ >= 0; }
     QString text(int n) const
     {
         if (n == cutLine_)
@@ -137,6 +141,27 @@ std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const Q
     return cell;
 }
 
+std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const QStyleOptionViewItem& option,
+                                                                        const QModelIndex& index) const
+{
+    const int column = index.column() - TableModel::FirstTextColumn + 1;
+    const bool bold = index.row() == model_->hoveredRow() && column == model_->hoveredColumn();
+    fontFor(option.font, bold);
+    return laidOut(index.data().toString(), bold, option.rect.adjusted(10, 0, -10, 0).width());
+}
+
+bool TableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                              const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid() || index.column() < TableModel::FirstTextColumn)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (laidOut(option, index)->lines.isCut())
+        QToolTip::showText(event->globalPos(), index.data().toString(), view->viewport(), option.rect);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int r = index.row();
@@ -164,8 +189,7 @@ void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->setFont(font);
         painter->setPen(QColor::fromRgba(hovered ? colors::firstColor : colors::blackColor));
         const QRect inner = rect.adjusted(10, 0, -10, 0);
-        const bool bold = hovered && column == model_->hoveredColumn();
-        const std::shared_ptr<const LaidOutCell> cell = laidOut(index.data().toString(), bold, inner.width());
+        const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
         const QFontMetrics metrics(font);
         const int height = metrics.height() * cell->lines.count();
         const int top = inner.top() + (inner.height() - height) / 2;

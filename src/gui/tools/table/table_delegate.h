@@ -11,7 +11,8 @@ class TableModel;
 
 // Paints the cells of a table: the row's number in the leading cell, the row's tick, and the
 // texts on at most two lines cut with an ellipsis. The hovered row has a light grey background
-// and text in the first colour; its cell under the pointer is bold.
+// and text in the first colour; its cell under the pointer is bold. A cut text shows whole in
+// a tooltip over its cell.
 class TableDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // The lines `text` takes at `width` with `font`: at most `maxLines`, the last one cut with
     // an ellipsis when the text goes on.
@@ -41,6 +44,8 @@ private:
     // The text laid out with the current cell font: taken from the texts laid out lately
     // (a table repeats brands, states, dates) or laid out now.
     std::shared_ptr<const LaidOutCell> laidOut(const QString& text, bool bold, int width) const;
+    // A text cell's text as painted in `option`'s rectangle.
+    std::shared_ptr<const LaidOutCell> laidOut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     const TableModel* model_;
     mutable QFont font_;
