@@ -71,8 +71,6 @@ Q_SIGNALS:
     void ended();
 };
 
-QString key(const char* k) { return QString::fromLatin1(k); }
-
 // A database path of checked keys; the keys here have been checked before, so a refusal is a
 // fault of the caller.
 QString path(QStringView base, std::initializer_list<QStringView> keys)
