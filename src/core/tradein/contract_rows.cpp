@@ -1,6 +1,7 @@
 #include "tradein/contract_rows.h"
 
 #include "util/date_text.h"
+#include "util/sort_key.h"
 
 #include <QHash>
 #include <algorithm>
@@ -98,7 +99,7 @@ private:
 // A contract's place in the load and its id, with the first twelve UTF-16 code units of the id
 // packed into three words whose order is the text order of those units: most comparisons of
 // the sort end there, without reading the text itself.
-struct SortKey {
+struct IdKey {
     quint64 words[3] = {0, 0, 0};
     QStringView id;
     bool hasId = false;
@@ -107,9 +108,9 @@ struct SortKey {
     qsizetype customer = -1; // the position of its customer, or -1
 };
 
-SortKey sortKey(const std::optional<QString>& id, qsizetype pdv, qsizetype contract)
+IdKey sortKey(const std::optional<QString>& id, qsizetype pdv, qsizetype contract)
 {
-    SortKey k;
+    IdKey k;
     k.pdv = pdv;
     k.contract = contract;
     if (!id)
@@ -122,7 +123,7 @@ SortKey sortKey(const std::optional<QString>& id, qsizetype pdv, qsizetype contr
 }
 
 // Highest id first, rows without id last, equal ids in load order.
-bool comesFirst(const SortKey& a, const SortKey& b)
+bool comesFirst(const IdKey& a, const IdKey& b)
 {
     if (a.hasId != b.hasId)
         return a.hasId;
@@ -143,14 +144,6 @@ int compareOptional(const std::optional<T>& a, const std::optional<T>& b, Compar
     if (!a || !b)
         return int(bool(a)) - int(bool(b));
     return compare(*a, *b);
-}
-
-int compareText(const Text& a, const Text& b)
-{
-    return compareOptional(a, b, [](const QString& x, const QString& y) {
-        const int c = QString::compare(x, y, Qt::CaseSensitive);
-        return (c > 0) - (c < 0);
-    });
 }
 
 template <typename T>
@@ -205,7 +198,9 @@ struct Column {
     const char16_t* title;
     double width;
     Text (*text)(const MyContract&);
+    // The order: a key the table computes once per row and sort, else a comparison.
     int (*compare)(const MyContract&, const MyContract&);
+    SortKey (*key)(const MyContract&) = nullptr;
 };
 
 template <CustomerText Field>
@@ -214,29 +209,38 @@ Text ofCustomer(const MyContract& row)
     return customerText(row, Field);
 }
 
+// A text's key: absent first, then texts by UTF-16 code units (case counts).
 template <Text (*Get)(const MyContract&)>
-int byText(const MyContract& a, const MyContract& b)
+SortKey textKey(const MyContract& row)
 {
-    return compareText(Get(a), Get(b));
+    Text t = Get(row);
+    return t ? SortKey(std::move(*t)) : SortKey();
+}
+
+// The amount's key: absent first, then by value.
+SortKey amountKey(const MyContract& row)
+{
+    const std::optional<double> v = amount(row);
+    return v ? SortKey(*v) : SortKey();
 }
 
 Text customerId(const MyContract& r) { return r.customerID; }
 Text contractId(const MyContract& r) { return r.contractID; }
 
 const Column kColumns[ContractColumnCount] = {
-    {u"ID", 0.03, customerId, byText<customerId>},
-    {u"N° contrat", 0.07, contractId, byText<contractId>},
-    {u"Montant", 0.06, amountText, [](const MyContract& a, const MyContract& b) { return compareOrdered(amount(a), amount(b)); }},
+    {u"ID", 0.03, customerId, nullptr, textKey<customerId>},
+    {u"N° contrat", 0.07, contractId, nullptr, textKey<contractId>},
+    {u"Montant", 0.06, amountText, nullptr, amountKey},
     {u"Date de création", 0.09, dateText,
      [](const MyContract& a, const MyContract& b) { return compareOrdered(a.creation_date, b.creation_date); }},
-    {u"IMEI", 0.08, ofCustomer<&Customer::imei>, byText<ofCustomer<&Customer::imei>>},
-    {u"Appareil", 0.10, ofCustomer<&Customer::vorlen_name>, byText<ofCustomer<&Customer::vorlen_name>>},
-    {u"Capacité", 0.05, capacity, byText<capacity>},
-    {u"Point relais", 0.07, pdvName, byText<pdvName>},
-    {u"Nom", 0.10, ofCustomer<&Customer::lastname>, byText<ofCustomer<&Customer::lastname>>},
-    {u"Prénom", 0.10, ofCustomer<&Customer::firstname>, byText<ofCustomer<&Customer::firstname>>},
-    {u"E-mail", 0.10, ofCustomer<&Customer::email>, byText<ofCustomer<&Customer::email>>},
-    {u"IBAN", 0.10, ofCustomer<&Customer::iban>, byText<ofCustomer<&Customer::iban>>},
+    {u"IMEI", 0.08, ofCustomer<&Customer::imei>, nullptr, textKey<ofCustomer<&Customer::imei>>},
+    {u"Appareil", 0.10, ofCustomer<&Customer::vorlen_name>, nullptr, textKey<ofCustomer<&Customer::vorlen_name>>},
+    {u"Capacité", 0.05, capacity, nullptr, textKey<capacity>},
+    {u"Point relais", 0.07, pdvName, nullptr, textKey<pdvName>},
+    {u"Nom", 0.10, ofCustomer<&Customer::lastname>, nullptr, textKey<ofCustomer<&Customer::lastname>>},
+    {u"Prénom", 0.10, ofCustomer<&Customer::firstname>, nullptr, textKey<ofCustomer<&Customer::firstname>>},
+    {u"E-mail", 0.10, ofCustomer<&Customer::email>, nullptr, textKey<ofCustomer<&Customer::email>>},
+    {u"IBAN", 0.10, ofCustomer<&Customer::iban>, nullptr, textKey<ofCustomer<&Customer::iban>>},
 };
 
 } // namespace
@@ -263,13 +267,13 @@ ContractRows joinContracts(QList<PointDeVente> pdvs, QList<Customer> customers)
     std::size_t count = 0;
     for (const PointDeVente& p : allPdvs)
         count += std::size_t(p.contracts.size());
-    std::vector<SortKey> order;
+    std::vector<IdKey> order;
     order.reserve(count);
     std::vector<char> named(std::size_t(allCustomers.size()), 0);
     for (qsizetype p = 0; p < allPdvs.size(); ++p) {
         for (qsizetype c = 0; c < allPdvs[p].contracts.size(); ++c) {
             const Contract& contract = allPdvs[p].contracts[c];
-            SortKey& k = order.emplace_back(sortKey(contract.contractID, p, c));
+            IdKey& k = order.emplace_back(sortKey(contract.contractID, p, c));
             if (contract.customerID) {
                 k.customer = byId.find(*contract.customerID);
                 if (k.customer >= 0)
@@ -311,7 +315,7 @@ ContractRows joinContracts(QList<PointDeVente> pdvs, QList<Customer> customers)
     pool->rows.reserve(order.size());
     ContractRows rows;
     rows.reserve(order.size());
-    for (const SortKey& k : order) {
+    for (const IdKey& k : order) {
         const Contract& c = allPdvs[k.pdv].contracts[k.contract];
         MyContract& row = pool->rows.emplace_back();
         row.contractID = c.contractID;
@@ -365,7 +369,9 @@ std::vector<ContractComparator> contractComparators(bool ascending)
     std::vector<ContractComparator> out;
     out.reserve(ContractColumnCount);
     for (const Column& c : kColumns) {
-        if (ascending)
+        if (c.key)
+            out.emplace_back(compareByKey<MyContract>(c.key, ascending));
+        else if (ascending)
             out.emplace_back(c.compare);
         else
             out.emplace_back([f = c.compare](const MyContract& a, const MyContract& b) { return -f(a, b); });
