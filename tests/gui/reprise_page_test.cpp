@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -455,7 +456,7 @@ ShownLines shownLines(const QLabel* l)
     return out;
 }
 
-TEST_F(ReprisePageTest, AtTheWidthOfASmallScreenEveryRowShowsItsWholeValue)
+TEST_F(ReprisePageTest, AtTheWidthOfACommonScreenEveryRowShowsItsWholeValue)
 {
     Customer c = customerWith(100);
     c.lastname = QStringLiteral("Janssens");
@@ -466,32 +467,41 @@ TEST_F(ReprisePageTest, AtTheWidthOfASmallScreenEveryRowShowsItsWholeValue)
     c.city = QStringLiteral("Antwerpen");
     c.country = QStringLiteral("België");
     c.dhl->packageTrackingNumber = QStringLiteral("JD014600006287654321");
+    c.dhl->creation_date = DateTime::local(2024, 3, 2, 9, 12, 30);
     ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato"))); // measured in the font a person sees
-    window.resize(1280, 800);
-    ReprisePage* page = open(c);
-    QTest::qWait(20);
-    ASSERT_EQ(page->width(), 1280);
+    for (const QSize screen : {QSize(1280, 800), QSize(1600, 900)}) {
+        SCOPED_TRACE(screen.width());
+        window.resize(screen);
+        ReprisePage* page = open(c);
+        QTest::qWait(20);
+        ASSERT_EQ(page->width(), screen.width());
 
-    QHash<QString, QLabel*> values;
-    for (QWidget* row : page->findChildren<QWidget*>("infoLine")) {
-        for (QLabel* l : row->findChildren<QLabel*>()) {
-            const ShownLines shown = shownLines(l);
-            EXPECT_TRUE(shown.fit) << row->accessibleName().toStdString() << ": " << shown.texts.join(" / ").toStdString()
-                                   << " in " << l->contentsRect().width();
-            if (l->objectName() == QStringLiteral("lineValue"))
+        QHash<QString, QLabel*> values;
+        for (QWidget* row : page->findChildren<QWidget*>("infoLine")) {
+            for (QLabel* l : row->findChildren<QLabel*>()) {
+                const ShownLines shown = shownLines(l);
+                EXPECT_TRUE(shown.fit) << row->accessibleName().toStdString() << ": "
+                                       << shown.texts.join(" / ").toStdString() << " in " << l->contentsRect().width();
+                if (l->objectName() != QStringLiteral("lineValue"))
+                    continue;
                 values.insert(row->accessibleName(), l);
+                // Nothing is lost by the places to break, and a text of several words keeps each whole.
+                const QString value = QString(l->text()).remove(QChar(0x200B));
+                const QStringList words = value.split(QRegularExpression(QStringLiteral("\\s+")));
+                EXPECT_EQ(shown.texts.join(words.size() > 1 ? QStringLiteral(" ") : QString()), words.join(QLatin1Char(' ')));
+                if (words.size() > 1) {
+                    for (const QString& line : shown.texts) {
+                        for (const QString& w : line.split(QLatin1Char(' ')))
+                            EXPECT_TRUE(words.contains(w)) << "a word broken: " << shown.texts.join(" / ").toStdString();
+                    }
+                }
+            }
         }
-    }
-    // Nothing is lost by the places to break; an address breaks after its "@", its domain whole.
-    ASSERT_TRUE(values.contains(QStringLiteral("E-mail")) && values.contains(QStringLiteral("N° du colis")));
-    EXPECT_EQ(shownLines(values[QStringLiteral("E-mail")]).texts, (QStringList{"joris.janssens@", "example.be"}));
-    EXPECT_EQ(shownLines(values[QStringLiteral("N° du colis")]).texts.join(QString()), *c.dhl->packageTrackingNumber);
-    EXPECT_EQ(shownLines(values[QStringLiteral("Adresse")]).texts.join(QLatin1Char(' ')).remove(QLatin1Char(' ')),
-              QStringLiteral("RuedesTanneurs,122000Antwerpen,België"));
-    const QStringList words = QStringLiteral("Rue des Tanneurs, 12 2000 Antwerpen, België").split(QLatin1Char(' '));
-    for (const QString& line : shownLines(values[QStringLiteral("Adresse")]).texts) {
-        for (const QString& w : line.split(QLatin1Char(' ')))
-            EXPECT_TRUE(words.contains(w)) << "a short word broken: " << line.toStdString();
+        // An address breaks after its "@", its domain whole.
+        ASSERT_TRUE(values.contains(QStringLiteral("E-mail")));
+        const QStringList email = shownLines(values[QStringLiteral("E-mail")]).texts;
+        EXPECT_TRUE(email == QStringList{c.email.value()} || email == (QStringList{"joris.janssens@", "example.be"}))
+            << email.join(" / ").toStdString();
     }
 }
 

@@ -121,16 +121,19 @@ QLabel* label(const QString& text, const QString& style, const QString& name = {
 // The text as shown in a narrow column, with places to break a long word (a zero-width space:
 // nothing shown). An e-mail address breaks after its "@", so that its domain stays whole; a long
 // part breaks before its dots and after its hyphens, slashes and underscores; a piece that is still
-// long, or a code of more than a few characters (a tracking number, an IBAN, an IMEI, a time), may
-// break anywhere, so that it never runs out of its column. Short words are left as they are.
+// long, or a value that is one code of more than a few characters (a tracking number, an IBAN, an
+// IMEI), may break anywhere, so that it never runs out of its column. Short words are left as they
+// are: in a text of several words (a date and time, an address) they go whole to the next line.
 QString breakable(const QString& text)
 {
     constexpr qsizetype kLongPiece = 12;
     constexpr qsizetype kLongCode = 6;
     const QChar zwsp(0x200B);
-    auto isLong = [](QStringView piece) {
+    const bool oneWord = std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    auto isLong = [oneWord](QStringView piece) {
         return piece.size() > kLongPiece
-            || (piece.size() > kLongCode && std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.isDigit(); }));
+            || (oneWord && piece.size() > kLongCode
+                && std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.isDigit(); }));
     };
     // `w` cut after each character `after` gives true for and before each `before` gives true for.
     auto cut = [](QStringView w, auto before, auto after) {
