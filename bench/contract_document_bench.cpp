@@ -1,3 +1,5 @@
+#include "support/contract_samples.h"
+
 #include "models/pivra/customer.h"
 #include "settings/settings.h"
 #include "tradein/contract_document.h"
@@ -26,33 +28,11 @@ QImage picture(int width, int height, bool transparent)
 // (hundreds of pixels a side), everything in memory: layout, painting and the PDF bytes.
 void BM_ContractDocument(benchmark::State& state)
 {
-    const znt::CompanyIdentity company{QStringLiteral("Velmora SRL"), QStringLiteral("Rue de l'Exemple 1"), QStringLiteral("1000"),
-                                       QStringLiteral("Bruxelles"), QStringLiteral("BE0123456789"), QStringLiteral("contact@velmora.example"),
-                                       QStringLiteral("Bruxelles"), QStringLiteral("www.brand.example")};
+    const znt::CompanyIdentity company = testing_support::sampleCompany();
     const znt::Translations texts = znt::Translations::fromResource(company);
-    znt::Customer c;
-    c.language = QStringLiteral("fr");
-    c.firstname = QStringLiteral("Léa");
-    c.lastname = QStringLiteral("Dubois");
-    c.street = QStringLiteral("Rue des Tanneurs");
-    c.street_number = 12;
-    c.postal_code = 1000;
-    c.city = QStringLiteral("Bruxelles");
-    c.country = QStringLiteral("Belgique");
-    c.country_code = QStringLiteral("BE");
-    c.phone_prefix = QStringLiteral("Belgique | +32");
-    c.phone = QStringLiteral("478112233");
-    c.email = QStringLiteral("lea.dubois@example.com");
-    c.voucher = 1;
-    c.iban = QStringLiteral("BE71096123456769");
-    c.vorlen_name = QStringLiteral("Apple iPhone 12");
-    c.imei = QStringLiteral("353322114455661");
-    c.value_screen = 3;
-    c.value_border = 1;
-    c.value_photo_1 = 2;
+    znt::Customer c = testing_support::sampleContractCustomer();
     c.value_photo_2 = 2;
     c.timeline = znt::Timeline{boost::json::array{1, 1, 0, 1, -1, 1, 1, -2, 0}, std::nullopt, std::nullopt};
-    c.phone_value = 185;
     c.checkbox_comm = true;
     const QImage qr = picture(480, 480, false);
     const QImage signature = picture(600, 300, true);

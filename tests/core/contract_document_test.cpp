@@ -1,3 +1,4 @@
+#include "support/contract_samples.h"
 #include "support/local_zone.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
@@ -27,13 +28,9 @@ using znt::ContractItem;
 using znt::ContractLayout;
 using znt::Customer;
 using znt::DateTime;
+using testing_support::sampleContractCustomer;
 
-znt::CompanyIdentity company()
-{
-    return {QStringLiteral("Velmora SRL"), QStringLiteral("Rue de l'Exemple 1"), QStringLiteral("1000"), QStringLiteral("Bruxelles"),
-            QStringLiteral("BE0123456789"), QStringLiteral("contact@velmora.example"), QStringLiteral("Bruxelles"),
-            QStringLiteral("www.brand.example")};
-}
+znt::CompanyIdentity company() { return testing_support::sampleCompany(); }
 
 const znt::Translations& texts()
 {
@@ -49,41 +46,6 @@ bj::array steps(std::initializer_list<std::int64_t> codes)
     for (auto c : codes)
         a.push_back(c);
     return a;
-}
-
-// A trade-in paid by transfer, every value the contract prints filled in.
-Customer sampleCustomer(const char* language = "fr")
-{
-    Customer c;
-    c.userID = QStringLiteral("Lea7qDemoCustomer0000000001");
-    c.language = QString::fromLatin1(language);
-    c.firstname = QStringLiteral("Léa");
-    c.lastname = QStringLiteral("Dubois");
-    c.street = QStringLiteral("Rue des Tanneurs");
-    c.street_number = 12;
-    c.postal_code = 1000;
-    c.city = QStringLiteral("Bruxelles");
-    c.country = QStringLiteral("Belgique");
-    c.country_code = QStringLiteral("BE");
-    c.phone_prefix = QStringLiteral("Belgique | +32");
-    c.phone = QStringLiteral("478112233");
-    c.email = QStringLiteral("lea.dubois@example.com");
-    c.voucher = 1;
-    c.iban = QStringLiteral("BE71096123456769");
-    c.device_info = znt::DeviceInfo{QStringLiteral("ios"), QList<std::pair<QString, QString>>{{QStringLiteral("model"), QStringLiteral("iPhone13,2")},
-                                                                                                {QStringLiteral("diskSpaceInt"), QStringLiteral("128")}}};
-    c.vorlen_name = QStringLiteral("Apple iPhone 12");
-    c.imei = QStringLiteral("353322114455661");
-    c.value_screen = 3;
-    c.value_border = 1;
-    c.value_photo_1 = 2;
-    c.value_photo_2 = 1;
-    c.timeline = znt::Timeline{steps({1, 1, 1, 1, 1, 1, 1, 1, 0}), std::nullopt, std::nullopt};
-    c.phone_value = 185;
-    c.checkbox_comm = false;
-    c.qr_code_png = QStringLiteral("https://storage.example/qrcode/u1.png");
-    c.signature = QStringLiteral("https://storage.example/signature/u1.png");
-    return c;
 }
 
 znt::SponsorshipCode referralCode(std::int64_t type, std::optional<double> amount, std::optional<QString> details = std::nullopt)
@@ -164,7 +126,7 @@ TEST(ContractLayout, PaymentByVoucherOrTransfer)
     } cases[] = {{"voucher", 0, false}, {"transfer", 1, true}, {"no choice stored", std::nullopt, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         customer.voucher = c.voucher;
         const ContractLayout layout = lay(customer);
         const QStringList all = textsOf(layout);
@@ -194,7 +156,7 @@ TEST(ContractLayout, ReferralRowShowsTheBonusTheDetailsOrNothing)
     const QString label = T("fr", "parrainage") + QStringLiteral(" : ABCDEF");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         customer.sponsorship_code_child = c.code;
         const ContractLayout layout = lay(customer);
         const auto left = find(layout, label);
@@ -231,7 +193,7 @@ TEST(ContractLayout, ModelLineStorageGradesAndCustomerLines)
         {"phone with its dial prefix", [](Customer&) {}, "+32478112233"},
     };
     for (const Case& c : cases) {
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         c.change(customer);
         EXPECT_TRUE(textsOf(lay(customer)).contains(QString::fromUtf8(c.expected))) << c.what << ": " << textsOf(lay(customer)).join(u'|').toStdString();
     }
@@ -239,7 +201,7 @@ TEST(ContractLayout, ModelLineStorageGradesAndCustomerLines)
 
 TEST(ContractLayout, TestLinesLeaveOutHiddenStepsAndTheRuleFollowsThem)
 {
-    Customer customer = sampleCustomer();
+    Customer customer = sampleContractCustomer();
     customer.timeline->steps = steps({1, 0, -2, 1, -1, 1, 1, -2});
     const ContractLayout layout = lay(customer);
     QStringList tests;
@@ -269,7 +231,7 @@ TEST(ContractLayout, TestLinesLeaveOutHiddenStepsAndTheRuleFollowsThem)
 TEST(ContractLayout, NoPhoneLineWithoutAPhone)
 {
     for (const std::optional<QString>& phone : {std::optional<QString>(QString()), std::optional<QString>()}) {
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         customer.phone = phone;
         customer.phone_prefix.reset(); // no prefix is needed then
         const ContractLayout layout = lay(customer);
@@ -287,7 +249,7 @@ TEST(ContractLayout, NoPhoneLineWithoutAPhone)
 TEST(ContractLayout, ConsentChoosesTheDataClause)
 {
     for (bool consent : {true, false}) {
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         customer.checkbox_comm = consent;
         const QStringList items = itemsAfter(lay(customer), T("fr", "contract_9") + QStringLiteral(" :"));
         ASSERT_EQ(items.size(), 3);
@@ -302,7 +264,7 @@ TEST(ContractLayout, SectionsStayWholeAndInsideThePage)
     for (const char* language : {"fr", "en", "nl"}) {
         for (bool long_values : {false, true}) {
             SCOPED_TRACE(std::string(language) + (long_values ? " long values" : ""));
-            Customer customer = sampleCustomer(language);
+            Customer customer = sampleContractCustomer(language);
             if (long_values) {
                 customer.email = QStringLiteral("a.very.long.address.of.someone.who.likes.long.names@subdomain.example.com");
                 customer.street = QStringLiteral("Avenue du Général Jacques de Lalaing et des Combattants de la Grande Guerre");
@@ -357,7 +319,7 @@ TEST(ContractLayout, ValuesTheContractCannotDoWithoutAreChecked)
         {"another language", [](Customer& c) { c.language = QStringLiteral("de"); }, "« de »"},
     };
     for (const Case& c : cases) {
-        Customer customer = sampleCustomer();
+        Customer customer = sampleContractCustomer();
         c.change(customer);
         std::optional<QString> error;
         try {
@@ -422,7 +384,7 @@ TEST(ContractDocument, ReadsBackInEachLanguageWithOnlyTheBundledFonts)
     const QStringList languages{QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("nl")};
     for (const QString& language : languages) {
         SCOPED_TRACE(language.toStdString());
-        const Customer customer = sampleCustomer(language.toLatin1().constData());
+        const Customer customer = sampleContractCustomer(language.toLatin1().constData());
         const auto document = znt::writeContract(customer, QStringLiteral("S-202403-0042"), kDate, qr, signature, texts(), company(),
                                                  znt::contractAssets());
         EXPECT_EQ(document.number, QStringLiteral("S-202403-0042"));
@@ -457,7 +419,7 @@ TEST(ContractDocument, LargeImagesAreEmbeddedAtPrintSize)
     for (int y = 0; y < signature.height(); ++y)
         for (int x = 0; x < signature.width(); ++x)
             signature.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + y * 7) % 256));
-    const auto document = znt::writeContract(sampleCustomer(), QStringLiteral("S-202403-0042"), kDate, sampleImage(1600, 1600, Qt::black),
+    const auto document = znt::writeContract(sampleContractCustomer(), QStringLiteral("S-202403-0042"), kDate, sampleImage(1600, 1600, Qt::black),
                                              signature, texts(), company(), znt::contractAssets());
     static const QRegularExpression width(QStringLiteral("/Width (\\d+)"));
     int widest = 0;
@@ -478,7 +440,7 @@ protected:
         setDatabase(R"({"ravelin":{"contracts_number_buyback":"S-202403-0041"}})");
         qrAddress = testing_support::storeFile(*standin, QStringLiteral("qrcode/u1.png"), png(sampleImage(200, 200, Qt::black)));
         signatureAddress = testing_support::storeFile(*standin, QStringLiteral("signature/u1.png"), png(sampleImage(300, 150, Qt::darkBlue)));
-        customer = sampleCustomer();
+        customer = sampleContractCustomer();
         customer.qr_code_png = qrAddress;
         customer.signature = signatureAddress;
     }
