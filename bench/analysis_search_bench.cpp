@@ -2,7 +2,7 @@
 #include "gui/tools/table/custom_table.h"
 #include "stock/stock_history.h"
 #include "stock/stock_search.h"
-#include "compare_with_parse.h"
+#include "keystroke_vs_filter.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -62,39 +62,7 @@ void BM_AnalysisSearchKeystroke(benchmark::State& state)
     table.resize(1600, 900);
     table.show();
     QApplication::processEvents();
-    using bench_support::Clock;
-    using bench_support::msSince;
-    double keystrokeMs = 0, filterMs = 0;
-    std::size_t i = 0, shown = 0;
-    for (auto _ : state) {
-        const QString& key = kKeys[i % std::size(kKeys)];
-        auto alone = [&] {
-            state.PauseTiming();
-            stock::StockSearch search;
-            const auto t = Clock::now();
-            std::size_t kept = 0;
-            for (const DeviceOperationPtr& r : h.deviceOperations)
-                kept += search(*r, key) ? 1 : 0;
-            benchmark::DoNotOptimize(kept);
-            filterMs += msSince(t);
-            state.ResumeTiming();
-        };
-        if (i % 2 == 0)
-            alone();
-        const auto t = Clock::now();
-        table.applySearchText(key);
-        table.view()->viewport()->repaint();
-        shown += table.shownRowList().size();
-        keystrokeMs += msSince(t);
-        if (i % 2 == 1)
-            alone();
-        ++i;
-    }
-    benchmark::DoNotOptimize(shown);
-    const double n = double(state.iterations());
-    state.counters["keystroke_ms"] = keystrokeMs / n;
-    state.counters["filter_ms"] = filterMs / n;
-    state.counters["over_filter"] = keystrokeMs / filterMs;
+    bench_support::compareKeystrokeWithFilter(state, table, h.deviceOperations, [] { return stock::StockSearch(); }, kKeys);
 }
 BENCHMARK(BM_AnalysisSearchKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 #include "gui/tools/table/custom_table.h"
 #include "gui/tools/table/table_model.h"
 #include "util/spreadsheet_export.h"
-#include "compare_with_parse.h"
+#include "keystroke_vs_filter.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -88,37 +88,7 @@ void BM_TableSearchKeystroke(benchmark::State& state)
     table.resize(1600, 900);
     table.show();
     QApplication::processEvents();
-    using bench_support::Clock;
-    using bench_support::msSince;
-    double keystrokeMs = 0, filterMs = 0;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const QString& key = kKeys[i % std::size(kKeys)];
-        auto alone = [&] {
-            state.PauseTiming();
-            const auto t = Clock::now();
-            std::size_t kept = 0;
-            for (const auto& r : rows)
-                kept += filter(*r, key) ? 1 : 0;
-            benchmark::DoNotOptimize(kept);
-            filterMs += msSince(t);
-            state.ResumeTiming();
-        };
-        if (i % 2 == 0)
-            alone();
-        const auto t = Clock::now();
-        table.applySearchText(key);
-        table.view()->viewport()->repaint();
-        benchmark::DoNotOptimize(table.shownRowList().size());
-        keystrokeMs += msSince(t);
-        if (i % 2 == 1)
-            alone();
-        ++i;
-    }
-    const double n = double(state.iterations());
-    state.counters["keystroke_ms"] = keystrokeMs / n;
-    state.counters["filter_ms"] = filterMs / n;
-    state.counters["over_filter"] = keystrokeMs / filterMs;
+    bench_support::compareKeystrokeWithFilter(state, table, rows, [&filter] { return filter; }, kKeys);
 }
 BENCHMARK(BM_TableSearchKeystroke)->Unit(benchmark::kMillisecond);
 
