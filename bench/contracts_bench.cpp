@@ -83,12 +83,15 @@ void BM_ContractsLoadVsParse(benchmark::State& state)
 BENCHMARK(BM_ContractsLoadVsParse)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // One key typed into the search field of the contracts page holding those 55,000 rows: the
-// page's filter over every row, the new shown list and the redraw of the rows in view.
+// page's filter over every row, the new shown list and the redraw of the rows in view. The
+// answers are parsed into their arenas, as the database client parses them: parsed on the C
+// allocator, they would leave its heap strewn with millions of freed chunks, which the
+// benchmarks after this one would meet as no page does.
 void BM_ContractsSearchKeystroke(benchmark::State& state)
 {
     const ContractsAnswers& a = answers();
-    znt::ContractRows rows = znt::joinContracts(znt::readers::allPdv(bj::parse(a.pdvs), true),
-                                                znt::readers::customersWithContract(bj::parse(a.customers)));
+    znt::ContractRows rows = znt::joinContracts(znt::readers::allPdv(parseAnswer(a.pdvs), true),
+                                                znt::readers::customersWithContract(std::optional<bj::value>(parseAnswer(a.customers))));
     znt::User user;
     user.username = QStringLiteral("bench");
     znt::gui::ContratsPage page(user, std::make_shared<znt::Auth>(QString()));
