@@ -46,6 +46,19 @@ stock::StockHistory benchHistory()
     return h;
 }
 
+// The analysis page's device view of that history, shown.
+struct DeviceView {
+    const stock::StockHistory history = benchHistory();
+    CustomTable<DeviceOperation> table{analysisDeviceTableConfig(history.deviceOperations)};
+
+    DeviceView()
+    {
+        table.resize(1600, 900);
+        table.show();
+        QApplication::processEvents();
+    }
+};
+
 // Typing a brand, a person, an IMEI's start and a task, with the field emptied between them.
 const QString kKeys[] = {QStringLiteral("s"),   QStringLiteral("sa"),  QStringLiteral("sam"), QStringLiteral("sams"),
                          QString(),             QStringLiteral("é"),   QStringLiteral("él"),  QStringLiteral("élo"),
@@ -57,13 +70,23 @@ const QString kKeys[] = {QStringLiteral("s"),   QStringLiteral("sa"),  QStringLi
 // rows for the same text (counters keystroke_ms, filter_ms and over_filter).
 void BM_AnalysisSearchKeystroke(benchmark::State& state)
 {
-    const stock::StockHistory h = benchHistory();
-    CustomTable<DeviceOperation> table(analysisDeviceTableConfig(h.deviceOperations));
-    table.resize(1600, 900);
-    table.show();
-    QApplication::processEvents();
-    bench_support::compareKeystrokeWithFilter(state, table, h.deviceOperations, [] { return stock::StockSearch(); }, kKeys);
+    DeviceView view;
+    bench_support::compareKeystrokeWithFilter(state, view.table, view.history.deviceOperations,
+                                              [] { return stock::StockSearch(); }, kKeys);
 }
 BENCHMARK(BM_AnalysisSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// A title tap on that device view: the sort of its 200,000 rows by one column and the redraw,
+// in turn ascending and descending. Columns (from 1): 3 the task (six values), 4 the creation
+// date, 5 the IMEI (nearly every row its own).
+void BM_AnalysisSort(benchmark::State& state)
+{
+    DeviceView view;
+    for (auto _ : state) {
+        view.table.sortByColumn(int(state.range(0)));
+        view.table.view()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_AnalysisSort)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/local_zone.h"
 #include "util/sort_key.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,22 @@ TEST(SortKey, OrderByKeysOfAllEqualOrSingleTextsKeepsTheOrder)
     EXPECT_TRUE(znt::stableOrderByKeys({}, true).empty());
 }
 
+// More distinct texts than the order keeps in mind, so that equal texts are copied apart as
+// well as shared; and one order used again for other keys, which must not meet the first ones.
+TEST(SortKey, OrderByKeysOfManyRepeatedTextsAndAnOrderUsedTwice)
+{
+    std::mt19937 rng(11);
+    znt::StableKeyOrder order;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<SortKey> keys;
+        for (int i = 0; i < 30000; ++i)
+            keys.emplace_back(QStringLiteral("r%1 %2").arg(round).arg(rng() % (round == 0 ? 9000 : 7)));
+        for (const SortKey& k : keys)
+            order.add(k);
+        ASSERT_EQ(order.order(true), stableSortedPositions(keys, true)) << "round " << round;
+    }
+}
+
 struct Row {
     QString name;
 };
@@ -124,6 +141,40 @@ TEST(SortKey, ComparatorByKeyComparesRowsInItsDirection)
     EXPECT_EQ(up(a, a), 0);
     // The table recognises it by its type to sort by keys.
     EXPECT_NE(up.target<znt::KeyComparator<Row>>(), nullptr);
+}
+
+// A date column sorts on keys in DateTime's own order: absent first, local dates by their
+// fields (no zone look-up), a date in UTC where it falls on the local clock.
+TEST(SortKey, DateKeysOrderAsTheDates)
+{
+    testing_support::LocalZone zone; // Brussels: UTC+1 in winter, UTC+2 in summer
+    using znt::DateTime;
+    const std::optional<DateTime> none;
+    const struct {
+        std::optional<DateTime> a, b;
+        int order;
+    } cases[] = {
+        {none, none, 0},
+        {none, DateTime::local(-290000, 1, 1), -1},
+        {DateTime::local(2024, 3, 5, 9, 7, 3, 45), DateTime::local(2024, 3, 5, 9, 7, 3, 46), -1},
+        {DateTime::local(2023, 12, 31, 23, 59, 59, 999999), DateTime::local(2024, 1, 1), -1},
+        {DateTime::local(-5, 6, 1), DateTime::local(1969, 12, 31, 23), -1},
+        {DateTime::local(294000, 1, 1), DateTime::local(9999, 12, 31), 1},
+        // 08:00 UTC is 09:00 in Brussels in winter, 10:00 in summer.
+        {DateTime::utc(2024, 1, 10, 8), DateTime::local(2024, 1, 10, 9), 0},
+        {DateTime::utc(2024, 1, 10, 8), DateTime::local(2024, 1, 10, 8, 30), 1},
+        {DateTime::utc(2024, 7, 10, 8), DateTime::local(2024, 7, 10, 9, 30), 1},
+        {DateTime::utc(2024, 7, 10, 8), DateTime::utc(2024, 7, 10, 8, 0, 0, 1), -1},
+    };
+    for (const auto& c : cases) {
+        const int byKeys = compare(znt::dateSortKey(c.a), znt::dateSortKey(c.b));
+        EXPECT_EQ((byKeys > 0) - (byKeys < 0), c.order)
+            << (c.a ? c.a->toString().toStdString() : "none") << " / " << (c.b ? c.b->toString().toStdString() : "none");
+        if (c.a && c.b) {
+            const auto byDates = *c.a <=> *c.b;
+            EXPECT_EQ(byDates < 0 ? -1 : byDates > 0 ? 1 : 0, c.order);
+        }
+    }
 }
 
 } // namespace

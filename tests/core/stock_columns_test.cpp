@@ -2,6 +2,7 @@
 
 #include "stock/scan_decision.h"
 #include "stock/stock_columns.h"
+#include "util/sort_key.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,22 @@ TEST(StockColumns, DatesByTimeAbsentFirstAndDeviceCountsAsNumbers)
     EXPECT_EQ(counts(sorted(ops, stock::operationComparators(false)[4])), (std::vector<std::size_t>{10, 9, 2, 1}));
     EXPECT_EQ(counts(sorted(ops, cmps[3])), (std::vector<std::size_t>{1, 2, 9, 10})); // the undated one first
     EXPECT_EQ(stock::deviceOperationComparators(true).size(), 7u);
+}
+
+// Tables of up to hundreds of thousands of rows sort them on keys computed once per row.
+TEST(StockColumns, EveryComparatorIsMadeOnKeys)
+{
+    auto allOnKeys = [](const auto& comparators, auto row) {
+        using Row = decltype(row);
+        return std::all_of(comparators.begin(), comparators.end(),
+                           [](const auto& c) { return c.template target<znt::KeyComparator<Row>>() != nullptr; });
+    };
+    for (bool ascending : {true, false}) {
+        EXPECT_TRUE(allOnKeys(stock::operationComparators(ascending), znt::InOutOperation{}));
+        EXPECT_TRUE(allOnKeys(stock::deviceOperationComparators(ascending), znt::DeviceOperation{}));
+        EXPECT_TRUE(allOnKeys(stock::deviceComparators(ascending), znt::InOutDevice{}));
+        EXPECT_TRUE(allOnKeys(stock::personBalanceComparators(ascending), stock::PersonBalance{}));
+    }
 }
 
 TEST(StockColumns, CellTextsAsShown)

@@ -1,61 +1,37 @@
 #include "stock/stock_columns.h"
 
 #include "util/date_text.h"
+#include "util/sort_key.h"
 
 namespace znt::stock {
 
 namespace {
 
-template <class T>
-int sign(T v)
-{
-    return (v > T(0)) - (v < T(0));
-}
-
-int compareCount(std::size_t a, std::size_t b) { return (a > b) - (a < b); }
-
 std::size_t countOf(const std::shared_ptr<InOutDeviceList>& devices) { return devices ? devices->size() : 0; }
 
-// Wraps field comparisons with the direction.
+// Every column orders by a key the table computes once per row and sort; called on two rows,
+// each comparator is an ordinary one.
 template <class Row>
-std::vector<Comparator<Row>> directed(std::vector<Comparator<Row>> fields, bool ascending)
+Comparator<Row> byText(std::optional<QString> Row::*field, bool ascending)
 {
-    if (ascending)
-        return fields;
-    for (Comparator<Row>& c : fields)
-        c = [f = std::move(c)](const Row& a, const Row& b) { return -f(a, b); };
-    return fields;
+    return compareByKey<Row>([field](const Row& r) { return SortKey((r.*field).value_or(QString())); }, ascending);
 }
 
 template <class Row>
-Comparator<Row> byText(std::optional<QString> Row::*field)
+Comparator<Row> byDate(bool ascending)
 {
-    return [field](const Row& a, const Row& b) { return compareText(a.*field, b.*field); };
+    return compareByKey<Row>([](const Row& r) { return dateSortKey(r.creationDate); }, ascending);
 }
 
-template <class Row>
-Comparator<Row> byDate()
+template <class Row, class Count>
+Comparator<Row> byCount(Count count, bool ascending)
 {
-    return [](const Row& a, const Row& b) { return compareDate(a.creationDate, b.creationDate); };
+    return compareByKey<Row>([count](const Row& r) { return SortKey(qint64(count(r))); }, ascending);
 }
 
 QString textOf(const std::optional<QString>& v) { return v.value_or(QString()); }
 
 } // namespace
-
-int compareText(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    static const QString empty;
-    return sign(QString::compare(a ? *a : empty, b ? *b : empty, Qt::CaseSensitive));
-}
-
-int compareDate(const std::optional<DateTime>& a, const std::optional<DateTime>& b)
-{
-    if (!a || !b)
-        return int(bool(a)) - int(bool(b));
-    const auto c = *a <=> *b;
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
 
 QString creationDateText(const std::optional<DateTime>& date)
 {
@@ -94,12 +70,10 @@ QStringList operationCells(const InOutOperation& o)
 
 std::vector<Comparator<InOutOperation>> operationComparators(bool ascending)
 {
-    return directed<InOutOperation>({byText(&InOutOperation::type), byText(&InOutOperation::user),
-                                     byText(&InOutOperation::task), byDate<InOutOperation>(),
-                                     [](const InOutOperation& a, const InOutOperation& b) {
-                                         return compareCount(countOf(a.devices), countOf(b.devices));
-                                     }},
-                                    ascending);
+    const bool up = ascending;
+    return {byText(&InOutOperation::type, up), byText(&InOutOperation::user, up), byText(&InOutOperation::task, up),
+            byDate<InOutOperation>(up),
+            byCount<InOutOperation>([](const InOutOperation& o) { return countOf(o.devices); }, up)};
 }
 
 const QStringList& deviceOperationTitles()
@@ -118,11 +92,11 @@ QStringList deviceOperationCells(const DeviceOperation& r)
 
 std::vector<Comparator<DeviceOperation>> deviceOperationComparators(bool ascending)
 {
-    return directed<DeviceOperation>({byText(&DeviceOperation::type), byText(&DeviceOperation::user),
-                                      byText(&DeviceOperation::task), byDate<DeviceOperation>(),
-                                      byText(&DeviceOperation::imei), byText(&DeviceOperation::brand),
-                                      byText(&DeviceOperation::model)},
-                                     ascending);
+    const bool up = ascending;
+    return {byText(&DeviceOperation::type, up),  byText(&DeviceOperation::user, up),
+            byText(&DeviceOperation::task, up),  byDate<DeviceOperation>(up),
+            byText(&DeviceOperation::imei, up),  byText(&DeviceOperation::brand, up),
+            byText(&DeviceOperation::model, up)};
 }
 
 const QStringList& deviceTitles()
@@ -135,8 +109,8 @@ QStringList deviceCells(const InOutDevice& d) { return {textOf(d.imei), textOf(d
 
 std::vector<Comparator<InOutDevice>> deviceComparators(bool ascending)
 {
-    return directed<InOutDevice>(
-        {byText(&InOutDevice::imei), byText(&InOutDevice::brand), byText(&InOutDevice::model)}, ascending);
+    return {byText(&InOutDevice::imei, ascending), byText(&InOutDevice::brand, ascending),
+            byText(&InOutDevice::model, ascending)};
 }
 
 const QStringList& personBalanceTitles()
@@ -149,11 +123,8 @@ QStringList personBalanceCells(const PersonBalance& b) { return {textOf(b.user),
 
 std::vector<Comparator<PersonBalance>> personBalanceComparators(bool ascending)
 {
-    return directed<PersonBalance>({byText(&PersonBalance::user),
-                                    [](const PersonBalance& a, const PersonBalance& b) {
-                                        return compareCount(a.rows.size(), b.rows.size());
-                                    }},
-                                   ascending);
+    return {byText(&PersonBalance::user, ascending),
+            byCount<PersonBalance>([](const PersonBalance& b) { return b.rows.size(); }, ascending)};
 }
 
 } // namespace znt::stock

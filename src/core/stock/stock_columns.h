@@ -5,6 +5,8 @@
 // lower case, accented letters after "z"), an absent text as ""; creation dates by time, an
 // absent date the earliest; the device count of a movement as a number. Given the direction,
 // a comparator gives the comparison as is when ascending and its negation when descending.
+// Each is made by compareByKey (util/sort_key.h), so that a table sorts on keys computed once
+// per row and sort.
 
 #include "models/stock/device_operation.h"
 #include "models/stock/in_out_device.h"
@@ -21,9 +23,6 @@ namespace znt::stock {
 
 template <class Row>
 using Comparator = std::function<int(const Row&, const Row&)>;
-
-int compareText(const std::optional<QString>& a, const std::optional<QString>& b); // -1, 0, 1
-int compareDate(const std::optional<DateTime>& a, const std::optional<DateTime>& b);
 
 // "07/03/2023 à 14:05" in local time; "" without a date.
 QString creationDateText(const std::optional<DateTime>& date);

@@ -137,21 +137,6 @@ bool comesFirst(const IdKey& a, const IdKey& b)
     return a.pdv != b.pdv ? a.pdv < b.pdv : a.contract < b.contract;
 }
 
-// Absent is the lowest value.
-template <typename T, typename Compare>
-int compareOptional(const std::optional<T>& a, const std::optional<T>& b, Compare compare)
-{
-    if (!a || !b)
-        return int(bool(a)) - int(bool(b));
-    return compare(*a, *b);
-}
-
-template <typename T>
-int compareOrdered(const std::optional<T>& a, const std::optional<T>& b)
-{
-    return compareOptional(a, b, [](const T& x, const T& y) { return (y < x) - (x < y); });
-}
-
 Text customerText(const MyContract& row, CustomerText field)
 {
     if (!row.customer)
@@ -198,9 +183,8 @@ struct Column {
     const char16_t* title;
     double width;
     Text (*text)(const MyContract&);
-    // The order: a key the table computes once per row and sort, else a comparison.
-    int (*compare)(const MyContract&, const MyContract&);
-    SortKey (*key)(const MyContract&) = nullptr;
+    // The order: a key the table computes once per row and sort.
+    SortKey (*key)(const MyContract&);
 };
 
 template <CustomerText Field>
@@ -224,23 +208,24 @@ SortKey amountKey(const MyContract& row)
     return v ? SortKey(*v) : SortKey();
 }
 
+SortKey dateKey(const MyContract& row) { return dateSortKey(row.creation_date); }
+
 Text customerId(const MyContract& r) { return r.customerID; }
 Text contractId(const MyContract& r) { return r.contractID; }
 
 const Column kColumns[ContractColumnCount] = {
-    {u"ID", 0.03, customerId, nullptr, textKey<customerId>},
-    {u"N° contrat", 0.07, contractId, nullptr, textKey<contractId>},
-    {u"Montant", 0.06, amountText, nullptr, amountKey},
-    {u"Date de création", 0.09, dateText,
-     [](const MyContract& a, const MyContract& b) { return compareOrdered(a.creation_date, b.creation_date); }},
-    {u"IMEI", 0.08, ofCustomer<&Customer::imei>, nullptr, textKey<ofCustomer<&Customer::imei>>},
-    {u"Appareil", 0.10, ofCustomer<&Customer::vorlen_name>, nullptr, textKey<ofCustomer<&Customer::vorlen_name>>},
-    {u"Capacité", 0.05, capacity, nullptr, textKey<capacity>},
-    {u"Point relais", 0.07, pdvName, nullptr, textKey<pdvName>},
-    {u"Nom", 0.10, ofCustomer<&Customer::lastname>, nullptr, textKey<ofCustomer<&Customer::lastname>>},
-    {u"Prénom", 0.10, ofCustomer<&Customer::firstname>, nullptr, textKey<ofCustomer<&Customer::firstname>>},
-    {u"E-mail", 0.10, ofCustomer<&Customer::email>, nullptr, textKey<ofCustomer<&Customer::email>>},
-    {u"IBAN", 0.10, ofCustomer<&Customer::iban>, nullptr, textKey<ofCustomer<&Customer::iban>>},
+    {u"ID", 0.03, customerId, textKey<customerId>},
+    {u"N° contrat", 0.07, contractId, textKey<contractId>},
+    {u"Montant", 0.06, amountText, amountKey},
+    {u"Date de création", 0.09, dateText, dateKey},
+    {u"IMEI", 0.08, ofCustomer<&Customer::imei>, textKey<ofCustomer<&Customer::imei>>},
+    {u"Appareil", 0.10, ofCustomer<&Customer::vorlen_name>, textKey<ofCustomer<&Customer::vorlen_name>>},
+    {u"Capacité", 0.05, capacity, textKey<capacity>},
+    {u"Point relais", 0.07, pdvName, textKey<pdvName>},
+    {u"Nom", 0.10, ofCustomer<&Customer::lastname>, textKey<ofCustomer<&Customer::lastname>>},
+    {u"Prénom", 0.10, ofCustomer<&Customer::firstname>, textKey<ofCustomer<&Customer::firstname>>},
+    {u"E-mail", 0.10, ofCustomer<&Customer::email>, textKey<ofCustomer<&Customer::email>>},
+    {u"IBAN", 0.10, ofCustomer<&Customer::iban>, textKey<ofCustomer<&Customer::iban>>},
 };
 
 } // namespace
@@ -368,14 +353,8 @@ std::vector<ContractComparator> contractComparators(bool ascending)
 {
     std::vector<ContractComparator> out;
     out.reserve(ContractColumnCount);
-    for (const Column& c : kColumns) {
-        if (c.key)
-            out.emplace_back(compareByKey<MyContract>(c.key, ascending));
-        else if (ascending)
-            out.emplace_back(c.compare);
-        else
-            out.emplace_back([f = c.compare](const MyContract& a, const MyContract& b) { return -f(a, b); });
-    }
+    for (const Column& c : kColumns)
+        out.emplace_back(compareByKey<MyContract>(c.key, ascending));
     return out;
 }
 

@@ -178,9 +178,14 @@ DateTime DateTime::currentLocal()
     return fromEpochMicroseconds(QDateTime::currentMSecsSinceEpoch() * 1000, false);
 }
 
+qint64 DateTime::wallMicroseconds() const
+{
+    return fieldsToMicros(year_, month_, day_, hour_, minute_, second_, micros_);
+}
+
 qint64 DateTime::toEpochMicroseconds() const
 {
-    qint64 wall = fieldsToMicros(year_, month_, day_, hour_, minute_, second_, micros_);
+    const qint64 wall = wallMicroseconds();
     if (utc_)
         return wall;
     // The offset in force at the wall time: ask at the wall time read as UTC, then correct
@@ -214,11 +219,8 @@ int DateTime::weekday() const
 
 std::strong_ordering DateTime::operator<=>(const DateTime& other) const
 {
-    if (utc_ == other.utc_) {
-        return fieldsToMicros(year_, month_, day_, hour_, minute_, second_, micros_)
-            <=> fieldsToMicros(other.year_, other.month_, other.day_, other.hour_, other.minute_,
-                               other.second_, other.micros_);
-    }
+    if (utc_ == other.utc_)
+        return wallMicroseconds() <=> other.wallMicroseconds();
     return toEpochMicroseconds() <=> other.toEpochMicroseconds();
 }
 

@@ -49,6 +49,9 @@ public:
     int weekday() const; // 1 Monday .. 7 Sunday
 
     qint64 toEpochMicroseconds() const;
+    // The reading of its own clock (local or UTC) as microseconds from 1970-01-01 00:00 on that
+    // clock: two dates of one kind are ordered by it as by <=>, without a time-zone look-up.
+    qint64 wallMicroseconds() const;
     qint64 toEpochMilliseconds() const { return toEpochMicroseconds() / 1000; }
     DateTime toUtc() const;
     DateTime toLocal() const;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <QHashFunctions>
+
 namespace znt {
 
 namespace {
@@ -81,11 +83,23 @@ void StableKeyOrder::add(const SortKey& key)
         const QString& t = key.text();
         if (units_.size() + std::size_t(t.size()) >= std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("too much text to sort");
-        e.offset = std::uint32_t(units_.size());
         e.length = std::uint32_t(t.size());
-        const char16_t* data = reinterpret_cast<const char16_t*>(t.utf16());
-        units_.insert(units_.end(), data, data + t.size());
         e.head = 0;
+        const char16_t* data = reinterpret_cast<const char16_t*>(t.utf16());
+        // A text met lately is not copied again: this entry shares the copy, and comparing the
+        // two reads no text.
+        if (recent_.empty())
+            recent_.resize(kRecentTexts);
+        const std::size_t hash = qHash(QStringView(t));
+        RecentText& seen = recent_[hash & (kRecentTexts - 1)];
+        if (seen.used && seen.hash == hash && seen.length == e.length &&
+            std::equal(data, data + t.size(), units_.data() + seen.offset)) {
+            e.offset = seen.offset;
+            break;
+        }
+        e.offset = std::uint32_t(units_.size());
+        seen = {hash, e.offset, e.length, true};
+        units_.insert(units_.end(), data, data + t.size());
         break;
     }
     }
@@ -126,6 +140,8 @@ std::vector<std::uint32_t> StableKeyOrder::order(bool ascending)
         if (a.rank == 2) {
             if (a.head != b.head)
                 return threeWay(a.head, b.head);
+            if (a.offset == b.offset && a.length == b.length)
+                return 0;
             const std::u16string_view ta(text + a.offset + common, a.length - common);
             const std::u16string_view tb(text + b.offset + common, b.length - common);
             return threeWay(ta.compare(tb), 0);
@@ -148,6 +164,7 @@ std::vector<std::uint32_t> StableKeyOrder::order(bool ascending)
         positions[i] = entries_[i].at;
     entries_.clear();
     units_.clear();
+    recent_.clear();
     return positions;
 }
 
@@ -158,6 +175,13 @@ std::vector<std::uint32_t> stableOrderByKeys(const std::vector<SortKey>& keys, b
     for (const SortKey& k : keys)
         order.add(k);
     return order.order(ascending);
+}
+
+SortKey dateSortKey(const std::optional<DateTime>& date)
+{
+    if (!date)
+        return {};
+    return SortKey(qint64(date->isUtc() ? date->toLocal().wallMicroseconds() : date->wallMicroseconds()));
 }
 
 } // namespace znt

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "util/date_time.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace znt {
@@ -44,7 +47,9 @@ int compare(const SortKey& a, const SortKey& b);
 
 // The order of a stable sort by keys given one by one. Texts are copied into one buffer as
 // they come, so that comparisons read neighbouring memory instead of each row's own string;
-// each carries its first code units as one number, which settles most comparisons at once.
+// each carries its first code units as one number, which settles most comparisons at once,
+// and a text equal to one met lately shares its copy, which settles comparisons of equal
+// texts (most of them, in a column of few values) without reading them.
 class StableKeyOrder {
 public:
     void reserve(std::size_t keys);
@@ -67,8 +72,16 @@ private:
         quint8 rank = 0;      // 0 nothing, 1 number, 2 text
         SortKey::Kind kind = SortKey::Kind::None;
     };
+    static constexpr std::size_t kRecentTexts = 4096; // a power of two
     std::vector<char16_t> units_;
     std::vector<Entry> entries_;
+    struct RecentText {
+        std::size_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        bool used = false;
+    };
+    std::vector<RecentText> recent_; // the last text copied, by its hash
 };
 
 // The same, for keys at hand.
@@ -77,6 +90,11 @@ std::vector<std::uint32_t> stableOrderByKeys(const std::vector<SortKey>& keys, b
 // The order of two numbers of either kind, exact for every qint64 and double (NaN last).
 int compareNumbers(SortKey::Kind kindA, qint64 integerA, double realA, SortKey::Kind kindB, qint64 integerB,
                    double realB);
+
+// The key of a date column: an absent date first, then dates by instant as read on the local
+// clock (a date in UTC is first turned to local time), which orders local dates as DateTime's
+// own order does, without a time-zone look-up per row.
+SortKey dateSortKey(const std::optional<DateTime>& date);
 
 // A comparator that compares one key of each row, in the given direction. A table sorts by it
 // with the key of each row computed once per sort instead of twice per comparison; called on

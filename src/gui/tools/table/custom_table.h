@@ -256,6 +256,14 @@ private:
         return *static_cast<const Row*>(source[at].get());
     }
 
+    // Asks the processor for every cache line of a row, the key may read any of its fields.
+    static void prefetchRow(const void* row)
+    {
+        const char* p = static_cast<const char*>(row);
+        for (std::size_t offset = 0; offset < std::min<std::size_t>(sizeof(Row), 512); offset += 64)
+            __builtin_prefetch(p + offset);
+    }
+
     // How the table sorts with one comparator: by its keys, computed once per sort, when it
     // compares keys; else with the comparator itself.
     static RowSorter sorter(typename CustomTableConfig<Row>::Comparator cmp)
@@ -266,8 +274,13 @@ private:
             return [key = byKey->key, ascending = byKey->ascending](const RowList& source, std::vector<std::uint32_t>& at) {
                 StableKeyOrder keys;
                 keys.reserve(at.size());
-                for (std::uint32_t i : at)
-                    keys.add(key(rowOf(source, i)));
+                // The rows lie anywhere in memory: ask for a row a few steps ahead of its key.
+                constexpr std::size_t ahead = 8;
+                for (std::size_t k = 0; k < at.size(); ++k) {
+                    if (k + ahead < at.size())
+                        prefetchRow(source[at[k + ahead]].get());
+                    keys.add(key(rowOf(source, at[k])));
+                }
                 const std::vector<std::uint32_t> order = keys.order(ascending);
                 std::vector<std::uint32_t> sorted(at.size());
                 for (std::size_t i = 0; i < order.size(); ++i)
