@@ -111,4 +111,41 @@ TEST_F(LatestBuild, HostileOrUnusableValuesAreRefusedBeforeAnyDownload)
     EXPECT_TRUE(folderFiles().isEmpty());
 }
 
+// A build may be served from elsewhere: the download follows each redirect itself, once, and
+// only the final answer's body becomes the file.
+TEST_F(LatestBuild, ARedirectedDownloadIsFollowedOnceAndOnlyTheFileIsSaved)
+{
+    standin::Standin other;
+    ASSERT_TRUE(other.start());
+    other.section("downloads") = {{"b.zip", "PK\x03\x04" "there"}};
+    standin->section("downloads") = {{"b.zip", "PK\x03\x04" "here"}};
+    publish("\"2.4.0\"", fileUrl("b.zip"));
+    auto readFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray there("PK\x03\x04" "there");
+
+    standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/downloads/", .redirectTo = other.baseUrl().chopped(1),
+                                     .remaining = 1});
+    const auto outcome = run(znt::fetchLatestBuild(QString("2.3.1"), folder(), {}));
+    ASSERT_EQ(outcome.kind, Kind::Downloaded);
+    EXPECT_EQ(readFile(outcome.file), there);
+    EXPECT_EQ(downloadRequests(), 1);
+    EXPECT_EQ(other.requestsTo("/downloads/").size(), 1);
+
+    // To plain http elsewhere, and to itself again and again: not followed to the end, the
+    // file of the earlier download kept as it was.
+    for (const QString& to : {QStringLiteral("http://builds.example"), standin->baseUrl().chopped(1)}) {
+        standin->clearFaults();
+        standin->clearLog();
+        standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/downloads/", .redirectTo = to});
+        EXPECT_EQ(run(znt::fetchLatestBuild(QString("2.3.1"), folder(), {})).kind, Kind::DownloadFailed) << to.toStdString();
+        EXPECT_GE(downloadRequests(), 1);
+        EXPECT_LE(downloadRequests(), 6) << to.toStdString();
+    }
+    EXPECT_EQ(folderFiles(), QStringList{"Tools 2.4.0.zip"});
+    EXPECT_EQ(readFile(outcome.file), there);
+}
+
 } // namespace

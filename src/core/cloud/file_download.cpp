@@ -1,6 +1,7 @@
 #include "cloud/file_download.h"
 
 #include "cloud/cloud.h"
+#include "error.h"
 #include "util/console.h"
 
 #include <QCoroNetworkReply>
@@ -14,6 +15,15 @@
 #include <memory>
 
 namespace znt {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+// The address as shown in messages: no query, which may hold the file's access token.
+QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
+
+} // namespace
 
 bool isAllowedDownloadUrl(const QUrl& url)
 {
@@ -30,6 +40,19 @@ bool isAllowedDownloadUrl(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
+std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed)
+{
+    if (status < 300 || status >= 400 || target.isEmpty())
+        return std::nullopt;
+    const QUrl to = from.resolved(target);
+    if (!isAllowedDownloadUrl(to))
+        throw Error(QStringLiteral("Téléchargement de « %1 » refusé : l'adresse renvoie vers « %2 », qui n'est pas une adresse https.")
+                        .arg(shown(from), shown(to)));
+    if (followed >= kMaxRedirects)
+        throw Error(QStringLiteral("Téléchargement de « %1 » : trop de redirections.").arg(shown(from)));
+    return to;
+}
+
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature)
 {
     const QFileInfo info(path);
@@ -44,62 +67,88 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
         co_return false;
     }
 
-    QNetworkRequest request(url);
-    // A published build is a public file: it may be served from another host.
-    Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
-    QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
     bool writeFailed = false;
     QByteArray head; // the first bytes, to compare with the signature
     QSaveFile* out = file.get();
     const qsizetype headSize = signature.size();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &writeFailed, &head, headSize] {
-        const QByteArray chunk = reply->readAll();
-        if (writeFailed)
-            return;
-        if (head.size() < headSize)
-            head += chunk.left(headSize - head.size());
-        qint64 written = 0;
-        while (written < chunk.size()) {
-            const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
-            if (n <= 0) {
-                writeFailed = true;
-                reply->abort();
+    QUrl address = url;
+    for (int followed = 0;; ++followed) {
+        QNetworkRequest request(address);
+        // A published build is a public file: it may be served from another host.
+        Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
+        // Only the body of a 2xx answer is the file; that of a redirect is dropped.
+        auto isFile = [r = reply.data()] {
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status >= 200 && status < 300;
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, isFile, &writeFailed, &head, headSize] {
+            const QByteArray chunk = reply->readAll();
+            if (writeFailed || !isFile())
                 return;
+            if (head.size() < headSize)
+                head += chunk.left(headSize - head.size());
+            qint64 written = 0;
+            while (written < chunk.size()) {
+                const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
+                if (n <= 0) {
+                    writeFailed = true;
+                    reply->abort();
+                    return;
+                }
+                written += n;
             }
-            written += n;
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress, isFile](qint64 received, qint64 total) {
+            if (onProgress && total > 0 && isFile())
+                onProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
+        });
+        co_await reply.data();
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
+            if (r)
+                r->deleteLater();
+        });
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (writeFailed) {
+            printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+            co_return false;
         }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
-        if (onProgress && total > 0)
-            onProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
-    });
-    co_await reply.data();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
-        if (r)
-            r->deleteLater();
-    });
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (writeFailed) {
-        printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
-        co_return false;
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool transferBroke = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+            || error == QNetworkReply::ProtocolFailure;
+        if (!transferBroke) {
+            std::optional<QUrl> next;
+            try {
+                next = nextDownloadAddress(address, status, reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl(),
+                                           followed);
+            } catch (const Error& e) {
+                printLine(e.message());
+                co_return false;
+            }
+            if (next) {
+                address = *next;
+                continue;
+            }
+        }
+        if (error != QNetworkReply::NoError || status < 200 || status >= 300) {
+            printLine(QStringLiteral("Échec du téléchargement de %1 : %2")
+                          .arg(shown(address), status ? QStringLiteral("erreur %1").arg(status) : reply->errorString()));
+            co_return false;
+        }
+        const QByteArray rest = reply->readAll();
+        if (head.size() < headSize)
+            head += rest.left(headSize - head.size());
+        if (!head.startsWith(signature)) {
+            printLine(QStringLiteral("Échec du téléchargement de %1 : le contenu reçu n'est pas le fichier attendu.").arg(shown(address)));
+            co_return false;
+        }
+        if ((!rest.isEmpty() && out->write(rest) != rest.size()) || !out->commit()) {
+            printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
+            co_return false;
+        }
+        co_return true;
     }
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        printLine(QStringLiteral("Échec du téléchargement de %1 : %2").arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), status ? QStringLiteral("erreur %1").arg(status) : reply->errorString()));
-        co_return false;
-    }
-    const QByteArray rest = reply->readAll();
-    if (head.size() < headSize)
-        head += rest.left(headSize - head.size());
-    if (!head.startsWith(signature)) {
-        printLine(QStringLiteral("Échec du téléchargement de %1 : le contenu reçu n'est pas le fichier attendu.")
-                      .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-        co_return false;
-    }
-    if ((!rest.isEmpty() && out->write(rest) != rest.size()) || !out->commit()) {
-        printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
-        co_return false;
-    }
-    co_return true;
 }
 
 } // namespace znt

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 namespace znt {
 
@@ -11,12 +12,21 @@ namespace znt {
 // stand-in of the services).
 bool isAllowedDownloadUrl(const QUrl& url);
 
+// Where a download goes on after an answer with `status` and the redirect target `target`
+// (resolved against `from`; empty when the answer names none): nothing when the answer is no
+// redirect. A downloaded file carries no secret, so another host may serve it, as long as it
+// is reached the way a first address must be (isAllowedDownloadUrl); a redirect elsewhere, or
+// past the fifth (`followed` counts those followed before), throws znt::Error. Downloads
+// follow their redirects this way, one request per step, rather than through the network
+// access manager, which under load could send the redirected request a second time.
+std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed);
+
 // Downloads `url` into the file `path` (its folder is created when missing), telling each
 // progress as a fraction from 0 to 1. The file is written through a temporary file renamed
 // into place once the whole body has arrived, so a failed download leaves no partial file and
 // an earlier file of that name as it was. Gives true when complete; a failed transfer (no
 // connection, time-out, an answer that is not 2xx, a write that fails) prints its reason and
-// gives false. Redirects to a less safe address are not followed. With `signature`, the body
+// gives false. Redirects are followed as nextDownloadAddress says. With `signature`, the body
 // must begin with those bytes (the mark of the file type expected, e.g. "PK\3\4" for a zip),
 // else the download fails and nothing is saved: a 2xx page of a proxy or captive portal is
 // not the file.

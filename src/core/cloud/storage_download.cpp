@@ -22,9 +22,7 @@ constexpr int kImageAllocationLimitMiB = 64;
 // The address as shown in messages: no query, which may hold the file's access token.
 QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
 
-constexpr int kMaxRedirects = 5;
-
-// One GET of the download: its status, where it redirects to, and the body read so far.
+// One GET of the download: its status, the redirect target it names, and the body read so far.
 struct Fetched {
     int status = 0;
     QUrl location;
@@ -36,7 +34,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     Cloud& cloud = Cloud::instance();
     QNetworkRequest request(address);
     Http::prepare(request, cloud.settings().requestTimeout, Redirects::NoLessSafe);
-    // Redirects are followed by the caller, each checked like the address itself.
+    // Redirects are followed by the caller (nextDownloadAddress).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Nothing of the session goes along: no cookie sent or kept, no remembered credentials.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -84,9 +82,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
         throw Error(QStringLiteral("Téléchargement de « %1 » : %2").arg(shown(address), r->errorString()));
     }
     fetched.status = status.toInt();
-    const QVariant target = r->attribute(QNetworkRequest::RedirectionTargetAttribute);
-    if (target.isValid())
-        fetched.location = address.resolved(target.toUrl());
+    fetched.location = r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     const QByteArray rest = r->readAll();
     if (fetched.body.size() + rest.size() > maxBytes)
         throw tooLargeError();
@@ -106,16 +102,10 @@ QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bo
             co_return std::optional<QByteArray>(std::move(fetched.body));
         if (fetched.status == 404 && missingIsNothing)
             co_return std::nullopt;
-        if (fetched.status < 300 || fetched.status >= 400 || !fetched.location.isValid())
+        std::optional<QUrl> next = nextDownloadAddress(address, fetched.status, fetched.location, redirects);
+        if (!next)
             throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address)).arg(fetched.status));
-        // The file carries no secret, so it may come from another host, as long as that host
-        // is reached the way the first address had to be.
-        if (!isAllowedDownloadUrl(fetched.location))
-            throw Error(QStringLiteral("Téléchargement de « %1 » refusé : l'adresse renvoie vers « %2 », qui n'est pas une adresse https.")
-                            .arg(shown(address), shown(fetched.location)));
-        if (redirects == kMaxRedirects)
-            throw Error(QStringLiteral("Téléchargement de « %1 » : trop de redirections.").arg(shown(address)));
-        address = fetched.location;
+        address = *next;
     }
 }
 
