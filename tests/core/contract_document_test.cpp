@@ -1,4 +1,5 @@
 #include "support/contract_samples.h"
+#include "support/image_bytes.h"
 #include "support/local_zone.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
@@ -11,7 +12,6 @@
 #include "tradein/translations.h"
 
 #include <gtest/gtest.h>
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
@@ -341,15 +341,6 @@ QImage sampleImage(int width, int height, QColor colour)
     return image;
 }
 
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The text of each page as a reader of the PDF gets it, white space collapsed.
 QStringList pdfPages(const QByteArray& pdf)
 {
@@ -438,8 +429,8 @@ protected:
         StandinTest::SetUp();
         zone.emplace();
         setDatabase(R"({"ravelin":{"contracts_number_buyback":"S-202403-0041"}})");
-        qrAddress = testing_support::storeFile(*standin, QStringLiteral("qrcode/u1.png"), png(sampleImage(200, 200, Qt::black)));
-        signatureAddress = testing_support::storeFile(*standin, QStringLiteral("signature/u1.png"), png(sampleImage(300, 150, Qt::darkBlue)));
+        qrAddress = testing_support::storeFile(*standin, QStringLiteral("qrcode/u1.png"), testing_support::encodedImage(sampleImage(200, 200, Qt::black)));
+        signatureAddress = testing_support::storeFile(*standin, QStringLiteral("signature/u1.png"), testing_support::encodedImage(sampleImage(300, 150, Qt::darkBlue)));
         customer = sampleContractCustomer();
         customer.qr_code_png = qrAddress;
         customer.signature = signatureAddress;

@@ -1,10 +1,10 @@
+#include "support/image_bytes.h"
 #include "support/standin_fixture.h"
 
 #include "cloud/storage_download.h"
 #include "error.h"
 #include "json/json_value.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -21,15 +21,6 @@ using testing_support::failureOf;
 using testing_support::run;
 
 const QString kBucket = QStringLiteral("znt-demo.appspot.com");
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QImage sample(int width = 12, int height = 8)
 {
@@ -50,7 +41,7 @@ protected:
 
 TEST_F(StorageDownload, GivesTheStoredBytesAndSendsNoCredentials)
 {
-    const QByteArray png = encoded(sample(), "PNG");
+    const QByteArray png = testing_support::encodedImage(sample(), "PNG");
     const QString address = put(QStringLiteral("qrcode/u1.png"), png);
     // A session cookie for the same host, which an ordinary request of this network access sends.
     cloud->network().cookieJar()->setCookiesFromUrl({QNetworkCookie("session", "secret")}, QUrl(standin->baseUrl()));
@@ -193,15 +184,15 @@ QByteArray bigPng(quint32 width, quint32 height)
 
 TEST(ImageDecoding, TakesPngAndJpegOnly)
 {
-    const QByteArray png = encoded(sample(), "PNG");
+    const QByteArray png = testing_support::encodedImage(sample(), "PNG");
     struct Case {
         const char* what;
         QByteArray bytes;
         bool decodes;
     } cases[] = {
         {"png", png, true},
-        {"jpeg", encoded(sample(), "JPEG"), true},
-        {"bmp", encoded(sample(), "BMP"), false},
+        {"jpeg", testing_support::encodedImage(sample(), "JPEG"), true},
+        {"bmp", testing_support::encodedImage(sample(), "BMP"), false},
         {"text", QByteArray("<html>not an image</html>"), false},
         {"empty", QByteArray(), false},
         {"cut short", png.left(png.size() / 2), false},

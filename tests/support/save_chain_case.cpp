@@ -4,6 +4,7 @@
 #include "standin/document_store.h"
 #include "standin/sntp_server.h"
 #include "standin/standin.h"
+#include "support/image_bytes.h"
 #include "support/standin_fixture.h"
 #include "tradein/qr_code.h"
 
@@ -28,11 +29,7 @@ QByteArray signaturePng()
     p.drawLine(20, 90, 120, 30);
     p.drawLine(120, 30, 280, 80);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image);
 }
 
 } // namespace
