@@ -208,11 +208,14 @@ TEST(TradeInCheck, TheFirstFailingCheckGivesItsMessage)
     }
 }
 
-TEST(TradeInSupplement, OnlyAWholeFiniteDecimalNumberIsASupplement)
+TEST(TradeInSupplement, AWholeFiniteDecimalNumberWithAPointOrOneCommaIsASupplement)
 {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"-15.5", -15.5}, {" 10.0 ", 10.0}, {"15", 15.0}, {"+3.25", 3.25}, {".5", 0.5}, {"1e3", 1000.0},
-        {"", std::nullopt}, {"  ", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt}, {"15,5", std::nullopt},
+        {"", std::nullopt}, {"  ", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt},
+        // A decimal comma, as typed on a French keyboard: one comma and no point.
+        {"12,5", 12.5}, {" -15,5 ", -15.5}, {",5", 0.5}, {"1,5e2", 150.0}, {"1,234.5", std::nullopt},
+        {"1.234,5", std::nullopt}, {"1,2,3", std::nullopt}, {",", std::nullopt}, {"-,", std::nullopt},
         {"- 15.5", std::nullopt}, {"1.2.3", std::nullopt}, {"0x10", std::nullopt}, {"12 €", std::nullopt},
         {"1e", std::nullopt}, {"1e999", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
         {"Infinity", std::nullopt},

@@ -199,7 +199,10 @@ TEST_F(ReprisePageTest, TheBannerFollowsOnlyThePriceInputs)
     EXPECT_EQ(banner(page), QStringLiteral("120.00 € + 5.00 € -15.50 € = 109.50 €"));
     EXPECT_EQ(page->customer().added_price, -15.5);
     EXPECT_EQ(page->customer().phone_value, 109.5);
-    supplement->setText(QStringLiteral("15,5")); // a decimal comma is no supplement
+    supplement->setText(QStringLiteral("15,5")); // the decimal comma of a French keyboard
+    EXPECT_EQ(banner(page), QStringLiteral("120.00 € + 5.00 € + 15.50 € = 140.50 €"));
+    EXPECT_EQ(page->customer().added_price, 15.5);
+    supplement->setText(QStringLiteral("1,234.5")); // a thousands separator is no supplement
     EXPECT_EQ(banner(page), QStringLiteral("120.00 € + 5.00 € = 125.00 €"));
     EXPECT_FALSE(page->customer().added_price);
 

@@ -142,7 +142,11 @@ QString lockedAccountName(const Customer& customer)
 
 std::optional<double> parseSupplement(QStringView text)
 {
-    const QStringView number = text.trimmed();
+    QString number = text.trimmed().toString();
+    // A French keyboard types a decimal comma: one comma and no point reads as the point. A
+    // comma beside a point would be a thousands separator, which a supplement never has.
+    if (number.count(u',') == 1 && !number.contains(u'.'))
+        number.replace(u',', u'.');
     if (!isDecimalNumber(number))
         return std::nullopt;
     bool ok = false;

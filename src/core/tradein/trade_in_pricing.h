@@ -48,7 +48,8 @@ std::optional<QString> checkForm(const TradeInForm& form, const Customer& custom
 QString lockedAccountName(const Customer& customer);
 
 // The supplement typed by the operator: the whole text a finite decimal number with a decimal
-// point, blanks around it allowed; nothing for any other text.
+// point, or with one decimal comma and no point ("12,5"), blanks around it allowed; nothing for
+// any other text.
 std::optional<double> parseSupplement(QStringView text);
 // A stored supplement as the field shows it at opening (10 as "10.0").
 QString supplementText(double value);
