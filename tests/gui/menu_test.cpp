@@ -16,6 +16,7 @@
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/page_scaffold.h"
+#include "gui/tools/table/custom_table.h"
 #include "settings/secure_store.h"
 #include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
@@ -161,18 +162,30 @@ TEST_F(Menu, EscapeClosesTheDrawerAndIconButtonsSayWhatTheyDo)
     ASSERT_TRUE(drawer);
     EXPECT_EQ(drawer->findChild<QToolButton*>(QStringLiteral("updateButton"))->toolTip(), QStringLiteral("Mise à jour"));
     EXPECT_EQ(drawer->findChild<QToolButton*>(QStringLiteral("signOutButton"))->toolTip(), QStringLiteral("Se déconnecter"));
-    // Every button that shows only an icon, on the page and in the drawer, has its tooltip.
-    for (QWidget* root : {static_cast<QWidget*>(drawer), menu->page()})
+    // Every button that shows only an icon, on the page and in the drawer, has its tooltip; so
+    // have those of the pages showing a table (its search bar, its header).
+    auto sweep = [](QWidget* root) {
         for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
             if (b->isVisibleTo(root) && b->text().isEmpty()) {
                 EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
             }
+    };
+    sweep(drawer);
+    sweep(menu->page());
 
     QPointer<Overlay> opened = qobject_cast<DrawerPage*>(menu->page())->scaffold()->drawer();
     ASSERT_TRUE(opened);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : opened.data(), Qt::Key_Escape);
     QTest::qWait(10);
     EXPECT_TRUE(!opened || !opened->isOpen());
+
+    for (int index : {1, 4}) {
+        QWidget* page = openMenu(QStringLiteral("Administrateur"), index)->page();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<CustomTableBase*>() != nullptr; }, 5000)) << index;
+        sweep(page);
+        EXPECT_EQ(page->findChild<QToolButton*>(QStringLiteral("searchClear"))->toolTip(),
+                  QStringLiteral("Effacer la recherche"));
+    }
 }
 
 TEST_F(Menu, DrawerTabsForEachRoleAndTheCurrentOnes)

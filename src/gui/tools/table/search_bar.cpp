@@ -68,6 +68,7 @@ SearchBar::SearchBar(const QString& hint, QWidget* parent) : QFrame(parent)
     clear_->setObjectName(QStringLiteral("searchClear"));
     clear_->setAutoRaise(true);
     clear_->setCursor(Qt::PointingHandCursor);
+    clear_->setToolTip(QStringLiteral("Effacer la recherche"));
     clear_->setFocusPolicy(Qt::NoFocus); // clearing leaves the focus where it is
     clear_->setIconSize(QSize(22, 22));
     layout->addWidget(clear_);

@@ -32,6 +32,7 @@ TableHeader::TableHeader(QWidget* parent) : QWidget(parent)
     cellLayout->setContentsMargins(0, 0, 0, 0);
     selectAll_ = new SelectAllBox;
     selectAll_->setObjectName(QStringLiteral("selectAll"));
+    selectAll_->setToolTip(QStringLiteral("Sélectionner ou désélectionner toutes les lignes"));
     cellLayout->addWidget(selectAll_, 0, Qt::AlignCenter);
     connect(selectAll_, &QCheckBox::clicked, this, &TableHeader::selectAllTapped);
     layout_->addWidget(selectCell_);
