@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -174,7 +175,10 @@ TEST_F(TableExport, WritesTheShownRowsInTheShownOrderOnOneDatedSheet)
     testing_support::run(table->exportData());
 
     EXPECT_EQ(dialogTitle, QString("Sélectionnez le dossier où enregistrer le fichier"));
-    EXPECT_EQ(proposedName, QString("Export Tools - 20230507_090308.xlsx"));
+    // The proposed name in the documents folder, not in the working directory.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    EXPECT_EQ(proposedName, QDir(documents).filePath("Export Tools - 20230507_090308.xlsx"));
     EXPECT_TRUE(spinnerDuringDialog);
     EXPECT_EQ(window.navigator()->topModalOverlay(), nullptr); // the spinner is closed
     ASSERT_TRUE(QFile::exists(target));

@@ -9,7 +9,9 @@
 #include "util/file_save.h"
 #include "util/spreadsheet_export.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace znt::gui {
 
@@ -33,9 +35,11 @@ void setSaveFileDialog(SaveFileDialog dialog) { saveDialog() = std::move(dialog)
 
 std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, const QString& proposedName)
 {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposedPath = documents.isEmpty() ? proposedName : QDir(documents).filePath(proposedName);
     if (saveDialog())
-        return saveDialog()(parent, title, proposedName);
-    const QString path = QFileDialog::getSaveFileName(parent, title, proposedName, QStringLiteral("Tous les fichiers (*)"));
+        return saveDialog()(parent, title, proposedPath);
+    const QString path = QFileDialog::getSaveFileName(parent, title, proposedPath, QStringLiteral("Tous les fichiers (*)"));
     if (path.isEmpty())
         return std::nullopt;
     return path;

@@ -11,10 +11,11 @@
 
 namespace znt::gui {
 
-// The platform's save-file dialog: a title and a proposed file name, any file type, no
-// starting folder; gives the chosen path or nothing. Replaceable (tests answer it without a
-// dialog); an empty function brings the platform dialog back.
-using SaveFileDialog = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& proposedName)>;
+// The platform's save-file dialog: a title and a proposed path (the proposed file name in the
+// user's documents folder, where a desktop user keeps files), any file type; gives the chosen
+// path or nothing. Replaceable (tests answer it without a dialog, given the proposed path); an
+// empty function brings the platform dialog back.
+using SaveFileDialog = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& proposedPath)>;
 void setSaveFileDialog(SaveFileDialog dialog);
 std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, const QString& proposedName);
 
