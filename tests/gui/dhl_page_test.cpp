@@ -99,6 +99,14 @@ protected:
         return qobject_cast<ReprisePage*>(window.navigator()->current());
     }
     QStringList messages() const { return testing_support::dialogMessages(*window.navigator()); }
+    // The stand-in answers the paths under `prefix` `ms` late.
+    void delayAnswers(const char* prefix, int ms)
+    {
+        standin::Fault slow;
+        slow.pathPrefix = prefix;
+        slow.delayMs = ms;
+        standin->addFault(slow);
+    }
     QStringList databaseReads() const
     {
         QStringList out;
@@ -202,6 +210,24 @@ TEST_F(DhlPageTest, EnterPrefersTheWaybillAndClosesTheDialogWhenBothFieldsAreEmp
     EXPECT_TRUE(databaseReads().isEmpty());
 }
 
+TEST_F(DhlPageTest, QuickEntersAndClicksStartOneLookUpUntilItEnds)
+{
+    delayAnswers("/fonaro/users", 200);
+    openDialog();
+    type("trackingNumberField", QStringLiteral("7700112233"));
+    // Two Enters and a click on the search button within one turn of the event loop, before
+    // the spinner shows.
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    QTest::mouseClick(searchButton("trackingNumberSearchButton"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_TRUE(page->isLookingUp());
+    ASSERT_FALSE(settle());
+    EXPECT_FALSE(page->isLookingUp());
+    EXPECT_EQ(messages(), QStringList{kReadFailure}); // one message
+    EXPECT_EQ(databaseReads(), (QStringList{"/fonaro/dhl/7700112233.json", "/fonaro/users/uNobody.json"}));
+}
+
 TEST_F(DhlPageTest, ReopeningTheDialogShowsTheTextsAndSearchButtonsOfBefore)
 {
     openDialog();
@@ -237,10 +263,7 @@ TEST_F(DhlPageTest, ReopeningTheDialogShowsTheTextsAndSearchButtonsOfBefore)
 TEST_F(DhlPageTest, ASlowLookUpShowsTheConnectionMessageThenStillOpensTheForm)
 {
     DHLPage::setLookupTimeout(100ms);
-    standin::Fault slow;
-    slow.pathPrefix = "/fonaro/dhl";
-    slow.delayMs = 300;
-    standin->addFault(slow);
+    delayAnswers("/fonaro/dhl", 300);
     openDialog();
     type("trackingNumberField", QStringLiteral("3873267230"));
     QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);

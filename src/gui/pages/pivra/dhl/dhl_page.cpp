@@ -222,6 +222,11 @@ void DHLPage::onDialogEnter()
 
 void DHLPage::startLookUp(Lookup kind)
 {
+    // One look-up at a time: it counts as running from this press on, before its spinner shows
+    // and covers the dialog, so a second quick Enter or click starts nothing.
+    if (lookingUp_)
+        return;
+    lookingUp_ = true;
     const QString text = (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_).value_or(QString());
     // Once the frame of the press has been drawn.
     QTimer::singleShot(0, this, [this, kind, text] { lookUp(kind, text); });
@@ -230,6 +235,15 @@ void DHLPage::startLookUp(Lookup kind)
 QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
 {
     QPointer<DHLPage> self(this);
+    lookingUp_ = true;
+    struct Running {
+        QPointer<DHLPage> page;
+        ~Running()
+        {
+            if (page)
+                page->lookingUp_ = false;
+        }
+    } running{self};
     const OverlayHandle spinner = Loading(this);
     // The connection message belongs to the window: it stays when the form replaces this page.
     auto finished = std::make_shared<bool>(false);

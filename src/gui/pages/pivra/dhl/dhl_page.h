@@ -31,6 +31,8 @@ public:
 
     // A look-up of the typed text; it opens the trade-in form or shows why it cannot.
     QCoro::Task<void> lookUp(Lookup kind, QString text);
+    // Whether a look-up started from the dialog has not ended yet (the dialog starts no other).
+    bool isLookingUp() const { return lookingUp_; }
 
     // How long a look-up may run before the connection message shows (it runs on after it).
     static std::chrono::milliseconds lookupTimeout();
@@ -45,6 +47,7 @@ private:
     OverlayHandle addDialog_;
     std::optional<QString> trackingNumberText_;
     std::optional<QString> imeiLookupText_;
+    bool lookingUp_ = false;
 };
 
 } // namespace znt::gui
