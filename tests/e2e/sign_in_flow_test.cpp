@@ -14,8 +14,14 @@
 
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -130,6 +136,29 @@ TEST_F(SignInFlow, ANewerReleaseInTheFeedIsAnnouncedOverTheMenuOfAnAutomaticSign
     const QString notice = waitForDialogText();
     EXPECT_TRUE(notice.contains(QStringLiteral("1.1.0"))) << notice.toStdString();
     EXPECT_EQ(standin->requestsTo(QStringLiteral("/appcast.xml")).size(), 2);
+}
+
+TEST_F(SignInFlow, TheToolkitsOwnTextsReadInFrenchWhileTheApplicationRuns)
+{
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(QDir(translations).filePath(QStringLiteral("qtbase_fr.qm"))))
+        GTEST_SKIP() << "no qtbase_fr.qm in " << translations.toStdString() << " (package qt6-translations-l10n)";
+    auto standardTexts = [] {
+        QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        QLabel* fileName = files.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+        return QStringList{buttons.button(QDialogButtonBox::Save)->text(), buttons.button(QDialogButtonBox::Cancel)->text(),
+                           fileName ? fileName->text() : QString()};
+    };
+    const QStringList english = standardTexts();
+    startApp();
+    const QStringList french = standardTexts();
+    EXPECT_EQ(french.value(0).remove(u'&'), QStringLiteral("Enregistrer"));
+    EXPECT_EQ(french.value(1).remove(u'&'), QStringLiteral("Annuler"));
+    EXPECT_NE(french.value(2), english.value(2));
+    stopApp();
+    EXPECT_EQ(standardTexts(), english); // the texts go with the application
 }
 
 TEST_F(SignInFlow, ADeactivatedAccountAndAWrongPasswordAreRefusedWithTheMessage)

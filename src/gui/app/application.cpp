@@ -9,13 +9,14 @@
 #include "gui/tools/navigator.h"
 #include "gui/tools/update_checker.h"
 #include "settings/secure_store.h"
+#include "util/console.h"
 #include "util/global_values.h"
 #include "util/network_watcher.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QLibraryInfo>
-#include <QLocale>
+#include <QDir>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -25,7 +26,7 @@ namespace znt::gui {
 namespace {
 
 // The application's look: light theme in the first colour, black as dark primary, the
-// accent green, the application font; the toolkit's own texts in French or English.
+// accent green, the application font.
 void configureLook(const QString& fontFamily)
 {
     QApplication::setApplicationDisplayName(QStringLiteral("ZNT Tools"));
@@ -45,14 +46,24 @@ void configureLook(const QString& fontFamily)
     QFont font(fontFamily);
     font.setPointSize(14);
     QApplication::setFont(font);
+}
 
-    // Supported locales: "en" (the toolkit's own) and "fr".
-    if (QLocale().language() == QLocale::French) {
-        auto* qt = new QTranslator(QCoreApplication::instance());
-        if (qt->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(qt);
+// The toolkit's own texts (file dialogs, standard buttons, the calendar's tooltips, text
+// editing menus) in French like every other text of the application, whatever the machine's
+// locale: Qt's "qtbase_fr" from the toolkit's translations folder. Without that file (package
+// qt6-translations-l10n) they stay in English, which is printed; nothing else changes.
+std::unique_ptr<QTranslator> installToolkitTranslations()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_fr"), folder)) {
+        printLine(QStringLiteral("Les traductions françaises de Qt (qtbase_fr.qm) sont introuvables dans %1 : "
+                                 "les dialogues de la plateforme restent en anglais.")
+                      .arg(QDir::toNativeSeparators(folder)));
+        return nullptr;
     }
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
 }
 
 } // namespace
@@ -73,12 +84,15 @@ Application::Application(Settings settings)
     globals().adminImei = s.adminImei;
     loadAppFonts(s.fontFamily);
     configureLook(s.fontFamily);
+    toolkitTexts_ = installToolkitTranslations(); // before the first window
 }
 
 Application::~Application()
 {
     updates_.reset();
     window_.reset();
+    if (toolkitTexts_)
+        QCoreApplication::removeTranslator(toolkitTexts_.get());
     Cloud::setInstance(nullptr);
     desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class QTranslator;
+
 namespace znt {
 class Cloud;
 }
@@ -23,7 +25,8 @@ public:
     // Organisation, name and version of the running QApplication.
     static void setNames(const QString& version);
 
-    // Builds the Cloud from `settings` and gives the application its fonts and look.
+    // Builds the Cloud from `settings` and gives the application its fonts, its look and the
+    // toolkit's own texts in French.
     // Throws znt::Error when the settings cannot make a Cloud.
     explicit Application(Settings settings);
     ~Application();
@@ -41,6 +44,7 @@ private:
     std::unique_ptr<Cloud> cloud_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<UpdateChecker> updates_;
+    std::unique_ptr<QTranslator> toolkitTexts_; // absent when the toolkit's French texts are missing
 };
 
 } // namespace znt::gui
