@@ -457,6 +457,41 @@ TEST_F(OperationsPage, TheDeleteBoxRemovesADeviceAndRenumbers)
     EXPECT_EQ(page->grid()->cells()[1]->positionBox()->text(), QStringLiteral("2"));
 }
 
+TEST_F(OperationsPage, EachScannedImeiShowsWholeInItsCell)
+{
+    // As at 1280 pixels, where three columns leave each code little room.
+    globals().screenWidth = 1280;
+    window.resize(1280, 800);
+    open();
+    fillForm(QStringLiteral("IN"));
+    for (const char* c : {"357805023984942", "351756051523999", "013977000272744", "F2LX1234ABCD"}) {
+        submit(QString::fromLatin1(c));
+        ASSERT_TRUE(settled());
+    }
+    QTest::qWait(20);
+    auto shownWhole = [](QLabel* imei, const QString& code) {
+        const QFontMetrics m(imei->font());
+        EXPECT_EQ(imei->text(), code);
+        EXPECT_LE(m.horizontalAdvance(imei->text()), imei->contentsRect().width()) << code.toStdString();
+        EXPECT_GE(imei->font().pixelSize(), 11) << code.toStdString();
+        EXPECT_LE(imei->font().pixelSize(), 15) << code.toStdString();
+    };
+    const QList<ScannedDeviceCell*> cells = page->grid()->cells();
+    ASSERT_EQ(cells.size(), 4);
+    for (int i = 0; i < cells.size(); ++i)
+        shownWhole(cells[i]->findChild<QLabel*>(QStringLiteral("cellImei")), page->scannedDevices()[std::size_t(i)]->imei.value());
+
+    // A cell too narrow even for 11 pixels: the code is cut at the right, never at both ends.
+    ScannedDeviceCell* cell = cells[0];
+    cell->resize(110, cell->height());
+    QTest::qWait(20);
+    QLabel* imei = cell->findChild<QLabel*>(QStringLiteral("cellImei"));
+    EXPECT_EQ(imei->font().pixelSize(), 11);
+    EXPECT_TRUE(imei->text().endsWith(QChar(0x2026))) << imei->text().toStdString();
+    EXPECT_TRUE(QStringLiteral("357805023984942").startsWith(imei->text().chopped(1))) << imei->text().toStdString();
+    EXPECT_LE(QFontMetrics(imei->font()).horizontalAdvance(imei->text()), imei->contentsRect().width());
+}
+
 TEST_F(OperationsPage, APageLeftDuringALookUpShowsNothingAfterward)
 {
     open();

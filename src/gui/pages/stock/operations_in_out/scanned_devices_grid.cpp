@@ -32,6 +32,57 @@ QLabel* passiveLabel(const QString& text, const QString& style)
     return l;
 }
 
+// A one-line text shown whole when it can be: at its size when it fits the label's width, else
+// in the largest pixel size down to `smallest` that fits, else at `smallest` cut at the right
+// with an ellipsis. Never clipped at its edges.
+class FittedLabel : public QLabel {
+public:
+    FittedLabel(const QString& text, int largest, int smallest, bool bold)
+        : full_(text), largest_(largest), smallest_(smallest)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+        QFont f = font();
+        f.setBold(bold);
+        f.setPixelSize(largest_);
+        setFont(f);
+        setText(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int width = contentsRect().width();
+        QFont f = font();
+        int size = largest_;
+        for (; size > smallest_; --size) {
+            f.setPixelSize(size);
+            if (QFontMetrics(f).horizontalAdvance(full_) <= width)
+                break;
+        }
+        f.setPixelSize(size);
+        if (f != font())
+            setFont(f);
+        const QString shown = QFontMetrics(f).elidedText(full_, Qt::ElideRight, width);
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString full_;
+    int largest_;
+    int smallest_;
+};
+
 } // namespace
 
 ScannedDeviceCell::ScannedDeviceCell(ScannedDevicesGrid* grid, int index, const InOutDevice& device)
@@ -53,8 +104,9 @@ ScannedDeviceCell::ScannedDeviceCell(ScannedDevicesGrid* grid, int index, const 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch();
-    imei_ = passiveLabel(device.imei.value_or(QString()),
-                         QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(rgb(colors::neon100)));
+    // The code is what the operator checks: shown whole, in a smaller size when the cell is narrow.
+    imei_ = new FittedLabel(device.imei.value_or(QString()), 15, 11, true);
+    imei_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(colors::neon100)));
     imei_->setObjectName(QStringLiteral("cellImei"));
     facts_ = passiveLabel(device.brand.value_or(QString()) + QLatin1Char(' ') + device.model.value_or(QString()),
                           QStringLiteral("font-size: 13px; color: black;"));
