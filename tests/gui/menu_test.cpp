@@ -17,6 +17,7 @@
 #include "gui/tools/navigator.h"
 #include "gui/tools/page_scaffold.h"
 #include "gui/tools/table/custom_table.h"
+#include "gui/tools/title_check_box.h"
 #include "settings/secure_store.h"
 #include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
@@ -186,6 +187,65 @@ TEST_F(Menu, EscapeClosesTheDrawerAndIconButtonsSayWhatTheyDo)
         EXPECT_EQ(page->findChild<QToolButton*>(QStringLiteral("searchClear"))->toolTip(),
                   QStringLiteral("Effacer la recherche"));
     }
+}
+
+TEST_F(Menu, TheAnalysisTitleCheckBoxIsWhiteOnTheBarWithItsTickInTheFirstColour)
+{
+    auto* page = qobject_cast<AnalyseInOutPage*>(openMenu(QStringLiteral("Administrateur"), 4)->page());
+    ASSERT_TRUE(page);
+    auto* box = qobject_cast<TitleCheckBox*>(page->showAllDevicesCheck());
+    ASSERT_TRUE(box);
+    QWidget* bar = page->scaffold()->findChild<QWidget*>(QStringLiteral("titleBar"));
+    const QColor first = QColor::fromRgba(znt::colors::firstColor);
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    // The box's pixels as the bar shows them: how many are white, how many the first colour,
+    // and the colour at its centre and just inside its edge.
+    struct Look {
+        int white = 0, firstColour = 0;
+        QColor centre, edge;
+    };
+    auto look = [&] {
+        QTest::qWait(10);
+        const QRect r(box->mapTo(bar, box->indicatorRect().topLeft()), box->indicatorRect().size());
+        const QImage image = bar->grab(r).toImage();
+        Look l;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                l.white += near(c, Qt::white);
+                l.firstColour += near(c, first);
+            }
+        l.centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        l.edge = image.pixelColor(1, image.height() / 2);
+        return l;
+    };
+    const int area = box->indicatorRect().width() * box->indicatorRect().height();
+
+    box->setChecked(false);
+    Look off = look();
+    EXPECT_TRUE(near(off.edge, Qt::white));    // a white outline
+    EXPECT_TRUE(near(off.centre, first));      // the bar seen through it
+    EXPECT_GT(off.firstColour, area / 3);
+
+    QTest::mouseClick(box, Qt::LeftButton); // a press on the box or its label toggles it
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(page->showAllDevices());
+    Look on = look();
+    EXPECT_GT(on.white, area / 3);             // filled white
+    EXPECT_GT(on.firstColour, 4);              // with the tick in the first colour
+    EXPECT_TRUE(near(on.edge, Qt::white));
+
+    // The label, white and bold, is cut with an ellipsis when its room is too small.
+    EXPECT_TRUE(box->font().bold());
+    EXPECT_LE(box->maximumWidth(), 250);
+    box->setMaximumWidth(QWIDGETSIZE_MAX);
+    box->setFixedWidth(box->sizeHint().width());
+    EXPECT_EQ(box->shownText(), QStringLiteral("Afficher tous les appareils"));
+    box->setFixedWidth(120);
+    EXPECT_TRUE(box->shownText().endsWith(QChar(0x2026))) << box->shownText().toStdString();
+    EXPECT_TRUE(QStringLiteral("Afficher tous les appareils").startsWith(box->shownText().chopped(1)));
 }
 
 TEST_F(Menu, DrawerTabsForEachRoleAndTheCurrentOnes)

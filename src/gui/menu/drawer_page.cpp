@@ -3,9 +3,9 @@
 #include "gui/menu/lateral_menu_page.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/page_scaffold.h"
+#include "gui/tools/title_check_box.h"
 #include "util/global_values.h"
 
-#include <QCheckBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,9 +49,8 @@ QPushButton* DrawerPage::addTitleIconButton(const QString& text, const QString& 
 
 QCheckBox* DrawerPage::addTitleCheckBox(const QString& text, const QString& objectName)
 {
-    auto* c = new QCheckBox(text);
+    auto* c = new TitleCheckBox(text);
     c->setObjectName(objectName);
-    c->setStyleSheet(QStringLiteral("QCheckBox { color: white; font-weight: 700; }"));
     scaffold_->addAction(c);
     return c;
 }
