@@ -2,8 +2,10 @@
 // sales points' contracts, the signatures of the parcel customers and the QR image an earlier
 // trade-in stored for Léa, stored in the stand-in's file storage (the "storage" member of
 // demo/data.json, objects "labels/<waybill>.pdf", "contracts/<sales point>/<id>.pdf",
-// "signatures/<userID>.png" and "qrcode/<userID>-<IMEI>.png" of the demo bucket), and the device
-// photos an operator attaches in the demo (demo/photos/).
+// "signatures/<userID>.png" and "qrcode/<userID>-<IMEI>.png" of the demo bucket), the demo's
+// published build ("builds/ZNT-Tools-<version>.zip", what zntools/app_version names and the
+// drawer's update button downloads), and the device photos an operator attaches in the demo
+// (demo/photos/).
 // Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
 // A PDF holds the time it was written, so a run rewrites every stored PDF: commit only the
 // objects that changed (put the others' lines back as they were).
@@ -84,6 +86,48 @@ const QrFile kQrImages[] = {
 };
 
 const char* kBucket = "znt-demo.appspot.com";
+
+// The version the demo publishes (zntools/app_version and the update feed of demo/data.json).
+const char* kPublishedVersion = "1.1.0";
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The demo's published build: a zip archive holding one text file, stored uncompressed, with a
+// fixed date so that every run writes the same bytes.
+QByteArray buildZip()
+{
+    const QByteArray name = "LISEZMOI.txt";
+    const QByteArray content = QByteArrayLiteral("ZNT Tools ") + kPublishedVersion
+        + " (démo)\nCe fichier tient lieu de la version publiée : la démo ne livre aucun programme.\n";
+    const quint32 crc = crc32(content);
+    QByteArray zip;
+    auto u16 = [&](quint32 v) { zip += char(v & 0xFF); zip += char((v >> 8) & 0xFF); };
+    auto u32 = [&](quint32 v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const quint32 dosTime = 9u << 11, dosDate = ((2024u - 1980u) << 9) | (3u << 5) | 5u; // 2024-03-05 09:00
+    // Local file header, then the data.
+    u32(0x04034b50); u16(10); u16(0x0800); u16(0); u16(dosTime); u16(dosDate);
+    u32(crc); u32(quint32(content.size())); u32(quint32(content.size())); u16(quint32(name.size())); u16(0);
+    zip += name;
+    zip += content;
+    // Central directory with its one entry, then its end.
+    const quint32 directory = quint32(zip.size());
+    u32(0x02014b50); u16(20); u16(10); u16(0x0800); u16(0); u16(dosTime); u16(dosDate);
+    u32(crc); u32(quint32(content.size())); u32(quint32(content.size())); u16(quint32(name.size()));
+    u16(0); u16(0); u16(0); u16(0); u32(0); u32(0);
+    zip += name;
+    const quint32 directorySize = quint32(zip.size()) - directory;
+    u32(0x06054b50); u16(0); u16(0); u16(1); u16(1); u32(directorySize); u32(directory); u16(0);
+    return zip;
+}
 
 QString family;
 
@@ -447,6 +491,7 @@ int main(int argc, char** argv)
         }
         add(q.object, "image/png", png);
     }
+    add(QByteArrayLiteral("builds/ZNT-Tools-") + kPublishedVersion + ".zip", "application/zip", buildZip());
     storage += "\n    }\n  }";
 
     const QString dataPath = root + QStringLiteral("/demo/data.json");
@@ -470,8 +515,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(dataPath));
         return 1;
     }
-    std::printf("%d labels, %d contracts, %d signatures and %d QR images in %s, 12 photos in %s/demo/photos\n",
+    std::printf("%d labels, %d contracts, %d signatures, %d QR images and the %s build in %s, 12 photos in %s/demo/photos\n",
                 int(std::size(kLabels)), int(std::size(kContracts)), int(std::size(kSigners)), int(std::size(kQrImages)),
-                qPrintable(dataPath), qPrintable(root));
+                kPublishedVersion, qPrintable(dataPath), qPrintable(root));
     return 0;
 }

@@ -22,7 +22,10 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -159,6 +162,51 @@ TEST_F(SignInFlow, TheToolkitsOwnTextsReadInFrenchWhileTheApplicationRuns)
     EXPECT_NE(french.value(2), english.value(2));
     stopApp();
     EXPECT_EQ(standardTexts(), english); // the texts go with the application
+}
+
+TEST_F(SignInFlow, TheDrawersUpdateButtonDownloadsTheReleaseTheFeedAnnounces)
+{
+    // The documents folder of this test.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    struct Restore {
+        QByteArray home, config;
+        ~Restore()
+        {
+            qputenv("HOME", home);
+            if (!config.isNull())
+                qputenv("XDG_CONFIG_HOME", config);
+        }
+    } restore{savedHome, savedConfig};
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(documents.startsWith(home.path())) << documents.toStdString();
+
+    // The demo publishes the release its feed announces, at the same address.
+    const boost::json::value& published = standin->section("database").at("zntools").at("app_version");
+    const boost::json::value& announced = demoUpdateFeed.at("releases").at(0);
+    EXPECT_EQ(published.at("version"), announced.at("version"));
+    EXPECT_EQ(published.at("url"), announced.at("url"));
+
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    MenuPage* menu = waitForMenu();
+    ASSERT_TRUE(menu) << waitForDialogText().toStdString();
+    LateralMenuPage* drawer = testing_support::openDrawer(menu);
+    ASSERT_TRUE(drawer);
+    QTest::mouseClick(drawer->findChild<QToolButton*>(QStringLiteral("updateButton")), Qt::LeftButton);
+    const QString file = QDir(documents).filePath(QStringLiteral("Tools 1.1.0.zip"));
+    std::optional<QString> toast;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!toast)
+            toast = testing_support::shownToast(&navigator());
+        return QFile::exists(file) && toast;
+    }, 8000)) << toast.value_or(QString()).toStdString();
+    EXPECT_EQ(toast, QStringLiteral("Mise à jour téléchargée dans ") + QDir::toNativeSeparators(documents) + QStringLiteral(" !"));
+    QFile zip(file);
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(zip.readAll().startsWith("PK\x03\x04"));
 }
 
 TEST_F(SignInFlow, ADeactivatedAccountAndAWrongPasswordAreRefusedWithTheMessage)
