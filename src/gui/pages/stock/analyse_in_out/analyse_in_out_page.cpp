@@ -317,7 +317,8 @@ OverlayHandle AnalyseInOutPage::openEditDialog(EditMovementDialog* content)
     return editDialog_;
 }
 
-QCoro::Task<void> AnalyseInOutPage::showDialogEditOperation(InOutOperationPtr operation)
+QCoro::Task<void> AnalyseInOutPage::showEditDialog(stock::MovementValues movement, std::optional<stock::DeviceValues> device,
+                                                   std::function<void()> save, std::function<void()> remove)
 {
     if (openingEdit_ || editDialog())
         co_return;
@@ -334,45 +335,39 @@ QCoro::Task<void> AnalyseInOutPage::showDialogEditOperation(InOutOperationPtr op
     openingEdit_ = false;
     if (!now)
         co_return;
-    auto* content = new EditMovementDialog(valuesOf(*operation), std::nullopt, *now);
-    connect(content, &EditMovementDialog::saveRequested, this, [self, operation] {
+    auto* content = new EditMovementDialog(std::move(movement), std::move(device), *now);
+    connect(content, &EditMovementDialog::saveRequested, this, std::move(save));
+    connect(content, &EditMovementDialog::deleteRequested, this, std::move(remove));
+    openEditDialog(content);
+}
+
+QCoro::Task<void> AnalyseInOutPage::showDialogEditOperation(InOutOperationPtr operation)
+{
+    QPointer<AnalyseInOutPage> self(this);
+    std::function<void()> save = [self, operation] {
         if (self)
             self->saveOperation(operation);
-    });
-    connect(content, &EditMovementDialog::deleteRequested, this, [self, operation] {
+    };
+    std::function<void()> remove = [self, operation] {
         if (self)
             self->showDialogDeleteOperation(operation);
-    });
-    openEditDialog(content);
+    };
+    return showEditDialog(valuesOf(*operation), std::nullopt, std::move(save), std::move(remove));
 }
 
 QCoro::Task<void> AnalyseInOutPage::showDialogEditDeviceOperation(DeviceOperationPtr row)
 {
-    if (openingEdit_ || editDialog())
-        co_return;
     QPointer<AnalyseInOutPage> self(this);
-    openingEdit_ = true;
-    std::optional<DateTime> now;
-    try {
-        now = co_await Cloud::instance().time().now();
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
-    }
-    if (!self)
-        co_return;
-    openingEdit_ = false;
-    if (!now)
-        co_return;
-    auto* content = new EditMovementDialog(valuesOf(*row), stock::DeviceValues{row->imei, row->brand, row->model}, *now);
-    connect(content, &EditMovementDialog::saveRequested, this, [self, row] {
+    std::function<void()> save = [self, row] {
         if (self)
             self->saveDeviceOperation(row);
-    });
-    connect(content, &EditMovementDialog::deleteRequested, this, [self, row] {
+    };
+    std::function<void()> remove = [self, row] {
         if (self)
             self->showDialogDeleteDeviceOperation(row);
-    });
-    openEditDialog(content);
+    };
+    return showEditDialog(valuesOf(*row), stock::DeviceValues{row->imei, row->brand, row->model}, std::move(save),
+                          std::move(remove));
 }
 
 void AnalyseInOutPage::showWriteError(const std::exception& e)

@@ -3,8 +3,11 @@
 #include "gui/menu/drawer_page.h"
 #include "gui/tools/overlay.h"
 #include "stock/stock_history.h"
+#include "stock/stock_writes.h"
 
 #include <QCoroTask>
+#include <functional>
+#include <optional>
 
 class QStackedWidget;
 
@@ -72,6 +75,11 @@ private:
     void tapOperation(const InOutOperation& operation, int column);
     void showPersonBalances(const std::optional<QString>& user);
     OverlayHandle openEditDialog(EditMovementDialog* content);
+    // What both edit buttons do: one opening at a time and none over an open dialog; once the
+    // network time is known (none: the error printed, nothing opens) the dialog of the working
+    // values, its save and delete buttons running `save` and `remove`.
+    QCoro::Task<void> showEditDialog(stock::MovementValues movement, std::optional<stock::DeviceValues> device,
+                                     std::function<void()> save, std::function<void()> remove);
 
     QCoro::Task<void> saveOperation(InOutOperationPtr operation);
     QCoro::Task<void> saveDeviceOperation(DeviceOperationPtr row);
