@@ -8,6 +8,8 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,13 @@ TEST(ContractNumber, FollowsTheStoredNumberWithinTheMonthAndRestartsInANewOne)
         // Only the sequence of the current month has to be a number.
         {"old month, odd sequence", QStringLiteral("S-202402-x"), march, false, "S-202403-0001"},
         {"extra parts", QStringLiteral("S-202403-0041-b"), march, false, "S-202403-0042"},
+        // A counter never goes back: a workstation whose clock or zone is behind the one that
+        // drew last goes on in the stored month.
+        {"later month", QStringLiteral("S-202404-0005"), march, false, "S-202404-0006"},
+        {"same month next year", QStringLiteral("S-202503-0002"), march, false, "S-202503-0003"},
+        {"later year, earlier month", QStringLiteral("S-202501-0009"), march, false, "S-202501-0010"},
+        {"later month, donation", QStringLiteral("SD-202404-9999"), march, true, "SD-202404-10000"},
+        {"later month, extra parts", QStringLiteral("S-202404-0005-b"), march, false, "S-202404-0006"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(znt::nextContractNumber(c.stored, c.now, c.donation), QString::fromUtf8(c.number)) << c.what;
@@ -73,6 +82,9 @@ TEST(ContractNumber, StoredTextsThatCouldLeadToARepeatAreRefused)
         "S-202403-00x1",   // current month, sequence no whole number
         "S-202403- 41",
         "S-202403-4.5",
+        "S-202404-x",      // later month, sequence no number
+        "S-202400-0041",   // no such month
+        "S-202313-0041",
     };
     for (const char* stored : refused) {
         const auto message = refusalOf(stored, march);
@@ -151,14 +163,62 @@ TEST_F(ContractCounter, TwoDrawingsAtOnceGetTwoNumbers)
     EXPECT_EQ(writes, 3);
 }
 
-TEST_F(ContractCounter, GivesUpAfterFiveRefusedWrites)
+TEST_F(ContractCounter, GivesUpAfterTenRefusedWritesWaitingBeforeEachNewAttempt)
 {
     setDatabase(R"({"ravelin":{"contracts_number_buyback":"S-202403-0041"}})");
     standin->addFault({.method = "PUT", .pathPrefix = kRavelin, .status = 412});
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(failureOf(znt::getSetContractNumber(false, now)),
               QStringLiteral("Numéro de contrat : le compteur a changé à chaque tentative ; aucun numéro n'a été attribué."));
-    EXPECT_EQ(counterRequests().size(), 10);
+    EXPECT_GE(clock.elapsed(), 9 * 20); // at least 20 ms before each of the nine new attempts
+    EXPECT_EQ(counterRequests().size(), 20);
     EXPECT_EQ(databaseJson(), R"({"ravelin":{"contracts_number_buyback":"S-202403-0041"}})");
+}
+
+TEST_F(ContractCounter, EveryOneOfManyWorkstationsDrawingAtOnceGetsItsNumber)
+{
+    setDatabase(R"({"ravelin":{"contracts_number_buyback":"S-202403-0041"}})");
+    constexpr int kWorkstations = 8;
+    auto all = [this]() -> QCoro::Task<QStringList> {
+        std::vector<QCoro::Task<std::optional<QString>>> drawings;
+        for (int i = 0; i < kWorkstations; ++i)
+            drawings.push_back(znt::getSetContractNumber(false, now));
+        QStringList numbers;
+        for (auto& drawing : drawings) {
+            std::optional<QString> number;
+            try {
+                number = co_await std::move(drawing);
+            } catch (const znt::Error& e) {
+                number = e.message();
+            }
+            numbers << number.value_or(QStringLiteral("none"));
+        }
+        co_return numbers;
+    };
+    QStringList numbers = run(all());
+    numbers.sort();
+    QStringList expected;
+    for (int i = 0; i < kWorkstations; ++i)
+        expected << QStringLiteral("S-202403-%1").arg(42 + i, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(numbers, expected); // each its own number, no gap
+    EXPECT_EQ(databaseJson(), R"({"ravelin":{"contracts_number_buyback":"S-202403-0049"}})");
+}
+
+TEST_F(ContractCounter, WorkstationsOnEitherSideOfAMonthChangeNeverRepeatANumber)
+{
+    // 23:30 UTC on 30 November: already December in Brussels, still November in UTC.
+    setDatabase(R"({"ravelin":{"contracts_number_buyback":"S-202411-0041"}})");
+    const DateTime late = DateTime::utc(2024, 11, 30, 23, 30);
+    QStringList numbers;
+    for (const char* zoneName : {"Europe/Brussels", "UTC", "Europe/Brussels", "UTC"}) {
+        zone.reset();
+        zone.emplace(zoneName);
+        numbers << run(znt::getSetContractNumber(false, late)).value_or(QStringLiteral("none"));
+    }
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("S-202412-0001"), QStringLiteral("S-202412-0002"),
+                                    QStringLiteral("S-202412-0003"), QStringLiteral("S-202412-0004")}));
+    EXPECT_EQ(databaseJson(), R"({"ravelin":{"contracts_number_buyback":"S-202412-0004"}})");
 }
 
 TEST_F(ContractCounter, AWriteThatFailsGivesNoNumberAndTheNextDrawingGoesPastWhatLanded)

@@ -6,11 +6,17 @@
 #include "models/pivra/customer.h"
 #include "util/global_values.h"
 
+#include <QCoroTimer>
+#include <QRandomGenerator>
+#include <chrono>
+
 namespace znt {
 
 namespace {
 
-constexpr int kMaxAttempts = 5;
+constexpr int kMaxAttempts = 10;
+constexpr int kMinPauseMs = 20;
+constexpr int kMaxPauseMs = 200;
 
 // A run of ASCII digits as a number; nothing for anything else (sign, blank, empty, too long).
 std::optional<qint64> digitsValue(QStringView text)
@@ -32,8 +38,14 @@ std::optional<qint64> digitsValue(QStringView text)
                     .arg(stored, why));
 }
 
-// The sequence number that follows `stored` in the month of `local`.
-qint64 nextSequence(const QString& stored, const DateTime& local)
+// The month and sequence number that follow `stored` in the month of `local`.
+struct NextNumber {
+    qint64 year;
+    qint64 month;
+    qint64 sequence;
+};
+
+NextNumber nextInCounter(const QString& stored, const DateTime& local)
 {
     const QStringList parts = stored.split(u'-');
     if (parts.size() < 3)
@@ -45,12 +57,26 @@ qint64 nextSequence(const QString& stored, const DateTime& local)
     const auto month = digitsValue(QStringView(period).mid(4, 2));
     if (!year || !month)
         refuseStored(stored, QStringLiteral("dont l'année ou le mois n'est pas un nombre"));
-    if (*year != local.year() || *month != local.month())
-        return 1;
+    if (*month < 1 || *month > 12)
+        refuseStored(stored, QStringLiteral("dont le mois n'est pas entre 01 et 12"));
+    const qint64 storedMonth = *year * 12 + *month;
+    const qint64 currentMonth = qint64(local.year()) * 12 + local.month();
+    if (storedMonth < currentMonth)
+        return {local.year(), local.month(), 1};
+    // The current month, or a later one: a workstation whose clock or zone is behind the one
+    // that drew last goes on with that month, for the counter never goes back (restarting at 1
+    // in an earlier month would hand out that month's first numbers again).
     const auto sequence = digitsValue(parts[2]);
     if (!sequence)
         refuseStored(stored, QStringLiteral("dont le numéro d'ordre n'est pas un nombre entier"));
-    return *sequence + 1;
+    return {*year, *month, *sequence + 1};
+}
+
+// The pause before another conditional attempt, drawn anew each time so that workstations
+// which lost the same race do not meet again at the next one.
+std::chrono::milliseconds pauseBeforeRetry()
+{
+    return std::chrono::milliseconds(QRandomGenerator::global()->bounded(kMinPauseMs, kMaxPauseMs + 1));
 }
 
 QCoro::Task<std::optional<QString>> ready(QString number) { co_return number; }
@@ -65,12 +91,12 @@ QString contractCounterPath(bool donation)
 QString nextContractNumber(const std::optional<QString>& stored, const DateTime& now, bool donation)
 {
     const DateTime local = now.toLocal();
-    const qint64 sequence = stored ? nextSequence(*stored, local) : 1;
+    const NextNumber next = stored ? nextInCounter(*stored, local) : NextNumber{local.year(), local.month(), 1};
     return QStringLiteral("%1%2%3-%4")
         .arg(donation ? QStringLiteral("SD-") : QStringLiteral("S-"))
-        .arg(local.year(), 4, 10, QLatin1Char('0'))
-        .arg(local.month(), 2, 10, QLatin1Char('0'))
-        .arg(sequence, 4, 10, QLatin1Char('0'));
+        .arg(next.year, 4, 10, QLatin1Char('0'))
+        .arg(next.month, 2, 10, QLatin1Char('0'))
+        .arg(next.sequence, 4, 10, QLatin1Char('0'));
 }
 
 bool isTestCustomer(const Customer& customer, const QStringList& adminImei)
@@ -87,6 +113,8 @@ QCoro::Task<std::optional<QString>> getSetContractNumber(bool donation, DateTime
     Database& database = Cloud::instance().database();
     const QString path = contractCounterPath(donation);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(pauseBeforeRetry());
         Database::TaggedValue counter;
         try {
             counter = co_await database.getWithEtag(path);
