@@ -181,6 +181,25 @@ TEST_F(CustomerReaders, AReferralCodeOfAnotherTypeOrUnreadableStaysAbsent)
     EXPECT_EQ(standin->log().size(), 2); // no read for the number
 }
 
+TEST_F(CustomerReaders, AReferralCodeWhoseReadFailedFailsTheCustomersRead)
+{
+    setDatabase(R"({"fonaro":{"users":{"u1":{"userID":"u1","sponsorship_code_parent":"P1","sponsorship_code_child":"C1"}},
+        "sponsorship":{"sponsorship_codes":{"P1":{"code":"OWNCDE"},"C1":{"code":"USEDCD"}}}}})");
+    const standin::Fault faults[] = {
+        {.pathPrefix = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/P1"), .status = 500, .message = QStringLiteral("boom")},
+        {.pathPrefix = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/C1"), .drop = true},
+    };
+    for (const standin::Fault& fault : faults) {
+        SCOPED_TRACE(fault.pathPrefix.toStdString());
+        standin->clearFaults();
+        standin->addFault(fault);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(run(auth.getCustomerInfos(QStringLiteral("u1"))));
+        EXPECT_FALSE(testing::internal::GetCapturedStdout().empty()); // printed
+        EXPECT_FALSE(run(cloud->secureStore().read(QStringLiteral("getCustomerInfos_u1"))));
+    }
+}
+
 TEST_F(CustomerReaders, NothingStoredOrARefusedIdGivesNoCustomerAndNoCopy)
 {
     setDatabase(R"({"fonaro":{"users":{"u1":{"userID":"u1"}}}})");

@@ -6,6 +6,7 @@
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/spinner.h"
+#include "json/json_value.h"
 #include "support/gui_helpers.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
@@ -273,6 +274,60 @@ TEST_F(DhlPageTest, ASlowLookUpShowsTheConnectionMessageThenStillOpensTheForm)
     ASSERT_TRUE(form);
     EXPECT_EQ(messages(), QStringList{kTimedOut}); // it stays until the operator closes it
     EXPECT_FALSE(spinning());
+}
+
+TEST_F(DhlPageTest, AReferralCodeThatCouldNotBeReadFailsTheCustomersReadButOneAbsentOrNoRecordDoesNot)
+{
+    setDatabase(R"({"fonaro":{
+      "dhl":{"4400000001":"uCode | 352094087654321 | Apple iPhone 13"},
+      "users":{"uCode":{"userID":"uCode","firstname":"Nora","timeline":[],
+                        "sponsorship_code_parent":"code-own","sponsorship_code_child":"code-used"}},
+      "sponsorship":{"sponsorship_codes":{"code-used":{"sponsorshipCodeID":"code-used","code":"USEDCD","amount_children":5}}}}})");
+    const QString used = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/code-used");
+    struct Case {
+        const char* name;
+        std::optional<standin::Fault> fault;
+        const char* usedCode; // the stored value of the used code; nullptr: as above
+        bool opens;           // the form opens; else the read-failure message
+        bool ownCode;         // then: the customer holds an own code (an empty one: not stored)
+        bool usedCodeRead;    // and the used code
+    };
+    const Case cases[] = {
+        {"the used code's read answered 500", standin::Fault{.pathPrefix = used, .status = 500}, nullptr, false, false, false},
+        {"the used code's connection dropped", standin::Fault{.pathPrefix = used, .drop = true}, nullptr, false, false, false},
+        {"codes read", std::nullopt, nullptr, true, true, true},
+        {"the used code is no record", std::nullopt, R"("not a record")", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->clearFaults();
+        if (c.fault)
+            standin->addFault(*c.fault);
+        if (c.usedCode)
+            standin->section("database").as_object()["fonaro"].as_object()["sponsorship"].as_object()["sponsorship_codes"]
+                .as_object()["code-used"] = json::parse(std::string_view(c.usedCode));
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        ASSERT_TRUE(page);
+        openDialog();
+        type("trackingNumberField", QStringLiteral("4400000001"));
+        testing::internal::CaptureStdout();
+        QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+        ReprisePage* form = settle();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(form != nullptr, c.opens) << messages().join(" / ").toStdString();
+        if (!form) {
+            EXPECT_EQ(messages(), QStringList{kReadFailure});
+            EXPECT_FALSE(spinning());
+            continue;
+        }
+        EXPECT_EQ(form->customer().firstname, QStringLiteral("Nora"));
+        EXPECT_EQ(form->customer().sponsorship_code_parent.has_value(), c.ownCode);
+        EXPECT_EQ(form->customer().sponsorship_code_child.has_value(), c.usedCodeRead);
+        if (c.usedCodeRead) {
+            EXPECT_EQ(form->customer().sponsorship_code_child->code, QStringLiteral("USEDCD"));
+        }
+    }
 }
 
 TEST_F(DhlPageTest, AFailedReadIsPrintedAndShownAsTheReadFailure)

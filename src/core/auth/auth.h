@@ -58,7 +58,7 @@ public:
 
     // ---- Trade-in record readers (auth_customers.cpp, auth_sponsorship.cpp, auth_pdv.cpp)
     // The customer at fonaro/users/<userID> with his two referral codes; nothing when none is
-    // stored or it cannot be read (printed). Leaves an encrypted copy in the preferences store
+    // stored, or when it or one of the codes it names could not be read (printed). Leaves an encrypted copy in the preferences store
     // under "getCustomerInfos_<userID>".
     QCoro::Task<std::optional<Customer>> getCustomerInfos(QString userID);
     // Every customer holding a contract number, in the answer's order, without referral
@@ -66,6 +66,8 @@ public:
     QCoro::Task<QList<Customer>> getAllCustomersWithContract();
     // The referral code stored under the id; every field absent when nothing is stored.
     QCoro::Task<SponsorshipCode> getSponsorshipCode(QString sponsorshipCodeID);
+    // The same, but nothing for a stored value that is no record; a failed read still throws.
+    QCoro::Task<std::optional<SponsorshipCode>> getReadableSponsorshipCode(QString sponsorshipCodeID);
     // Draws a six-letter code the index does not hold yet and registers it for the id.
     QCoro::Task<QString> generateRandomSponsorshipCode(QString sponsorshipCodeID);
     // The draws of generateRandomSponsorshipCode: a number from 0 to bound - 1. Unset, each

@@ -77,15 +77,15 @@ std::optional<bj::array> takeList(bj::value* v)
     return std::nullopt;
 }
 
+// One of the customer's referral codes: absent when the record names none (or by a value that
+// is no id) and when the code's stored value is no record; a code named but not stored is an
+// empty code. A read that failed (error status, dropped connection, time-out) throws: the
+// customer's read fails with it, for a code that could not be read is not one he lacks.
 QCoro::Task<std::optional<SponsorshipCode>> readCode(Auth& auth, const bj::value* id)
 {
     if (!id || !id->is_string())
         co_return std::nullopt;
-    try {
-        co_return co_await auth.getSponsorshipCode(json::toQString(id->get_string()));
-    } catch (const std::exception&) {
-        co_return std::nullopt; // a referral code that cannot be read stays absent, silently
-    }
+    co_return co_await auth.getReadableSponsorshipCode(json::toQString(id->get_string()));
 }
 
 } // namespace

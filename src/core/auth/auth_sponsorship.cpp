@@ -87,13 +87,36 @@ SponsorshipCode sponsorshipCode(const std::optional<bj::value>& stored)
 
 } // namespace readers
 
-QCoro::Task<SponsorshipCode> Auth::getSponsorshipCode(QString sponsorshipCodeID)
+namespace {
+
+// What is stored under the id: nothing when nothing is, or when no stored code can have such
+// an id (no request then). A failed read throws.
+QCoro::Task<std::optional<bj::value>> storedCode(QString sponsorshipCodeID)
 {
     const std::optional<QString> path = dbPath(u"fonaro/sponsorship/sponsorship_codes", {sponsorshipCodeID});
     if (!path)
-        co_return SponsorshipCode{}; // no stored code can have such an id
-    const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(*path));
+        co_return std::nullopt;
+    co_return co_await firebaseGetData(GetDataArgs::atPath(*path));
+}
+
+} // namespace
+
+QCoro::Task<SponsorshipCode> Auth::getSponsorshipCode(QString sponsorshipCodeID)
+{
+    const std::optional<bj::value> stored = co_await storedCode(std::move(sponsorshipCodeID));
     co_return readers::sponsorshipCode(stored);
+}
+
+QCoro::Task<std::optional<SponsorshipCode>> Auth::getReadableSponsorshipCode(QString sponsorshipCodeID)
+{
+    const std::optional<bj::value> stored = co_await storedCode(std::move(sponsorshipCodeID));
+    std::optional<SponsorshipCode> code;
+    try {
+        code = readers::sponsorshipCode(stored);
+    } catch (const Error&) {
+        // stored, but no record: nothing
+    }
+    co_return code;
 }
 
 QCoro::Task<QString> Auth::generateRandomSponsorshipCode(QString sponsorshipCodeID)
