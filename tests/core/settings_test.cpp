@@ -160,6 +160,10 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
          edited([](bj::object& o) { o["mail"].as_object()["web_font_stylesheets"] = bj::array{"https://f.example/a.css", "b.css"}; }),
          "mail.web_font_stylesheets"},
         {"unknown choice", edited([](bj::object& o) { o["secure_store"] = "keyring"; }), "secure_store"},
+        {"no mailbox", edited([](bj::object& o) { o["partner_voucher_mailboxes"] = bj::array(); }), "partner_voucher_mailboxes",
+         "au moins une adresse e-mail"},
+        {"blank mailboxes only", edited([](bj::object& o) { o["partner_voucher_mailboxes"] = bj::array{"", " "}; }),
+         "partner_voucher_mailboxes", "au moins une adresse e-mail"},
     };
     for (const Case& c : cases) {
         bj::object o = full();

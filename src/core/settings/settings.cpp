@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 
 namespace znt {
 
@@ -63,6 +64,14 @@ public:
         for (const QString& s : out)
             if (!isWebAddress(s))
                 fail(key, "ne doit contenir que des adresses http ou https complètes (par exemple https://exemple.com/)");
+        return out;
+    }
+    // A list of e-mail addresses that holds at least one that is not blank.
+    QStringList mailboxes(const char* key) const
+    {
+        QStringList out = list(key);
+        if (std::none_of(out.cbegin(), out.cend(), [](const QString& s) { return !s.trimmed().isEmpty(); }))
+            fail(key, "doit contenir au moins une adresse e-mail");
         return out;
     }
     QStringList list(const char* key, bool required = true) const
@@ -157,7 +166,7 @@ Settings Settings::fromJson(const bj::object& root, const QString& source)
     s.odooPassword = r.text("odoo_password");
     s.nsysUrl = r.address("nsys_url");
     s.nsysApiKey = r.text("nsys_api_key");
-    s.partnerVoucherMailboxes = r.list("partner_voucher_mailboxes");
+    s.partnerVoucherMailboxes = r.mailboxes("partner_voucher_mailboxes");
     s.androidStoreLink = r.address("android_store_link");
     s.appleStoreLink = r.address("apple_store_link");
 

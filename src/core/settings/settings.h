@@ -70,7 +70,7 @@ struct Settings {
     QString nsysUrl;              // base address, path "/ClientApi"
     QString nsysApiKey;           // secret
     // Mails and documents
-    QStringList partnerVoucherMailboxes;
+    QStringList partnerVoucherMailboxes; // at least one address that is not blank
     QString androidStoreLink;
     QString appleStoreLink;
     CompanyIdentity company;
