@@ -403,6 +403,17 @@ TEST(ContractDocument, ReadsBackInEachLanguageWithOnlyTheBundledFonts)
     }
 }
 
+TEST(ContractDocument, WordsOfLettersTheFontCouldJoinReadBackWhole)
+{
+    // "ti", "tt" and "fi" are drawn one glyph per letter, so each has its text in the PDF.
+    const auto document = znt::writeContract(sampleContractCustomer("fr"), QStringLiteral("S-202403-0042"), kDate,
+                                             sampleImage(300, 300, Qt::black), sampleImage(400, 200, Qt::darkBlue), texts(),
+                                             company(), znt::contractAssets());
+    const QString all = pdfPages(document.pdf).join(u' ');
+    for (const char* word : {"Description de l'appareil", "garantie", "batterie", "tactile", "interprétation", "exécution", "certifie"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
+}
+
 TEST(ContractDocument, LargeImagesAreEmbeddedAtPrintSize)
 {
     // A signature photographed at full size, noisy so that it does not compress to nothing.

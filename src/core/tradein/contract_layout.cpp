@@ -52,6 +52,9 @@ QFont faceFont(const ContractFonts& fonts, ContractFace face, double size, QPain
     QFont font(face == ContractFace::Header ? fonts.headerFamily : fonts.family);
     font.setPointSizeF(size);
     font.setWeight(face == ContractFace::Bold ? QFont::Bold : QFont::Normal);
+    // One glyph per character: the bundled face's ligatures ("ti", "tt", "fi") have no text of
+    // their own in the PDF, so a reader of the contract would lose those letters.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return QFont(font, device);
 }
 
