@@ -155,9 +155,13 @@ TEST_F(MailTemplates, BuyBackMailRowsShowTheValuesAsWritten)
     };
     const Payment payments[] = {
         {bj::array{"Fixmundo", "voucher"}, QStringLiteral("Tu peux maintenant dépenser ton bon d'achat de 120.00 € dans le point de vente Fixmundo de ton choix !")},
-        {bj::array{"Fixmundo", "cash"}, std::nullopt},
-        {bj::array{"Fixmundo", ""}, QStringLiteral("dans le point de vente Fixmundo de ton choix")},
         {bj::array{"", "voucher"}, QStringLiteral("dans le point de vente  de ton choix")},
+        // Only a customer paid with a voucher is told where to spend one.
+        {bj::array{"Fixmundo", "cash"}, std::nullopt},
+        {bj::array{"Fixmundo", ""}, std::nullopt},
+        {bj::array{"Fixmundo", "transfer"}, std::nullopt},
+        {bj::array{"Fixmundo", "Voucher"}, std::nullopt},
+        {bj::array{"Fixmundo", 1}, std::nullopt},
     };
     for (const Payment& p : payments) {
         Customer c = buyer();

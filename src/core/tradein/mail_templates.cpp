@@ -223,10 +223,9 @@ QString emailNormalBuyBackWithContract(const Customer& customer, const QString& 
     v.insert(QStringLiteral("capacity"), *capacity);
     v.insert(QStringLiteral("price"), euroTwoDecimalsText(*customer.phone_value));
     const QString salesPoint = fields::textOf(&(*customer.selected_payment)[0]).value_or(QString());
-    const std::optional<QString> kind = fields::textOf(&(*customer.selected_payment)[1]);
     v.insert(QStringLiteral("sales_point"), salesPoint);
     QList<TemplateValues::Slots>& voucher = t.sections[QStringLiteral("voucher")];
-    if (kind != QStringLiteral("cash")) // where to spend the voucher, for any other payment kind
+    if (customer.paysByVoucher()) // where to spend the voucher, only for a customer paid with one
         voucher.append(TemplateValues::Slots{});
     v.insert(QStringLiteral("max_children"), QString::number(*own->max_children));
     v.insert(QStringLiteral("amount_children"), euroAmountText(*own->amount_children));

@@ -31,10 +31,11 @@ QString fillTemplate(const QString& templ, const TemplateValues& values);
 // process's settings). Each throws znt::Error for a language without texts and for a value it
 // needs that is absent.
 //
-// The contract mail of a customer who owns a referral code: device, price, where to spend a
-// voucher, his code and a button opening `shareLink` (a "mailto:" link). Needs `device_info`'s
-// "diskSpaceInt", `phone_value`, two entries in `selected_payment`, and the own code with
-// `code`, `max_children` and `amount_children`.
+// The contract mail of a customer who owns a referral code: device, price, where to spend his
+// voucher (only when he is paid with one, Customer::paysByVoucher), his code and a button
+// opening `shareLink` (a "mailto:" link). Needs `device_info`'s "diskSpaceInt", `phone_value`,
+// two entries in `selected_payment`, and the own code with `code`, `max_children` and
+// `amount_children`.
 QString emailNormalBuyBackWithContract(const Customer& customer, const QString& shareLink);
 QString emailNormalBuyBackWithContract(const Customer& customer, const QString& shareLink,
                                        const MailTemplateSettings& links);

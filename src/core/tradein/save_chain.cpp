@@ -98,12 +98,6 @@ QString memberKey(const bj::key_value_pair& member)
     return QString::fromUtf8(member.key().data(), int(member.key().size()));
 }
 
-bool paysByVoucher(const Customer& c)
-{
-    const bj::value* kind = c.selected_payment ? json::at(*c.selected_payment, 1) : nullptr;
-    return fields::textOf(kind) == QStringLiteral("voucher");
-}
-
 } // namespace
 
 // The older contract as filed by the records step.
@@ -435,7 +429,7 @@ QCoro::Task<void> SaveChain::contractStep()
     co_await sendEmailContract(customer_, replaced, contract, *mailUi_);
     if (SaveChainUi* u = ui())
         u->setProgressStep(13);
-    if (paysByVoucher(customer_))
+    if (customer_.paysByVoucher())
         co_await sendEmailVoucherToPartner(customer_, *mailUi_);
     if (SaveChainUi* u = ui())
         u->setProgressStep(14);

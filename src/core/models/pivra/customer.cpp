@@ -1,5 +1,7 @@
 #include "models/pivra/customer.h"
 
+#include "json/field_reader.h"
+#include "json/json_value.h"
 #include "json/json_writer.h"
 #include "models/record_forms.h"
 
@@ -140,6 +142,12 @@ QString Customer::toString() const
         .field("signature", signature)
         .field("voucher", voucher)
         .str();
+}
+
+bool Customer::paysByVoucher() const
+{
+    const bj::value* kind = selected_payment ? json::at(*selected_payment, 1) : nullptr;
+    return fields::textOf(kind) == QStringLiteral("voucher");
 }
 
 } // namespace znt

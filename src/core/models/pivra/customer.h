@@ -78,6 +78,9 @@ struct Customer {
     // The JSON text of toJson(), without white space.
     static QString encode(const Customer& customer);
     QString toString() const;
+
+    // Paid with a purchase voucher: the second entry of `selected_payment` is the text "voucher".
+    bool paysByVoucher() const;
 };
 
 } // namespace znt
