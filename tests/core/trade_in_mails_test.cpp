@@ -434,6 +434,40 @@ TEST_F(TradeInMails, ReferrerNewsWithoutOwnerOrUsableIdsWritesNothing)
     }
 }
 
+TEST_F(TradeInMails, AnOwnerWithoutAddressStillHasTheUseConfirmedButGetsNoMail)
+{
+    struct Case {
+        const char* name;
+        std::optional<bj::value> email; // nothing: no "email" key
+    };
+    const Case cases[] = {{"no address", std::nullopt}, {"an empty address", bj::value("")}, {"blanks", bj::value("  ")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::object& alice = standin->section("database").at("fonaro").at("users").at("Own1").as_object();
+        alice.erase("email");
+        if (c.email)
+            alice["email"] = *c.email;
+        standin->clearLog();
+        ui.dialogs.clear();
+        Customer customer = jean();
+        customer.sponsorship_code_child = usedCode("code-alice", "Own1");
+        testing::internal::CaptureStdout();
+        run(znt::sendEmailParrain(customer, ui));
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        const QStringList writes = databaseWrites();
+        ASSERT_EQ(writes.size(), 1);
+        EXPECT_TRUE(writes[0].startsWith(QStringLiteral(
+            "/fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2.json {\"state\":1,\"confirmation_date\":")));
+        EXPECT_EQ(customer.sponsorship_code_child->children[0].state, 1);
+        EXPECT_TRUE(mails().empty());
+        EXPECT_EQ(ui.dialogs, QStringList{kFailed});
+        EXPECT_NE(out.find("le parrain n'a pas d'adresse e-mail"), std::string::npos) << out;
+        standin->section("database").at("fonaro").at("sponsorship").at("sponsorship_codes").at("code-alice").at("children")
+            .at("Kq7uA2").as_object()["state"] = 0;
+    }
+}
+
 TEST_F(TradeInMails, TheThreeMailsOfOneMillisecondKeepTheirOwnIds)
 {
     Customer customer = jean();

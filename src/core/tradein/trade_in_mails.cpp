@@ -193,14 +193,14 @@ bool detailsComplete(const Customer& owner)
         && owner.postal_code && owner.country && owner.country_code && owner.iban;
 }
 
-MailDocument referrerMail(const Customer& customer, const Customer& owner, const DateTime& now)
+// The owner's news, without its recipient.
+bj::object referrerMessage(const Customer& owner)
 {
     const bool complete = detailsComplete(owner);
     const QString subject = translationText(owner.language, complete ? QStringLiteral("mail_parrain_21")
                                                                     : QStringLiteral("mail_parrain_20"));
     const QString html = complete ? emailSponsorshipConfirmParent(owner) : emailSponsorshipAskInfosParent(owner);
-    return {nextMailDocumentId(requireText(customer.userID, "l'id du client"), now),
-            mailFields(recipient(owner.email, "le parrain"), message(subject, "html", html))};
+    return message(subject, "html", html);
 }
 
 QSet<QString>& givenIds()
@@ -259,7 +259,8 @@ QCoro::Task<std::optional<MailDocument>> prepareVoucherMail(const Customer& cust
     co_return voucherMail(customer, now);
 }
 
-// Reads the owner, builds his mail, then confirms the customer's use of the code.
+// Reads the owner, builds his news, confirms the customer's use of the code, then addresses
+// the news: the use is confirmed whatever the owner's address, and without one no mail goes.
 QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer, TradeInMailUi& ui)
 {
     const DateTime now = co_await Cloud::instance().time().now(); // also the confirmation time
@@ -274,7 +275,7 @@ QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer,
     const std::optional<Customer> owner = co_await ui.auth().getCustomerInfos(ownerID);
     if (!owner)
         throw Error(QStringLiteral("%1 : la fiche du parrain %2 est introuvable.").arg(kService, ownerID));
-    MailDocument mail = referrerMail(customer, *owner, now);
+    bj::object news = referrerMessage(*owner);
 
     bj::object confirmation{{"state", 1}, {"confirmation_date", json::str(now.toString())}};
     co_await firebaseUpdateData(std::move(confirmation), confirmationPath);
@@ -285,6 +286,7 @@ QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer,
         }
     }
     ui.redraw();
+    MailDocument mail{nextMailDocumentId(userID, now), mailFields(recipient(owner->email, "le parrain"), std::move(news))};
     co_return mail;
 }
 

@@ -65,7 +65,8 @@ QCoro::Task<void> sendEmailContract(Customer& customer, std::optional<QString> r
 QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& ui);
 // The news for the owner of the code the customer used: reads the owner, marks the customer's
 // use of the code as confirmed (database and memory), then queues the confirmation (bank details
-// complete) or the request for his details, in the owner's language.
+// complete) or the request for his details, in the owner's language. An owner without e-mail
+// address still has the use confirmed; his news is not queued (the sender's failure).
 QCoro::Task<void> sendEmailParrain(Customer& customer, TradeInMailUi& ui);
 
 } // namespace znt
