@@ -1,13 +1,16 @@
 #include "error.h"
+#include "json/json_value.h"
 #include "json/json_writer.h"
 #include "models/pivra/customer.h"
 #include "settings/settings.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "tradein/mail_templates.h"
+#include "tradein/trade_in_mails.h"
 
 #include <boost/json/array.hpp>
 #include <gtest/gtest.h>
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
 #include <functional>
 
@@ -244,6 +247,59 @@ TEST_F(MailTemplates, MissingValueOrLanguageWithoutTextsFails)
     }
 }
 
+// Texts made of pieces that XML or a comment cannot hold as they are, among plain ones.
+class NastyTexts {
+public:
+    explicit NastyTexts(quint32 seed) : random_(seed) {}
+    QString next()
+    {
+        static const QString pieces[] = {
+            QStringLiteral("--"), QStringLiteral("-"), QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("]]>"),
+            QStringLiteral("A\u000bB"), QString(QChar(0)), QStringLiteral("\u001f"), QStringLiteral("\t"), QStringLiteral("\n"),
+            QStringLiteral("\r"), QStringLiteral("&"), QStringLiteral("&amp;"), QStringLiteral("<b>"), QStringLiteral("\""),
+            QStringLiteral("'"), QStringLiteral("{{code}}"), QStringLiteral("é"), QStringLiteral("\U0001F4B8"),
+            QString(QChar(0xD800)), QString(QChar(0xDC00)), QString(QChar(0xFFFE)), QString(QChar(0xFFFF)),
+            QStringLiteral("Zoé"), QStringLiteral(" "), QStringLiteral("mailto:?subject=a&body=b"),
+        };
+        QString out;
+        for (int n = int(random_.bounded(8)); n > 0; --n)
+            out += pieces[random_.bounded(int(std::size(pieces)))];
+        return out;
+    }
+    int pick(int count) { return int(random_.bounded(count)); }
+
+private:
+    QRandomGenerator random_;
+};
+
+TEST_F(MailTemplates, AnyValuesKeepEveryMailWellFormedAndItsElementsAsTheyAre)
+{
+    const QStringList baseline[] = {readBack(znt::emailNormalBuyBackWithContract(buyer(), kShare, links())).elements,
+                                    readBack(znt::emailSponsorshipConfirmParent(owner(), links())).elements,
+                                    readBack(znt::emailSponsorshipAskInfosParent(owner(), links())).elements};
+    NastyTexts texts(20241130);
+    const char* languages[] = {"fr", "en", "nl"};
+    for (int round = 0; round < 300; ++round) {
+        Customer c = owner();
+        c.language = QString::fromLatin1(languages[texts.pick(3)]);
+        c.firstname = texts.next();
+        c.vorlen_name = texts.next();
+        c.device_info = znt::DeviceInfo{QStringLiteral("ios"), QList<std::pair<QString, QString>>{{QStringLiteral("diskSpaceInt"), texts.next()}}};
+        c.selected_payment = bj::array{znt::json::str(texts.next()), "voucher"};
+        c.sponsorship_code_parent->code = texts.next();
+        c.iban = texts.next();
+        // The share link as the contract mail makes it, or any text at all.
+        const QString link = texts.pick(2) ? znt::shareLink(c, texts.next(), texts.next()) : texts.next();
+        const QString html[] = {znt::emailNormalBuyBackWithContract(c, link, links()), znt::emailSponsorshipConfirmParent(c, links()),
+                                znt::emailSponsorshipAskInfosParent(c, links())};
+        for (int i = 0; i < 3; ++i) {
+            const Read r = readBack(html[i]);
+            ASSERT_TRUE(r.error.isEmpty()) << "round " << round << ", mail " << i << ": " << qPrintable(r.error);
+            ASSERT_EQ(r.elements, baseline[i]) << "round " << round << ", mail " << i;
+        }
+    }
+}
+
 TEST(TemplateFilling, SlotsAndSectionsWithoutValueAreErrors)
 {
     znt::TemplateValues v;
@@ -257,6 +313,16 @@ TEST(TemplateFilling, SlotsAndSectionsWithoutValueAreErrors)
     // A value is never read as a marker.
     v.values.insert(QStringLiteral("a"), QStringLiteral("{{b}}"));
     EXPECT_EQ(znt::fillTemplate(QStringLiteral("{{a}}"), v), QStringLiteral("{{b}}"));
+}
+
+TEST(TemplateFilling, ValuesLoseWhatXmlForbidsAndKeepDashesOutOfComments)
+{
+    znt::TemplateValues v;
+    v.values.insert(QStringLiteral("a"), QStringLiteral("A\u000bB\u0000C\u001fD\tE\nF\rG\uFFFEH") + QChar(0xD800) + QStringLiteral("I\U0001F4B8"));
+    v.values.insert(QStringLiteral("d"), QStringLiteral("x--y-"));
+    EXPECT_EQ(znt::fillTemplate(QStringLiteral("<p>{{a}}</p>"), v), QStringLiteral("<p>ABCD\tE\nF\rGHI\U0001F4B8</p>"));
+    EXPECT_EQ(znt::fillTemplate(QStringLiteral("<p>{{d}}<!--[if mso]>{{d}}<![endif]--><!--[if !mso]><!-->{{d}}<!--<![endif]--></p>"), v),
+              QStringLiteral("<p>x--y-<!--[if mso]>x&#45;&#45;y&#45;<![endif]--><!--[if !mso]><!-->x--y-<!--<![endif]--></p>"));
 }
 
 } // namespace

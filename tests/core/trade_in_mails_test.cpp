@@ -14,6 +14,7 @@
 
 #include <boost/json/array.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 #include <QRegularExpression>
 #include <functional>
 #include <map>
@@ -65,6 +66,14 @@ TEST(MailTables, AmountsAreWrittenToTheCent)
     for (const Case& c : cases) {
         EXPECT_EQ(znt::euroAmountText(c.euros), QString::fromUtf8(c.text)) << c.euros;
         EXPECT_EQ(znt::euroTwoDecimalsText(c.euros), QString::fromUtf8(c.twoDecimals)) << c.euros;
+    }
+    // The largest amounts whose cents a 64-bit whole number holds, then past them.
+    EXPECT_EQ(znt::euroAmountText(9e16), QStringLiteral("90000000000000000"));
+    EXPECT_EQ(znt::euroTwoDecimalsText(-9e16), QStringLiteral("-90000000000000000.00"));
+    for (const double refused : {9.3e16, -9.3e16, 1e300, std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(znt::euroAmountText(refused), znt::Error) << refused;
+        EXPECT_THROW(znt::euroTwoDecimalsText(refused), znt::Error) << refused;
     }
 }
 
@@ -357,6 +366,22 @@ TEST_F(TradeInMails, VoucherRequestToThePartner)
     EXPECT_EQ(text(other, "subject"), QStringLiteral("Pivra - Reprise de 110 € - S-202403-0042"));
     EXPECT_TRUE(text(other, "text").endsWith(QStringLiteral("Langue du client : DE\n\u2022\tSmartphone revendu : iPhone 12 -  Go")));
     EXPECT_TRUE(ui.dialogs.isEmpty());
+}
+
+TEST_F(TradeInMails, AnAmountThatCannotBeWrittenFailsItsSender)
+{
+    Customer customer = jean();
+    customer.phone_value = std::numeric_limits<double>::infinity(); // a stored 1e400
+    testing::internal::CaptureStdout();
+    run(znt::sendEmailVoucherToPartner(customer, ui));
+    customer = jean();
+    customer.sponsorship_code_parent = ownCode(20);
+    customer.sponsorship_code_parent->amount_children = 1e300;
+    run(znt::sendEmailContract(customer, std::nullopt, contract(), ui));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ui.dialogs, (QStringList{kFailed, kFailed}));
+    EXPECT_TRUE(mails().empty());
+    EXPECT_NE(out.find("Montant : "), std::string::npos) << out;
 }
 
 TEST_F(TradeInMails, ReferrerNewsConfirmsTheUseAndTellsTheOwner)

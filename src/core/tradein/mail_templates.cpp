@@ -22,6 +22,15 @@ QString missing(const char* what)
     return QStringLiteral("%1 : %2 manque pour le modèle du mail.").arg(kService, QString::fromUtf8(what));
 }
 
+// Whether what is appended to `text` stands inside a comment: one opened by "<!--" and not
+// closed by a "-->" after it ("<!-->" opens and closes). Filled values never hold either
+// marker, so only the template's own count.
+bool insideComment(const QString& text)
+{
+    const qsizetype opened = text.lastIndexOf(QLatin1String("<!--"));
+    return opened >= 0 && text.lastIndexOf(QLatin1String("-->")) < opened;
+}
+
 // Appends `templ` filled with `values` (inner entries first) to `out`.
 void fillInto(QString& out, QStringView templ, const QList<const TemplateValues::Slots*>& scopes,
               const TemplateValues& all)
@@ -69,7 +78,15 @@ void fillInto(QString& out, QStringView templ, const QList<const TemplateValues:
         }
         if (!value)
             throw Error(QStringLiteral("%1 : le repère « %2 » n'a pas de valeur.").arg(kService, tag));
-        out += escapeHtml(*value);
+        const QString escaped = escapeHtml(*value);
+        if (insideComment(out)) {
+            // A comment may not hold "--" (nor end in "-"): Outlook reads the dashes of its
+            // conditional comments back from their references, XML sees none.
+            QString spelt = escaped;
+            out += spelt.replace(u'-', QLatin1String("&#45;"));
+        } else {
+            out += escaped;
+        }
     }
 }
 
@@ -165,14 +182,28 @@ QString escapeHtml(const QString& text)
 {
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         switch (c.unicode()) {
         case u'&': out += QLatin1String("&amp;"); break;
         case u'<': out += QLatin1String("&lt;"); break;
         case u'>': out += QLatin1String("&gt;"); break;
         case u'"': out += QLatin1String("&quot;"); break;
         case u'\'': out += QLatin1String("&#39;"); break;
-        default: out += c;
+        case u'\t':
+        case u'\n':
+        case u'\r': out += c; break;
+        case 0xFFFE:
+        case 0xFFFF: break; // no characters in XML
+        default:
+            if (c.unicode() < 0x20)
+                break; // a control character XML does not allow, even as a reference
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out += c;
+                out += text[++i];
+            } else if (!c.isSurrogate()) {
+                out += c;
+            } // an unpaired half of a surrogate pair is no character either
         }
     }
     return out;

@@ -18,12 +18,16 @@ struct TemplateValues {
     QHash<QString, QList<Slots>> sections;
 };
 
-// `text` with "&", "<", ">", the double quote and the apostrophe written as character references.
+// `text` with "&", "<", ">", the double quote and the apostrophe written as character references,
+// and without the characters XML does not allow (control characters other than tab and line
+// breaks, U+FFFE, U+FFFF, an unpaired half of a surrogate pair).
 QString escapeHtml(const QString& text);
 
 // Fills `templ`: every value is escaped with escapeHtml as it goes in (texts, customer values,
-// links and image addresses alike), so no value can close or open an element. A slot or a
-// section without a value, a section left open or a marker left unterminated throws znt::Error.
+// links and image addresses alike), so no value can close or open an element; a value that
+// stands inside a comment of the template has its "-" written as "&#45;", so it cannot end
+// the comment or make it malformed. A slot or a section without a value, a section left open
+// or a marker left unterminated throws znt::Error.
 QString fillTemplate(const QString& templ, const TemplateValues& values);
 
 // The HTML bodies of the trade-in mails (well-formed XHTML), with the texts in the recipient's
