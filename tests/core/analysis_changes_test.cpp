@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 using znt::DateTime;
@@ -111,27 +113,31 @@ TEST(AnalysisChanges, ChosenDayAndTimeAreLocalAndStoredInUtc)
     EXPECT_EQ(stock::creationDayRange(DateTime::local(2000, 2, 29)).last, DateTime::local(2100, 2, 28));
 }
 
-// A small history: four movements, newest first, with their rows.
+// A small history: four movements, newest first, with their rows. With `copy`, a fifth and
+// newest one: op-c copied under the key op-e, its stored id and its device's key kept.
 struct History {
     stock::StockHistory h;
 
-    History()
+    explicit History(bool copy = false)
     {
         struct Mv {
-            const char *id, *type, *user, *task;
+            const char *key, *id, *type, *user, *task;
             int day;
             std::vector<const char*> imeis;
         };
-        const Mv list[] = {
-            {"op-a", "OUT", "tom", "vente", 4, {"111", "222"}},
-            {"op-b", "IN", "Tom", "tri", 3, {"111", "333"}},
-            {"op-c", "IN", "ana", "retour", 2, {"222"}},
-            {"op-d", "TEST", "ana", "contrôle", 1, {"444", "555", "666"}},
+        std::vector<Mv> list = {
+            {"op-a", "op-a", "OUT", "tom", "vente", 4, {"111", "222"}},
+            {"op-b", "op-b", "IN", "Tom", "tri", 3, {"111", "333"}},
+            {"op-c", "op-c", "IN", "ana", "retour", 2, {"222"}},
+            {"op-d", "op-d", "TEST", "ana", "contrôle", 1, {"444", "555", "666"}},
         };
+        if (copy)
+            list.push_back({"op-e", "op-c", "IN", "eve", "copie", 5, {"222"}});
         std::vector<znt::InOutOperationPtr> loaded;
         for (const Mv& m : list) {
             auto o = std::make_shared<znt::InOutOperation>();
-            o->operationID = o->storedKey = QString::fromUtf8(m.id);
+            o->operationID = QString::fromUtf8(m.id);
+            o->storedKey = QString::fromUtf8(m.key);
             o->type = opt(m.type);
             o->user = opt(m.user);
             o->task = opt(m.task);
@@ -180,12 +186,20 @@ struct History {
                 shown.push_back(r);
         return text(shown);
     }
-    znt::DeviceOperationPtr row(const char* imei, const char* op) const
+    // The row of `imei` in the movement read under `key`.
+    znt::DeviceOperationPtr row(const char* imei, const char* key) const
     {
         for (const auto& r : h.deviceOperations)
-            if (r->imei == QString::fromUtf8(imei) && r->operationID == QString::fromUtf8(op))
+            if (r->imei == QString::fromUtf8(imei) && r->operationKey == QString::fromUtf8(key))
                 return r;
         return nullptr;
+    }
+    const znt::InOutOperation& movement(const char* key) const
+    {
+        for (const auto& o : h.inOutOperations)
+            if (o->storedKey == QString::fromUtf8(key))
+                return *o;
+        throw std::logic_error(key);
     }
 };
 
@@ -196,7 +210,7 @@ TEST(AnalysisChanges, AMovementEditReachesEveryRowOfItTheBalanceAndTheSearch)
     EXPECT_EQ(f.unmatched(), "IN:Tom:tri:333 TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666");
     // "IN" becomes "OUT" and the date moves before every other: the rows keep their places.
     const DateTime earlier = DateTime::local(2024, 2, 1, 9);
-    stock::applyMovementValues(f.h, QStringLiteral("op-b"), {opt("OUT"), opt("Tom"), opt("recyclage"), earlier});
+    stock::applyMovementValues(f.h, f.movement("op-b"), {opt("OUT"), opt("Tom"), opt("recyclage"), earlier});
     EXPECT_EQ(f.movements(), "OUT:vente:2 OUT:recyclage:2 IN:retour:1 TEST:contrôle:3");
     EXPECT_EQ(f.rows(), "OUT:tom:vente:111 OUT:tom:vente:222 OUT:Tom:recyclage:111 OUT:Tom:recyclage:333 "
                         "IN:ana:retour:222 TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666");
@@ -209,7 +223,7 @@ TEST(AnalysisChanges, AMovementEditReachesEveryRowOfItTheBalanceAndTheSearch)
     EXPECT_EQ(f.found("tri"), "");
 
     // "  out  " typed is stored trimmed in lower case: no longer "OUT".
-    stock::applyMovementValues(f.h, QStringLiteral("op-a"), {opt("out"), opt("tom"), opt("vente"), std::nullopt});
+    stock::applyMovementValues(f.h, f.movement("op-a"), {opt("out"), opt("tom"), opt("vente"), std::nullopt});
     EXPECT_EQ(f.h.inOutOperations[0]->creationDate, DateTime::local(2024, 3, 4, 12));
     EXPECT_EQ(f.unmatched(), "out:tom:vente:111 out:tom:vente:222 OUT:Tom:recyclage:111 OUT:Tom:recyclage:333 "
                              "IN:ana:retour:222 TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666");
@@ -233,7 +247,7 @@ TEST(AnalysisChanges, ADeviceEditChangesThatDeviceAndItsRowOnly)
 TEST(AnalysisChanges, DeletionsRemoveRowsAndLeaveAnEmptiedMovement)
 {
     History f;
-    stock::removeOperation(f.h, QStringLiteral("op-d"));
+    stock::removeOperation(f.h, f.movement("op-d"));
     EXPECT_EQ(f.movements(), "OUT:vente:2 IN:tri:2 IN:retour:1");
     EXPECT_EQ(f.unmatched(), "IN:Tom:tri:333");
 
@@ -247,10 +261,50 @@ TEST(AnalysisChanges, DeletionsRemoveRowsAndLeaveAnEmptiedMovement)
     stock::removeDeviceRow(f.h, *f.row("333", "op-b"));
     EXPECT_EQ(f.movements(), "OUT:vente:2 IN:tri:0 IN:retour:0");
     EXPECT_EQ(f.unmatched(), "OUT:tom:vente:111 OUT:tom:vente:222");
-    stock::removeOperation(f.h, QStringLiteral("op-a"));
+    stock::removeOperation(f.h, f.movement("op-a"));
     EXPECT_EQ(f.rows(), "");
     EXPECT_EQ(f.unmatched(), "");
     EXPECT_EQ(f.movements(), "IN:tri:0 IN:retour:0");
+}
+
+// Copied data: op-e holds op-c's stored id and its device's key. Each change reaches the
+// records given and leaves the copy, or the original, as it was.
+TEST(AnalysisChanges, ChangesReachTheRecordsGivenNotTheRecordsSharingTheirIds)
+{
+    History f(true);
+    const std::string start = "IN:eve:copie:222 OUT:tom:vente:111 OUT:tom:vente:222 IN:Tom:tri:111 IN:Tom:tri:333 "
+                              "IN:ana:retour:222 TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666";
+    ASSERT_EQ(f.rows(), start);
+
+    stock::applyMovementValues(f.h, f.movement("op-c"), {opt("IN"), opt("ana"), opt("retour client"), std::nullopt});
+    EXPECT_EQ(f.movements(), "IN:copie:1 OUT:vente:2 IN:tri:2 IN:retour client:1 TEST:contrôle:3");
+    EXPECT_EQ(f.row("222", "op-e")->task, opt("copie"));
+    EXPECT_EQ(f.row("222", "op-c")->task, opt("retour client"));
+    // A row's movement is the row's own, not the first one holding its id.
+    stock::applyMovementValues(f.h, *f.row("222", "op-e"), {opt("OUT"), opt("eve"), opt("copie"), std::nullopt});
+    EXPECT_EQ(f.movements(), "OUT:copie:1 OUT:vente:2 IN:tri:2 IN:retour client:1 TEST:contrôle:3");
+    EXPECT_EQ(f.row("222", "op-c")->type, opt("IN"));
+
+    stock::applyDeviceValues(f.h, *f.row("222", "op-e"), {opt("777"), opt("Samsung"), opt("S21")});
+    EXPECT_EQ(*(*f.movement("op-e").devices)[0]->imei, QStringLiteral("777"));
+    EXPECT_EQ(*(*f.movement("op-c").devices)[0]->imei, QStringLiteral("222"));
+    EXPECT_TRUE(f.row("222", "op-c"));
+    EXPECT_EQ(f.found("s21"), "OUT:eve:copie:777");
+
+    // Deleting op-c's device row hides neither the copy's device nor its row.
+    stock::removeDeviceRow(f.h, *f.row("222", "op-c"));
+    EXPECT_EQ(f.movements(), "OUT:copie:1 OUT:vente:2 IN:tri:2 IN:retour client:0 TEST:contrôle:3");
+    EXPECT_TRUE(f.row("777", "op-e"));
+    EXPECT_EQ(f.unmatched(), "OUT:eve:copie:777 OUT:tom:vente:222 IN:Tom:tri:333 TEST:ana:contrôle:444 "
+                             "TEST:ana:contrôle:555 TEST:ana:contrôle:666");
+
+    // Deleting the copy leaves op-c, which holds the same id.
+    stock::removeOperation(f.h, f.movement("op-e"));
+    EXPECT_EQ(f.movements(), "OUT:vente:2 IN:tri:2 IN:retour client:0 TEST:contrôle:3");
+    stock::removeOperation(f.h, f.movement("op-c"));
+    EXPECT_EQ(f.movements(), "OUT:vente:2 IN:tri:2 TEST:contrôle:3");
+    EXPECT_EQ(f.rows(), "OUT:tom:vente:111 OUT:tom:vente:222 IN:Tom:tri:111 IN:Tom:tri:333 TEST:ana:contrôle:444 "
+                        "TEST:ana:contrôle:555 TEST:ana:contrôle:666");
 }
 
 } // namespace

@@ -550,9 +550,12 @@ TEST_F(TableTest, SearchRowAndExportOnlyWithAFilter)
 
 TEST_F(TableTest, HoverFollowsTextCellsAndShowsTheLeadingView)
 {
-    auto config = phoneConfig(fivePhones(), rec);
-    config.leadingColumn = [](int position, const Phone& p) {
-        auto* label = new QLabel(QString("%1:%2").arg(position).arg(p.name));
+    const std::vector<PhonePtr> phones = fivePhones();
+    auto config = phoneConfig(phones, rec);
+    // The leading view is given the row the page handed over, not a copy.
+    config.leadingColumn = [phones](int position, PhonePtr p) {
+        const bool held = std::find(phones.begin(), phones.end(), p) != phones.end();
+        auto* label = new QLabel(QString("%1:%2%3").arg(position).arg(p->name, held ? "" : " (copy)"));
         label->setObjectName("leadingView");
         return label;
     };

@@ -9,12 +9,36 @@ namespace znt::stock {
 
 namespace {
 
-const InOutOperationPtr* findOperation(const StockHistory& h, const QString& operationID)
+// The device of `row` in the row's movement: the one read under the row's device key.
+InOutDeviceList::iterator deviceOf(InOutDeviceList& devices, const DeviceOperation& row)
 {
-    for (const InOutOperationPtr& o : h.inOutOperations)
-        if (o->operationID == operationID)
-            return &o;
-    return nullptr;
+    return std::find_if(devices.begin(), devices.end(), [&](const InOutDevicePtr& d) {
+        return d->storedKey == row.deviceKey && d->deviceID == row.deviceID;
+    });
+}
+
+// The movement that holds `devices` and every row that shares it take the values.
+void applyToMovement(StockHistory& h, const std::shared_ptr<InOutDeviceList>& devices, const MovementValues& v)
+{
+    auto apply = [&v](auto& record) {
+        record.type = v.type;
+        record.user = v.user;
+        record.task = v.task;
+        if (v.creationDate)
+            record.creationDate = v.creationDate->toLocal();
+        refreshSearchKey(record);
+    };
+    if (devices) {
+        for (const InOutOperationPtr& o : h.inOutOperations)
+            if (o->devices == devices) {
+                apply(*o);
+                break;
+            }
+        for (const DeviceOperationPtr& r : h.deviceOperations)
+            if (r->devices == devices)
+                apply(*r);
+    }
+    h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
 }
 
 } // namespace
@@ -66,60 +90,50 @@ DateTime chosenTime(const std::optional<DateTime>& working, const DateTime& toda
     return DateTime::local(day.year(), day.month(), day.day(), hour, minute);
 }
 
-void applyMovementValues(StockHistory& h, const QString& operationID, const MovementValues& v)
+void applyMovementValues(StockHistory& h, const InOutOperation& movement, const MovementValues& v)
 {
-    auto apply = [&v](auto& record) {
-        record.type = v.type;
-        record.user = v.user;
-        record.task = v.task;
-        if (v.creationDate)
-            record.creationDate = v.creationDate->toLocal();
-        refreshSearchKey(record);
-    };
-    if (const InOutOperationPtr* o = findOperation(h, operationID))
-        apply(**o);
-    for (const DeviceOperationPtr& r : h.deviceOperations)
-        if (r->operationID == operationID)
-            apply(*r);
-    h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
+    applyToMovement(h, movement.devices, v);
 }
 
-void applyDeviceValues(StockHistory& h, const DeviceOperation& row, const DeviceValues& v)
+void applyMovementValues(StockHistory& h, const DeviceOperation& row, const MovementValues& v)
+{
+    applyToMovement(h, row.devices, v);
+}
+
+void applyDeviceValues(StockHistory& h, DeviceOperation& row, const DeviceValues& v)
 {
     auto apply = [&v](auto& record) {
         record.imei = v.imei;
         record.brand = v.brand;
         record.model = v.model;
     };
-    if (row.operationID)
-        if (const InOutOperationPtr* o = findOperation(h, *row.operationID))
-            for (const InOutDevicePtr& d : *(*o)->devices)
-                if (d->deviceID == row.deviceID)
-                    apply(*d);
-    for (const DeviceOperationPtr& r : h.deviceOperations)
-        if (r->operationID == row.operationID && r->deviceID == row.deviceID) {
-            apply(*r);
-            refreshSearchKey(*r);
-        }
+    if (row.devices)
+        if (const auto d = deviceOf(*row.devices, row); d != row.devices->end())
+            apply(**d);
+    apply(row);
+    refreshSearchKey(row);
     h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
 }
 
-void removeOperation(StockHistory& h, const QString& operationID)
+void removeOperation(StockHistory& h, const InOutOperation& movement)
 {
-    std::erase_if(h.inOutOperations, [&](const InOutOperationPtr& o) { return o->operationID == operationID; });
-    std::erase_if(h.deviceOperations, [&](const DeviceOperationPtr& r) { return r->operationID == operationID; });
+    // Kept first: `movement` may be the very record that leaves.
+    const std::shared_ptr<InOutDeviceList> devices = movement.devices;
+    const InOutOperation* const gone = &movement;
+    std::erase_if(h.deviceOperations, [&](const DeviceOperationPtr& r) { return r->devices == devices; });
+    std::erase_if(h.inOutOperations, [&](const InOutOperationPtr& o) { return o.get() == gone; });
     h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
 }
 
 void removeDeviceRow(StockHistory& h, const DeviceOperation& row)
 {
-    // Copied first: `row` may be one of the rows that leave.
-    const std::optional<QString> operationID = row.operationID;
-    const std::optional<QString> deviceID = row.deviceID;
-    if (operationID)
-        if (const InOutOperationPtr* o = findOperation(h, *operationID))
-            std::erase_if(*(*o)->devices, [&](const InOutDevicePtr& d) { return d->deviceID == deviceID; });
-    std::erase_if(h.deviceOperations, [&](const DeviceOperationPtr& r) { return r->deviceID == deviceID; });
+    // Kept first: `row` may be the very row that leaves.
+    const std::shared_ptr<InOutDeviceList> devices = row.devices;
+    if (devices)
+        if (const auto d = deviceOf(*devices, row); d != devices->end())
+            devices->erase(d);
+    const DeviceOperation* const gone = &row;
+    std::erase_if(h.deviceOperations, [&](const DeviceOperationPtr& r) { return r.get() == gone; });
     h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
 }
 

@@ -41,18 +41,25 @@ DateTime chosenDay(int year, int month, int day);
 // no working date, the day of `today`.
 DateTime chosenTime(const std::optional<DateTime>& working, const DateTime& today, int hour, int minute);
 
-// The movement `operationID` and every row of it take the values; a value without a date
-// leaves the dates as they are. Rows keep their places.
-void applyMovementValues(StockHistory& history, const QString& operationID, const MovementValues& values);
+// Each change below reaches the records it is given and the rows of the same movement only,
+// found by identity: a movement's rows are the rows that share its device list. Ids play no
+// part, so copied data (a device key met in two movements, a stored id that differs from its
+// key) never changes or hides another movement's rows.
 
-// The device of `row` (found by the row's ids) and the row itself take the device values.
-void applyDeviceValues(StockHistory& history, const DeviceOperation& row, const DeviceValues& values);
+// The movement and every row of it take the values; a value without a date leaves the dates as
+// they are. Rows keep their places. Given a row, its movement is the one whose list it shares.
+void applyMovementValues(StockHistory& history, const InOutOperation& movement, const MovementValues& values);
+void applyMovementValues(StockHistory& history, const DeviceOperation& row, const MovementValues& values);
+
+// The row and its device in the row's movement (the one read under the row's device key) take
+// the device values.
+void applyDeviceValues(StockHistory& history, DeviceOperation& row, const DeviceValues& values);
 
 // A deleted movement: it and its rows leave the lists.
-void removeOperation(StockHistory& history, const QString& operationID);
+void removeOperation(StockHistory& history, const InOutOperation& movement);
 
-// A deleted device row: the device leaves the first movement of that id, and every row of the
-// device leaves the rows. The movement stays, also without devices.
+// A deleted device row: its device leaves the row's movement and the row leaves the rows. The
+// movement stays, also without devices.
 void removeDeviceRow(StockHistory& history, const DeviceOperation& row);
 
 } // namespace znt::stock

@@ -369,7 +369,7 @@ void CustomTableBase::updateLeadingWidget()
     leadingWidgetRow_ = -1;
     if (!config_.leadingColumn || hovered < 0 || hovered >= model_->rowCount())
         return;
-    QWidget* widget = config_.leadingColumn(hovered, shownRowList().get(std::size_t(hovered)));
+    QWidget* widget = config_.leadingColumn(hovered, shownRowList()[std::size_t(hovered)]);
     if (!widget)
         return;
     view_->setIndexWidget(model_->index(hovered, TableModel::LeadingColumn), widget);

@@ -157,7 +157,7 @@ struct CustomTableConfig {
     QStringList titles;
 
     bool exportable = false;
-    std::function<QWidget*(int, const Row&)> leadingColumn;
+    std::function<QWidget*(int, RowPtr)> leadingColumn; // the row's place among the shown rows, the row
     std::function<QCoro::Task<bool>(QString, TableRows<Row>, TableSelectionOf<Row>)> onSearchSubmitted;
     std::function<void(const std::vector<RowPtr>&)> onSelected;
     std::function<QCoro::Task<void>(RowPtr, int)> onTapText;
@@ -217,8 +217,8 @@ public:
         t.titles = std::move(c.titles);
         t.exportable = c.exportable;
         if (c.leadingColumn)
-            t.leadingColumn = [f = std::move(c.leadingColumn)](int position, const void* r) {
-                return f(position, *static_cast<const Row*>(r));
+            t.leadingColumn = [f = std::move(c.leadingColumn)](int position, AnyRow row) {
+                return f(position, std::static_pointer_cast<Row>(std::move(row)));
             };
         if (c.onSearchSubmitted)
             t.onSearchSubmitted = [f = std::move(c.onSearchSubmitted)](QString text, std::shared_ptr<const ShownRows> rows,

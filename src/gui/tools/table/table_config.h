@@ -47,7 +47,7 @@ struct TableConfig {
     QStringList titles;
 
     bool exportable = false;
-    std::function<QWidget*(int, const void*)> leadingColumn;
+    std::function<QWidget*(int, AnyRow)> leadingColumn;
     // Given the shown rows and the selection themselves; awaited; true clears the search.
     std::function<QCoro::Task<bool>(QString, std::shared_ptr<const ShownRows>, std::shared_ptr<TableSelection>)> onSearchSubmitted;
     std::function<void(const RowList&)> onSelected;

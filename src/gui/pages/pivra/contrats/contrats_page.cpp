@@ -191,7 +191,7 @@ CustomTableConfig<MyContract> ContratsPage::tableConfig()
         };
         return submitted(self, std::move(text), std::move(shown), std::move(selection), std::move(tick));
     };
-    c.leadingColumn = [self](int, const MyContract& row) -> QWidget* { return self ? self->downloadButton(row) : nullptr; };
+    c.leadingColumn = [self](int, const ContractRow& row) -> QWidget* { return self ? self->downloadButton(*row) : nullptr; };
     c.exportable = true;
     c.onSelected = [self](const std::vector<ContractRow>& rows) {
         if (!self)

@@ -55,16 +55,6 @@ QCoro::Task<void> tapped(std::function<void()> action)
 stock::MovementValues valuesOf(const InOutOperation& o) { return {o.type, o.user, o.task, o.creationDate}; }
 stock::MovementValues valuesOf(const DeviceOperation& r) { return {r.type, r.user, r.task, r.creationDate}; }
 
-// The shared row behind a row reference the table hands over, found by identity in the page's list.
-template <typename Row>
-std::shared_ptr<Row> heldRow(const std::vector<std::shared_ptr<Row>>& rows, const Row& row)
-{
-    for (const auto& r : rows)
-        if (r.get() == &row)
-            return r;
-    return nullptr;
-}
-
 } // namespace
 
 AnalyseInOutPage::AnalyseInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
@@ -192,15 +182,12 @@ CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
 {
     QPointer<AnalyseInOutPage> self(this);
     CustomTableConfig<DeviceOperation> c = analysisDeviceTableConfig(history_.deviceOperations);
-    c.leadingColumn = [self](int, const DeviceOperation& row) -> QWidget* {
+    c.leadingColumn = [self](int, DeviceOperationPtr row) -> QWidget* {
         if (!self)
             return nullptr;
-        DeviceOperationPtr held = heldRow(self->history_.deviceOperations, row);
-        if (!held)
-            return nullptr;
-        return self->editButton([self, held] {
+        return self->editButton([self, row] {
             if (self)
-                self->showDialogEditDeviceOperation(held);
+                self->showDialogEditDeviceOperation(row);
         });
     };
     c.onTapText = [self](DeviceOperationPtr row, int column) {
@@ -224,15 +211,12 @@ CustomTableConfig<InOutOperation> AnalyseInOutPage::operationTableConfig()
     c.sortColumn = 4;
     c.titles = stock::operationTitles();
     c.exportable = true;
-    c.leadingColumn = [self](int, const InOutOperation& operation) -> QWidget* {
+    c.leadingColumn = [self](int, InOutOperationPtr operation) -> QWidget* {
         if (!self)
             return nullptr;
-        InOutOperationPtr held = heldRow(self->history_.inOutOperations, operation);
-        if (!held)
-            return nullptr;
-        return self->editButton([self, held] {
+        return self->editButton([self, operation] {
             if (self)
-                self->showDialogEditOperation(held);
+                self->showDialogEditOperation(operation);
         });
     };
     c.onTapText = [self](InOutOperationPtr operation, int column) {
@@ -408,7 +392,7 @@ QCoro::Task<void> AnalyseInOutPage::saveOperation(InOutOperationPtr operation)
     if (!self)
         co_return;
     writing_ = false;
-    stock::applyMovementValues(history_, operation->operationID.value_or(QString()), values);
+    stock::applyMovementValues(history_, *operation, values);
     redrawTable();
     showToast(this, QStringLiteral("Opération modifiée !"));
     if (editDialog_)
@@ -449,7 +433,7 @@ QCoro::Task<void> AnalyseInOutPage::saveDeviceOperation(DeviceOperationPtr row)
         // The movement's values are stored: every row of it shows them, so that a later edit of
         // a sibling row does not write the old ones back.
         if (movementWritten) {
-            stock::applyMovementValues(self->history_, row->operationID.value_or(QString()), movement);
+            stock::applyMovementValues(self->history_, *row, movement);
             self->redrawTable();
         }
         self->showWriteError(e);
@@ -460,7 +444,7 @@ QCoro::Task<void> AnalyseInOutPage::saveDeviceOperation(DeviceOperationPtr row)
     if (!self)
         co_return;
     writing_ = false;
-    stock::applyMovementValues(history_, row->operationID.value_or(QString()), movement);
+    stock::applyMovementValues(history_, *row, movement);
     stock::applyDeviceValues(history_, *row, device);
     redrawTable();
     showToast(this, QStringLiteral("Opération et appareil modifiés !"));
@@ -550,7 +534,7 @@ QCoro::Task<void> AnalyseInOutPage::deleteOperation(InOutOperationPtr operation,
             spinner->close();
         co_return;
     }
-    stock::removeOperation(history_, operation->operationID.value_or(QString()));
+    stock::removeOperation(history_, *operation);
     if (spinner)
         spinner->close();
     co_await finishDeletion(QStringLiteral("Opération supprimée !"), confirmation);
