@@ -75,20 +75,93 @@ TEST(StockColumns, DatesByTimeAbsentFirstAndDeviceCountsAsNumbers)
     EXPECT_EQ(stock::deviceOperationComparators(true).size(), 7u);
 }
 
-// Tables of up to hundreds of thousands of rows sort them on keys computed once per row.
-TEST(StockColumns, EveryComparatorIsMadeOnKeys)
+// The rows' positions once sorted by `cmp`: with the comparator itself, and, for a comparator
+// that compares keys, on the keys computed once per row as a table of many rows sorts them.
+template <class Row>
+std::vector<std::vector<int>> ordersBy(const std::vector<std::shared_ptr<Row>>& rows, const stock::Comparator<Row>& cmp)
 {
-    auto allOnKeys = [](const auto& comparators, auto row) {
-        using Row = decltype(row);
-        return std::all_of(comparators.begin(), comparators.end(),
-                           [](const auto& c) { return c.template target<znt::KeyComparator<Row>>() != nullptr; });
-    };
-    for (bool ascending : {true, false}) {
-        EXPECT_TRUE(allOnKeys(stock::operationComparators(ascending), znt::InOutOperation{}));
-        EXPECT_TRUE(allOnKeys(stock::deviceOperationComparators(ascending), znt::DeviceOperation{}));
-        EXPECT_TRUE(allOnKeys(stock::deviceComparators(ascending), znt::InOutDevice{}));
-        EXPECT_TRUE(allOnKeys(stock::personBalanceComparators(ascending), stock::PersonBalance{}));
+    std::vector<int> byComparator(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        byComparator[i] = int(i);
+    std::stable_sort(byComparator.begin(), byComparator.end(),
+                     [&](int a, int b) { return cmp(*rows[std::size_t(a)], *rows[std::size_t(b)]) < 0; });
+    std::vector<std::vector<int>> out{byComparator};
+    if (const auto* byKey = cmp.template target<znt::KeyComparator<Row>>()) {
+        znt::StableKeyOrder keys;
+        for (const auto& r : rows)
+            keys.add(byKey->key(*r));
+        std::vector<int> byKeys;
+        for (std::uint32_t at : keys.order(byKey->ascending))
+            byKeys.push_back(int(at));
+        out.push_back(byKeys);
     }
+    return out;
+}
+
+// Each column of a table orders its rows as expected, ascending and the reverse descending.
+// In the fixtures every column gives its own order, so a column that sorted by another field,
+// by text instead of number or by wall clock instead of instant, would show.
+template <class Row>
+void expectColumnOrders(const char* table, const std::vector<std::shared_ptr<Row>>& rows,
+                        std::vector<stock::Comparator<Row>> (*comparators)(bool),
+                        const std::vector<std::vector<int>>& ascending)
+{
+    for (bool up : {true, false}) {
+        const std::vector<stock::Comparator<Row>> columns = comparators(up);
+        ASSERT_EQ(columns.size(), ascending.size()) << table;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            std::vector<int> expected = ascending[c];
+            if (!up)
+                std::reverse(expected.begin(), expected.end());
+            for (const std::vector<int>& order : ordersBy(rows, columns[c]))
+                EXPECT_EQ(order, expected) << table << ", column " << c + 1 << (up ? " ascending" : " descending");
+        }
+    }
+}
+
+TEST(StockColumns, EachColumnOrdersTheRowsByItsOwnField)
+{
+    testing_support::LocalZone zone; // Brussels: 07:30 UTC is 08:30 there
+    struct Values {
+        const char *type, *user, *task;
+        std::optional<DateTime> date;
+        const char *imei, *brand, *model;
+        int devices; // of the movement; rows of the person
+    };
+    const Values values[] = {
+        {"OUT", "ana", "tri", DateTime::local(2024, 3, 3, 8), nullptr, "Apple", "Galaxy S9", 10},
+        {"IN", "Tom", "vente", std::nullopt, "356938035643809", "apple", "Pixel 4", 2},
+        {"in", "tom", "Tri", DateTime::local(2024, 3, 1, 8), "F2LX1234ABCD", "", "Éclair", 0},
+        {nullptr, "éric", "", DateTime::utc(2024, 3, 1, 7, 30), "013977000272744", "Samsung", "iPhone 8", 1},
+    };
+    std::vector<znt::InOutOperationPtr> operations;
+    std::vector<znt::DeviceOperationPtr> rows;
+    std::vector<znt::InOutDevicePtr> devices;
+    std::vector<std::shared_ptr<stock::PersonBalance>> persons;
+    for (const Values& v : values) {
+        auto d = std::make_shared<znt::InOutDevice>();
+        d->imei = opt(v.imei);
+        d->brand = opt(v.brand);
+        d->model = opt(v.model);
+        devices.push_back(d);
+        auto o = std::make_shared<znt::InOutOperation>();
+        o->type = opt(v.type);
+        o->user = opt(v.user);
+        o->task = opt(v.task);
+        o->creationDate = v.date;
+        o->devices = std::make_shared<znt::InOutDeviceList>(std::size_t(v.devices), d);
+        operations.push_back(o);
+        rows.push_back(std::make_shared<znt::DeviceOperation>(znt::DeviceOperation::of(*o, *d)));
+        persons.push_back(std::make_shared<stock::PersonBalance>(
+            stock::PersonBalance{o->user, std::vector<znt::DeviceOperationPtr>(std::size_t(v.devices) + 1, rows.back())}));
+    }
+    const std::vector<int> type{3, 1, 0, 2}, user{1, 0, 2, 3}, task{3, 2, 0, 1}, date{1, 2, 3, 0};
+    const std::vector<int> imei{0, 3, 1, 2}, brand{2, 0, 3, 1}, model{0, 1, 3, 2};
+    expectColumnOrders("movements", operations, &stock::operationComparators, {type, user, task, date, {2, 3, 1, 0}});
+    expectColumnOrders("device rows", rows, &stock::deviceOperationComparators, {type, user, task, date, imei, brand, model});
+    expectColumnOrders("devices", devices, &stock::deviceComparators, {imei, brand, model});
+    // 11, 3, 1 and 2 rows: by number, not as the texts "1" < "11" < "2" < "3".
+    expectColumnOrders("missing balances", persons, &stock::personBalanceComparators, {user, {2, 3, 1, 0}});
 }
 
 TEST(StockColumns, CellTextsAsShown)

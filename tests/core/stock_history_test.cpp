@@ -164,20 +164,47 @@ std::vector<stock::PersonBalance> literalPerPerson(const std::vector<DeviceOpera
     return groups;
 }
 
+// A pool of codes as a history holds them: IMEIs, 20-character serials, codes of exactly 15
+// and 16 units, codes outside Latin-1 ("Ω"), a Latin-1 accent, the empty code and the absent
+// one. A few hundred of them grow a key table well past its first slots.
+std::vector<std::optional<QString>> codePool(std::mt19937& random, int size)
+{
+    std::vector<std::optional<QString>> pool{opt(""), std::nullopt, opt("Ω"), opt("IMEI-Ω-0000000001"), opt("é")};
+    for (int i = 0; static_cast<int>(pool.size()) < size; ++i) {
+        const QString digits = QString::number(350000000000000LL + qint64(random() % 99999999999999LL));
+        switch (i % 6) {
+        case 0:
+        case 1: pool.push_back(digits); break;                                                // 15 digits
+        case 2: pool.push_back(QStringLiteral("SN") + digits + QStringLiteral("XYZ")); break; // 20 units
+        case 3: pool.push_back(digits + QStringLiteral("Ω")); break;                          // 16 units
+        case 4: pool.push_back(digits.left(14) + QStringLiteral("Ω")); break;                 // 15 units
+        default: pool.push_back(digits + QString::number(i % 10)); break;                     // 16 digits
+        }
+    }
+    return pool;
+}
+
 TEST(StockBalance, LinearPairingGivesTheRuleSRowsInTheRuleSOrder)
 {
     std::mt19937 random(20240301);
-    const std::vector<std::optional<QString>> imeis{opt("A"), opt("B"), opt("C"), opt(""), std::nullopt};
     const std::vector<std::optional<QString>> types{opt("IN"), opt("OUT"), opt("IN"), opt("OUT"), opt("in"), opt("TEST"), std::nullopt};
-    const std::vector<std::optional<QString>> users{opt("tom"), opt("Tom"), opt("ana"), opt(""), std::nullopt};
+    std::vector<std::optional<QString>> users{opt("tom"), opt("Tom"), opt("ana"), opt(""), std::nullopt, opt("Ωmega"),
+                                              opt("Jean-Baptiste de la Fontaine")};
+    for (int i = 0; i < 200; ++i)
+        users.push_back(QStringLiteral("user-%1").arg(i));
     for (int history = 0; history < 400; ++history) {
+        // Most histories are short over a few codes, so that codes meet; some hold thousands of
+        // rows over a pool of hundreds.
+        const bool large = history % 50 == 0;
+        const std::vector<std::optional<QString>> imeis = codePool(random, large ? 600 : 5 + int(random() % 60));
+        const std::size_t shortPool = 1 + random() % imeis.size();
         std::vector<DeviceOperationPtr> rows;
-        const int n = int(random() % 40);
+        const int n = large ? 2000 + int(random() % 3000) : int(random() % 40);
         for (int i = 0; i < n; ++i) {
             auto r = std::make_shared<znt::DeviceOperation>();
             r->type = types[random() % types.size()];
-            r->imei = imeis[random() % imeis.size()];
-            r->user = users[random() % users.size()];
+            r->imei = imeis[random() % (large ? imeis.size() : shortPool)];
+            r->user = users[random() % (large ? users.size() : 7)];
             rows.push_back(r);
         }
         const auto expected = literalUnmatched(rows);
