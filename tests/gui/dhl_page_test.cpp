@@ -13,6 +13,7 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -134,6 +135,15 @@ TEST_F(DhlPageTest, AWaybillTypedWithBlanksReadsItsEntryThenTheCustomerAndOpensT
     EXPECT_EQ(form->customer().firstname, QStringLiteral("Léa"));
     EXPECT_EQ(databaseReads(), (QStringList{"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}));
     EXPECT_TRUE(window.navigator()->overlays().isEmpty()); // the dialog and the spinner went with the page
+}
+
+TEST_F(DhlPageTest, WhatIsTypedRightAfterTheDialogOpensFillsTheWaybillField)
+{
+    openDialog();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("38 7326 7230"));
+    EXPECT_EQ(field("trackingNumberField")->text(), QStringLiteral("38 7326 7230"));
+    EXPECT_EQ(page->trackingNumberText(), QStringLiteral("38 7326 7230"));
+    EXPECT_TRUE(field("imeiLookupField")->text().isEmpty());
 }
 
 TEST_F(DhlPageTest, TheImeiLookupReadsTheNodeOnceAndOpensTheFirstMatchInKeyOrder)

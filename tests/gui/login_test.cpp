@@ -10,6 +10,7 @@
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
+#include "gui/tools/update_checker.h"
 #include "json/json_value.h"
 #include "settings/secure_store.h"
 #include "support/gui_helpers.h"
@@ -19,6 +20,7 @@
 #include "standin/sntp_server.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,6 +272,30 @@ TEST_F(SignIn, RefusedAttemptsShowTheMessageAndKeepTheSubmittedValues)
     }
     EXPECT_FALSE(stored("username"));
     EXPECT_EQ(qobject_cast<RootPage*>(window.navigator()->current())->loginPage(), page);
+}
+
+// The start-up notice of a newer release, closed with Enter, leaves the keyboard to the sign-in
+// form's username field, whether the form showed before the notice or under it.
+TEST_F(SignIn, AfterTheUpdateNoticeTheUsernameFieldTakesWhatIsTyped)
+{
+    standin->section("update_feed") = znt::json::parse(std::string_view(
+        R"({"releases":[{"version":"1.4.0","title":"1.4.0","url":"https://dl.example/Tools-1.4.0.zip"}]})"));
+    for (const bool formFirst : {true, false}) {
+        window.navigator()->replace(new QWidget);
+        LoginPage* form = formFirst ? startForm() : nullptr;
+        UpdateChecker checker(window.navigator(), cloud->http(), cloud->settings().updateFeedUrl, QStringLiteral("1.3.2"));
+        checker.start(std::chrono::hours(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorDialog() != nullptr; }, 3000)) << formFirst;
+        if (!formFirst)
+            form = startForm();
+        ASSERT_TRUE(form);
+        Overlay* notice = errorDialog();
+        ASSERT_TRUE(notice && notice->isAncestorOf(QApplication::focusWidget())) << formFirst;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorDialog() == nullptr; }, 2000));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ines"));
+        EXPECT_EQ(edit(form, "usernameField")->text(), QStringLiteral("ines")) << formFirst;
+    }
 }
 
 TEST_F(SignIn, FieldChecksAndRememberedValues)

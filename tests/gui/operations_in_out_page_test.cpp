@@ -18,6 +18,7 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -264,6 +265,62 @@ TEST_F(OperationsPage, DecidesEachScannedCodeAfterItsLookUp)
     EXPECT_EQ(toast(), nsysError);
     EXPECT_EQ(listed().last(), QStringLiteral("357805023984942||"));
     EXPECT_FALSE(page->lookupIndicator()->isVisible());
+}
+
+// A scanner types a code and Return into whatever has the keyboard: the type field when the
+// page opens, each field in turn, and after every dialog the field the operator was in.
+TEST_F(OperationsPage, EveryCodeTypedGoesWhereTheKeyboardIsAndNoDialogLosesIt)
+{
+    open();
+    auto typeAndReturn = [](const QString& text) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClicks(focus, text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    auto closeWith = [&](Qt::Key key) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog() != nullptr; }, 10000));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog() == nullptr; }, 2000));
+    };
+    EXPECT_EQ(QApplication::focusWidget(), page->typeField());
+    // A check message, closed with Enter.
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogText(), QStringLiteral("Le type d'opération ne peut pas être vide."));
+    closeWith(Qt::Key_Return);
+    typeAndReturn(QStringLiteral("IN"));
+    typeAndReturn(QStringLiteral("ines"));
+    typeAndReturn(QStringLiteral("tri"));
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+
+    // The newest unmatched row of this device is an IN: the same-type dialog, closed with Enter.
+    typeAndReturn(QStringLiteral("490154203237518"));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(topDialog() && topDialog()->findChild<QLabel*>(QStringLiteral("sameTypeMessage")));
+    closeWith(Qt::Key_Return);
+    typeAndReturn(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), QStringList{"357805023984942|Google|Pixel 4"});
+
+    // Clicks on parts of the page that take no keyboard leave it in the field, and so does a
+    // movement's device list, closed with Escape.
+    QTest::mouseClick(page->grid()->cells()[0], Qt::LeftButton);
+    QTest::mouseClick(page->countLabel(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+    testing_support::clickCell(page->historyTable(), 0, 5);
+    closeWith(Qt::Key_Escape);
+    typeAndReturn(QStringLiteral("351756051523999"));
+    ASSERT_TRUE(settled());
+
+    // A refused write, its message closed with Enter.
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
+    closeWith(Qt::Key_Return);
+    typeAndReturn(QStringLiteral("359225052155930"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9", "359225052155930|Nokia|3310"}));
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
 }
 
 TEST_F(OperationsPage, CodesTypedFastAreAllListedOnceWhateverOrderTheirAnswersCome)

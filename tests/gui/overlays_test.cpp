@@ -173,6 +173,37 @@ TEST_F(Overlays, KeysDoNotReachThePageUnderAModalOverlay)
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
 }
 
+// A closing overlay gives the keyboard back to the control that had it when it opened, also
+// when overlays opened over one another close out of order; a control gone by then leaves it
+// to the page's first input.
+TEST_F(Overlays, AClosingOverlayGivesTheKeyboardBackToTheControlThatHadIt)
+{
+    auto* second = new QLineEdit(page);
+    second->show();
+    second->setFocus();
+    // A dialog, a spinner over it, and a message over the spinner (a look-up past its time-out);
+    // the spinner closes first.
+    auto* input = new QLineEdit;
+    DialogSpec spec;
+    spec.content = input;
+    spec.focus = input;
+    OverlayHandle dialog = showDialog(page, spec);
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    OverlayHandle spinner = Loading(page);
+    OverlayHandle message = showDialogError(page, QStringLiteral("Délai dépassé"));
+    spinner->close();
+    EXPECT_TRUE(message->isAncestorOf(QApplication::focusWidget()));
+    message->close();
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    dialog->close();
+    EXPECT_EQ(QApplication::focusWidget(), second);
+
+    OverlayHandle again = showDialogError(page, QStringLiteral("Erreur"));
+    delete second;
+    again->close();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
 TEST_F(Overlays, ReplacingTheRouteClosesItsOverlaysButKeepsTheToast)
 {
     OverlayHandle spinner = Loading(page);

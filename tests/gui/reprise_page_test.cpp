@@ -405,7 +405,7 @@ TEST_F(ReprisePageTest, TheBackKeyAsksBeforeLeavingAndEnterLeavesForTheHomePage)
     EXPECT_TRUE(window.navigator()->overlays().isEmpty());
 }
 
-TEST_F(ReprisePageTest, ARowCopiesItsValueAndNotesStopAtTheirLength)
+TEST_F(ReprisePageTest, ARowCopiesItsValueAndNotesStopAtTheirLengthAndLeaveOnTab)
 {
     Customer c = customerWith(100);
     c.sponsorship_code_child = usedCode(5);
@@ -433,6 +433,14 @@ TEST_F(ReprisePageTest, ARowCopiesItsValueAndNotesStopAtTheirLength)
     EXPECT_EQ(notes->toPlainText().size(), 5000);
     EXPECT_EQ(page->message()->size(), 5000);
     EXPECT_EQ(part<QLabel>(page, "notesCounter")->text(), QStringLiteral("5000/5000"));
+
+    // Tab goes on to the next control, as from any field, and writes no tab.
+    notes->clear();
+    notes->setFocus();
+    QTest::keyClicks(notes, QStringLiteral("ok"));
+    QTest::keyClick(notes, Qt::Key_Tab);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("ok"));
+    EXPECT_NE(QApplication::focusWidget(), notes);
 }
 
 // The lines a word-wrapped label shows at its present width, and whether each fits in it.

@@ -15,6 +15,7 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -139,7 +140,8 @@ TEST_F(StaffPages, CreatingAnAccountDerivesTheUsernameAndStoresTheHash)
     setDatabase("{}");
     CreateUserPage* form = openForm(std::nullopt);
     EXPECT_EQ(form->scaffold()->findChild<QLabel*>("pageSubtitle")->text(), QString("Créer un utilisateur"));
-    QTest::keyClicks(form->firstnameField(), "Jean Luc");
+    ASSERT_EQ(QApplication::focusWidget(), form->firstnameField()); // the first field takes what is typed
+    QTest::keyClicks(QApplication::focusWidget(), "Jean Luc");
     EXPECT_TRUE(form->usernameField()->text().isEmpty()); // the first name alone derives nothing
     QTest::keyClicks(form->lastnameField(), "martin");
     EXPECT_EQ(form->usernameField()->text(), QString("jean_lucM"));

@@ -4,6 +4,7 @@
 #include "cloud/cloud.h"
 #include "error.h"
 #include "gui/authentication/login_page.h"
+#include "gui/tools/navigator.h"
 #include "gui/tools/spinner.h"
 #include "settings/secure_store.h"
 #include "util/console.h"
@@ -136,6 +137,9 @@ void RootPage::refresh()
     spinnerArea_->hide();
     layout()->addWidget(login_);
     login_->show();
+    // The form's username field takes the keyboard, unless a dialog of the window holds it.
+    if (Navigator* nav = Navigator::of(this))
+        nav->focusTop();
 }
 
 } // namespace znt::gui

@@ -19,7 +19,9 @@ MenuPage::MenuPage(User user, std::shared_ptr<Auth> auth, std::optional<int> pag
     : QWidget(parent), user_(std::move(user)), auth_(std::move(auth)), pageIndex_(pageIndex)
 {
     setObjectName(QStringLiteral("menuPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // The keyboard is given to it only when its page has no input; a click on a part of the page
+    // that takes none leaves the keyboard where it is (in the field a scanner types into).
+    setFocusPolicy(Qt::NoFocus);
     page_ = buildPage();
     connectivity_ = new MyConnectivityWidgetWrapper(page_, true, this);
     auto* layout = new QVBoxLayout(this);

@@ -80,7 +80,7 @@ OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
     auto* overlay = new Overlay(const_cast<QWidget*>(context), card, o);
     if (spec.onEnter)
         OnEnterKeyPressed::wrap(card, spec.onEnter);
-    card->setFocus();
+    (spec.focus ? spec.focus : card)->setFocus();
     return overlay;
 }
 

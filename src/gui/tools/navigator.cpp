@@ -4,8 +4,13 @@
 #include "gui/tools/overlay.h"
 #include "gui/tools/toast.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QTextEdit>
 
 namespace znt::gui {
 
@@ -99,6 +104,8 @@ void Navigator::pop()
 
 void Navigator::removeRoute(QWidget* page)
 {
+    // The route that shows next takes the keyboard once it is in place.
+    const QScopedValueRollback<bool> quiet(removingRoute_, true);
     for (const auto& o : QList<QPointer<Overlay>>(overlays_))
         if (o && o->route() == page)
             o->close();
@@ -112,11 +119,45 @@ void Navigator::addOverlay(Overlay* overlay)
     layoutChildren();
 }
 
-void Navigator::removeOverlay(Overlay* overlay)
+void Navigator::overlayClosing(Overlay* overlay)
 {
-    overlays_.removeAll(overlay);
-    focusTop();
+    // An overlay opened over this one gives the keyboard back where this one would have.
+    QWidget* back = overlay->returnFocus();
+    for (const auto& o : overlays_) {
+        QWidget* w = o && o != overlay ? o->returnFocus() : nullptr;
+        if (w && (w == overlay || overlay->isAncestorOf(w)))
+            o->setReturnFocus(back);
+    }
+    if (removingRoute_)
+        return;
+    // Only the keyboard this overlay holds goes back; another overlay may have it by now.
+    const QWidget* focus = window()->focusWidget();
+    if (focus && focus != overlay && !overlay->isAncestorOf(focus) && focus->isVisible())
+        return;
+    if (back && canTakeFocusBack(back))
+        back->setFocus();
+    else
+        focusTop();
 }
+
+bool Navigator::canTakeFocusBack(const QWidget* widget) const
+{
+    if (!widget->isVisible() || !widget->isEnabled())
+        return false;
+    if (const Overlay* top = topModalOverlay())
+        return top == widget || top->isAncestorOf(widget);
+    const QWidget* route = current();
+    // The route itself had the keyboard only for want of an input: it goes to its first input,
+    // which may have shown since (the sign-in form under the start-up notice).
+    if (route && route->isAncestorOf(widget))
+        return true;
+    for (const auto& o : overlays_)
+        if (o && o->isOpen() && (o == widget || o->isAncestorOf(widget)))
+            return true;
+    return false;
+}
+
+void Navigator::removeOverlay(Overlay* overlay) { overlays_.removeAll(overlay); }
 
 void Navigator::focusTop()
 {
@@ -124,7 +165,47 @@ void Navigator::focusTop()
     if (Overlay* top = topModalOverlay())
         top->takeFocus();
     else if (QWidget* page = current())
-        page->setFocus();
+        focusFirstInput(page);
+}
+
+namespace {
+
+// A widget the user types text into.
+bool takesText(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    return false;
+}
+
+} // namespace
+
+QWidget* Navigator::firstInput(const QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    // The chain runs once through the whole window.
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+            takesText(w))
+            return w;
+    return nullptr;
+}
+
+void Navigator::focusFirstInput(QWidget* root)
+{
+    if (!root)
+        return;
+    if (QWidget* input = firstInput(root))
+        input->setFocus();
+    else
+        root->setFocus();
 }
 
 QList<Overlay*> Navigator::overlays() const

@@ -29,9 +29,25 @@ public:
     // The route a widget belongs to (nullptr for overlays of no route).
     QWidget* routeOf(const QWidget* context) const;
 
-    // Overlay bookkeeping (used by Overlay).
+    // Overlay bookkeeping (used by Overlay). A closing overlay gives the keyboard back, when it
+    // holds it, to the widget that had it when the overlay opened if that widget is still shown
+    // and reachable (in the modal overlay on top, else in the current route or an open overlay);
+    // else as focusTop() does.
     void addOverlay(Overlay* overlay);
+    void overlayClosing(Overlay* overlay);
     void removeOverlay(Overlay* overlay);
+
+    // Gives the keyboard to the modal overlay on top, else to the current route's first input
+    // (the route itself when it has none). Done at every change of route; a route that shows
+    // its inputs later (the sign-in form) asks for it again.
+    void focusTop();
+
+    // The first input of `root`: the first widget inside it, in the window's focus chain (the
+    // Tab order), that takes typed text and can have the keyboard now (shown, enabled, reached
+    // by Tab). nullptr when it has none.
+    static QWidget* firstInput(const QWidget* root);
+    // Gives the keyboard to the first input of `root`, or to `root` itself when it has none.
+    static void focusFirstInput(QWidget* root);
     QList<Overlay*> overlays() const;
     Overlay* topModalOverlay() const;
 
@@ -47,12 +63,13 @@ protected:
 
 private:
     void removeRoute(QWidget* page);
-    void focusTop();
+    bool canTakeFocusBack(const QWidget* widget) const;
     void layoutChildren();
 
     QList<QPointer<QWidget>> routes_;
     QList<QPointer<Overlay>> overlays_;
     QPointer<Toast> toast_;
+    bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
 };
 
 } // namespace znt::gui

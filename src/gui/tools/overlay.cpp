@@ -20,6 +20,7 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     if (!options_.modal)
         setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (navigator_) {
+        returnFocus_ = navigator_->window()->focusWidget();
         setGeometry(navigator_->rect());
         navigator_->addOverlay(this);
     }
@@ -49,6 +50,9 @@ void Overlay::close()
     if (closing_)
         return;
     closing_ = true;
+    // The keyboard goes back before the overlay hides, so it passes through no other widget.
+    if (navigator_)
+        navigator_->overlayClosing(this);
     hide();
     if (navigator_)
         navigator_->removeOverlay(this);

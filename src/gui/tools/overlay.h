@@ -10,7 +10,8 @@ class Navigator;
 
 // A layer over the whole window: an optional dimmed barrier and one content widget. Modal
 // overlays keep the keyboard and the pointer from the routes beneath. A dismissible overlay
-// closes on a press outside its content and on Escape. Closed only through its handle (`close()`).
+// closes on a press outside its content and on Escape. Closed only through its handle (`close()`);
+// the keyboard then goes back where it was when the overlay opened.
 class Overlay : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,11 @@ public:
     // Gives the keyboard to the content, or to the overlay itself when the content takes none.
     void takeFocus();
 
+    // The widget that had the keyboard when the overlay opened: it gets it back when the overlay
+    // closes, if it can still take it (Navigator decides).
+    QWidget* returnFocus() const { return returnFocus_; }
+    void setReturnFocus(QWidget* widget) { returnFocus_ = widget; }
+
     // Closes the overlay (once); `closed` is emitted and the overlay deleted later.
     void close();
     // Called before closing by a press outside or Escape; may be replaced.
@@ -56,6 +62,7 @@ private:
     QPointer<Navigator> navigator_;
     QPointer<QWidget> route_;
     QWidget* content_;
+    QPointer<QWidget> returnFocus_;
     Options options_;
     bool closing_ = false;
 };

@@ -199,6 +199,7 @@ void DHLPage::showDialogAddReprise()
     spec.cornerRadius = 10;
     spec.buttons = {cancelButton(handle)};
     spec.onEnter = [this] { onDialogEnter(); };
+    spec.focus = waybill->field(); // what is typed at once goes into the waybill field
     *handle = showDialog(this, spec);
     addDialog_ = *handle;
     // Enter in a field leaves it for the dialog, once the key has gone its way (the dialog's

@@ -563,6 +563,7 @@ QWidget* ReprisePage::buildNotesCard()
                             QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(css(colors::firstColor))));
     notes_ = new QPlainTextEdit;
     notes_->setObjectName(QStringLiteral("notesField"));
+    notes_->setTabChangesFocus(true); // Tab goes on to the next control, as in every other field
     notes_->setPlaceholderText(
         QStringLiteral("Nous avons dévalué l'appareil de 40€ car l'écran est fissuré, comme en attestent les photos."));
     notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 16px; border: 1px solid %1; border-radius: 6px;"

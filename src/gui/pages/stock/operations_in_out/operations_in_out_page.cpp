@@ -140,7 +140,7 @@ OperationsInOutPage::OperationsInOutPage(User user, std::shared_ptr<Auth> auth, 
     layout->addLayout(upper, 1);
     layout->addLayout(lower, 2);
     scannedChanged();
-    typeField_->setFocus();
+    // The type field is the page's first input: the navigator gives it the keyboard.
 }
 
 QWidget* OperationsInOutPage::buildFormCard()
@@ -181,6 +181,8 @@ QWidget* OperationsInOutPage::buildFormCard()
                                         QColor::fromRgba(colors::whiteColor), QColor::fromRgba(colors::whiteColor));
     validateButton_ = validate->button();
     validateButton_->setObjectName(QStringLiteral("validateButton"));
+    // Reached by Tab, but a click leaves the keyboard in the field a scanner types into.
+    validateButton_->setFocusPolicy(Qt::TabFocus);
     grid->addWidget(validate, 0, Qt::AlignHCenter);
     grid->addStretch();
 
@@ -197,6 +199,7 @@ QWidget* OperationsInOutPage::buildFormCard()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // a click beside the fields leaves the keyboard in them
     scroll->setWidget(form);
     scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
     form->setStyleSheet(QStringLiteral("background: white;"));

@@ -207,6 +207,7 @@ void ScannedDeviceCell::resizeEvent(QResizeEvent* event)
 ScannedDevicesGrid::ScannedDevicesGrid(QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("scannedDevicesGrid"));
+    setFocusPolicy(Qt::NoFocus); // a click on a device leaves the keyboard in the IMEI field
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
