@@ -95,6 +95,7 @@ void BM_SaveChainRequests(benchmark::State& state)
     znt::SaveChain::Options options;
     options.captureDelay = std::chrono::milliseconds(0);
     options.closingDelay = std::chrono::milliseconds(0);
+    options.settleDelay = std::chrono::milliseconds(0);
 
     std::array<double, ServiceCount> sent{};
     double timeQueries = 0;

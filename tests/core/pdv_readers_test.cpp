@@ -150,15 +150,16 @@ TEST_F(PdvReaders, ContractLookUp)
       "shop-d":{"contracts":{"S-1":{"contractID":"S-1-again","virements":{"v2":{"amount":20},"v3":{"amount":30}}},
                              "S-BAD":{"virements":"no"},"S-VL":"x"}}
     }}})");
-    struct Case { const char* id; std::optional<QString> contractID; std::optional<QString> key; qsizetype transfers; };
+    // `unreadable`: a sales point holds the id under a value that is no readable contract.
+    struct Case { const char* id; std::optional<QString> contractID; std::optional<QString> key; QStringList transfers; bool unreadable; };
     const Case cases[] = {
-        {"S-1", QStringLiteral("S-1-again"), QStringLiteral("shop-d"), 2}, // the later sales point wins
-        {"S-9", QStringLiteral("stored-id"), QStringLiteral("0000-dhl"), 0}, // found by key
-        {"S-OLD", std::nullopt, std::nullopt, 0},  // expired contracts are not searched
-        {"s-1", std::nullopt, std::nullopt, 0},    // letter case counts
-        {"S-404", std::nullopt, std::nullopt, 0},
-        {"S-BAD", std::nullopt, std::nullopt, 0},  // unreadable matches pair nothing
-        {"S-VL", std::nullopt, std::nullopt, 0},
+        {"S-1", QStringLiteral("S-1-again"), QStringLiteral("shop-d"), {"v2", "v3"}, false}, // the later sales point wins
+        {"S-9", QStringLiteral("stored-id"), QStringLiteral("0000-dhl"), {}, false},         // found by key
+        {"S-OLD", std::nullopt, std::nullopt, {}, false}, // expired contracts are not searched
+        {"s-1", std::nullopt, std::nullopt, {}, false},   // letter case counts
+        {"S-404", std::nullopt, std::nullopt, {}, false},
+        {"S-BAD", std::nullopt, std::nullopt, {}, true},  // unreadable matches pair nothing
+        {"S-VL", std::nullopt, std::nullopt, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -167,8 +168,12 @@ TEST_F(PdvReaders, ContractLookUp)
         EXPECT_EQ(r.pdvKey, c.key);
         if (r.contract) {
             EXPECT_EQ(r.contract->contractID, c.contractID);
-            EXPECT_EQ(r.contract->virements.size(), c.transfers);
+            EXPECT_EQ(r.contract->virements.size(), c.transfers.size());
         }
+        // The keys the transfers are stored under, whatever their inner ids say.
+        EXPECT_EQ(r.transferKeys, c.transfers);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.unreadableMatch, c.unreadable);
     }
 }
 
@@ -181,17 +186,28 @@ TEST_F(PdvReaders, ContractLookUpKeepsAnEarlierMatchOverALaterUnreadableOne)
     ASSERT_TRUE(r.contract);
     EXPECT_EQ(r.contract->contractID, QStringLiteral("S-1"));
     EXPECT_EQ(r.pdvKey, QStringLiteral("a"));
+    EXPECT_TRUE(r.unreadableMatch); // told all the same
 }
 
 TEST_F(PdvReaders, ContractLookUpStopsAtASalesPointThatIsNoRecord)
 {
-    setDatabase(R"({"ravelin":{"pdv":{"a":"text","b":{"contracts":{"S-1":{"contractID":"S-1"}}}}}})");
-    znt::ContractLookup r = run(auth.getContractInfos(QStringLiteral("S-1")));
-    EXPECT_FALSE(r.contract);
-    EXPECT_FALSE(r.pdvKey);
-    setDatabase(R"({})");
-    r = run(auth.getContractInfos(QStringLiteral("S-1")));
-    EXPECT_FALSE(r.contract || r.pdvKey);
+    struct Case { const char* what; const char* pdv; bool found; bool complete; };
+    const Case cases[] = {
+        {"before the match", R"({"a":"text","b":{"contracts":{"S-1":{"contractID":"S-1"}}}})", false, false},
+        {"after the match", R"({"b":{"contracts":{"S-1":{"contractID":"S-1"}}},"c":7,"d":{}})", true, false},
+        {"last of all", R"({"b":{"contracts":{"S-1":{"contractID":"S-1"}}},"c":7})", true, true},
+        {"nothing stored", R"(null)", false, true},
+        {"no sales point", R"({})", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDatabase((std::string(R"({"ravelin":{"pdv":)") + c.pdv + "}}").c_str());
+        znt::ContractLookup r = run(auth.getContractInfos(QStringLiteral("S-1")));
+        EXPECT_EQ(r.contract.has_value(), c.found);
+        EXPECT_EQ(r.pdvKey.has_value(), c.found);
+        EXPECT_EQ(r.complete, c.complete);
+        EXPECT_FALSE(r.unreadableMatch);
+    }
 }
 
 } // namespace

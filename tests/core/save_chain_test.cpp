@@ -42,6 +42,7 @@ using testing_support::smallPdf;
 using testing_support::full_case::kBucket;
 using testing_support::full_case::kNew;
 using testing_support::full_case::kOld;
+using testing_support::full_case::kOldPdf;
 using testing_support::full_case::kUid;
 
 qint64 epochMs(const bj::value& storedDate)
@@ -76,6 +77,7 @@ public:
         SaveChain::Options o;
         o.captureDelay = std::chrono::milliseconds(20);
         o.closingDelay = std::chrono::milliseconds(20);
+        o.settleDelay = std::chrono::milliseconds(20);
         // A real number through the counter, and a small PDF that carries it.
         o.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<znt::ContractDocument>> {
             const std::optional<QString> number = co_await znt::contractNumberFor(c, now);
@@ -112,6 +114,21 @@ public:
         return v ? znt::json::toJson(*v) : "absent";
     }
     bool fileStored(const QString& name) { return standin->storage().file(kBucket, name).has_value(); }
+    // Every transfer still to be made, as "<sales point>/<contracts or contracts_expired>/<contract>".
+    QStringList dueTransfers()
+    {
+        static const bj::object none;
+        const auto members = [](const bj::value* v) -> const bj::object& { return v && v->is_object() ? v->as_object() : none; };
+        QStringList out;
+        for (const auto& point : members(&standin->section("database").at("ravelin").at("pdv")))
+            for (const char* section : {"contracts", "contracts_expired"})
+                for (const auto& contract : members(members(&point.value()).if_contains(section)))
+                    for (const auto& t : members(members(&contract.value()).if_contains("virements")))
+                        if (const bj::value* state = members(&t.value()).if_contains("state"); state && *state == 0)
+                            out << QStringLiteral("%1/%2/%3").arg(znt::json::toQString(point.key()), QString::fromLatin1(section),
+                                                                  znt::json::toQString(contract.key()));
+        return out;
+    }
     // Subjects of the queued mails, in id order.
     QStringList mailSubjects()
     {
@@ -215,7 +232,7 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     EXPECT_EQ(old.at("v-done").at("done_date"), "2024-11-22 16:00:00.000");
     EXPECT_EQ(old.at("v-due").at("state"), -1);
     EXPECT_EQ(epochMs(old.at("v-due").at("done_date")), chainTime);
-    EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+    EXPECT_FALSE(fileStored(kOldPdf));
     const auto copy = standin->storage().file(kBucket, "contracts/0000-dhl/expired/" + kOld + ".pdf");
     ASSERT_TRUE(copy.has_value());
     QPdfDocument document;
@@ -266,7 +283,7 @@ TEST_F(SaveChainTest, WithoutOlderContractTheStepsSkipTheFiling)
     EXPECT_EQ(ui.steps, steps);
     EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"), "absent");
     EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
-    EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+    EXPECT_TRUE(fileStored(kOldPdf));
 }
 
 TEST_F(SaveChainTest, WhatTheCustomerHoldsDecidesTheOptionalSteps)
@@ -434,7 +451,7 @@ public:
     {
         EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
         EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
-        EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+        EXPECT_TRUE(fileStored(kOldPdf));
     }
     void expectNoNewContract()
     {
@@ -528,7 +545,7 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
              t.expectRecorded();
              // The filed record points at the contract's own PDF, which is kept.
              EXPECT_EQ(t.stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), znt::json::toJson(znt::json::str(t.oldPdfUrl)));
-             EXPECT_TRUE(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+             EXPECT_TRUE(t.fileStored(kOldPdf));
              EXPECT_EQ(t.mailSubjects().size(), 3);
          }},
         {"records and filing", "PATCH", QStringLiteral("/.json"), 0, [](SaveChainFaults& t, const Outcome& o) {
@@ -537,7 +554,7 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
                  t.expectCompleted();
                  EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
                  t.expectRecorded();
-                 EXPECT_FALSE(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"));
+                 EXPECT_FALSE(t.fileStored(kOldPdf));
                  EXPECT_EQ(o.chain->customer().contractID, kNew);
                  return;
              }
@@ -572,7 +589,7 @@ TEST_F(SaveChainFaults, AfterTheRecords)
              t.expectCompleted();
              t.expectRecorded();
              EXPECT_TRUE(t.ui.errors.isEmpty());
-             EXPECT_EQ(t.fileStored("contracts/0000-dhl/" + kOld + ".pdf"), o.mode != Mode::Late);
+             EXPECT_EQ(t.fileStored(kOldPdf), o.mode != Mode::Late);
              EXPECT_EQ(t.mailSubjects().size(), 3);
          }},
         {"own code limit", "PATCH", kCodes, 1, completedWithout(2)},
@@ -646,6 +663,237 @@ TEST_F(SaveChainTest, AClosedQrDialogIsACaughtCaptureFailure)
     EXPECT_EQ(ui.toasts.front(), QStringLiteral("Une erreur s'est produite lors de la création du QR code."));
     EXPECT_EQ(ui.menus, 1);
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/qr_code_png"), "\"https://files.example/qrcode/earlier.png\"");
+}
+
+// The records' update applied but answered after the request time-out, and the reading back
+// of the customer's link refused: a few refusals are waited out; more leave the chain unsure
+// and stopped, and confirming again replaces the contract that did land.
+TEST_F(SaveChainFaults, ALostAnswerReadBackAgainAndConfirmedAgainLeavesOneLiveContract)
+{
+    const QString second = QStringLiteral("S-202412-0043");
+    for (int refusals : {2, 3}) {
+        SCOPED_TRACE(refusals);
+        reset();
+        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .delayMs = 2000, .remaining = 1});
+        // Once the older contract is looked up: only the reading back is refused.
+        ui.onStep = [this, refusals](int step) {
+            if (step == 11)
+                standin->addFault({.method = "GET", .pathPrefix = kUser + "/contractID", .status = 500, .remaining = refusals});
+        };
+        const auto first = runChain();
+        // One read before the look-up, then three readings back.
+        EXPECT_EQ(standin->requestsTo(kUser + "/contractID").size(), 4);
+        if (refusals == 2) {
+            expectCompleted();
+            expectRecorded();
+            EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+            EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + kNew});
+            continue;
+        }
+        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew))); // it landed
+
+        // The operator confirms again with the form as it was left.
+        ui = RecordingUi();
+        runChain(first->customer());
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        const bj::object live = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts"))).as_object();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live.begin()->key(), second.toStdString());
+        EXPECT_EQ(live.begin()->value().at("original_contractID"), znt::json::str(kNew));
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(second)));
+        // The contract of the first run filed like any older one, the first older one once.
+        const bj::object filed = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts_expired"))).as_object();
+        ASSERT_EQ(filed.size(), 2u);
+        EXPECT_EQ(filed.at(kNew.toStdString()).at("new_contractID"), znt::json::str(second));
+        const bj::object& cancelled = filed.at(kNew.toStdString()).at("virements").as_object();
+        ASSERT_EQ(cancelled.size(), 1u);
+        EXPECT_EQ(cancelled.begin()->value().at("state"), -1);
+        EXPECT_EQ(filed.at(kOld.toStdString()).at("new_contractID"), znt::json::str(kNew));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts"), "absent");
+        EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + second});
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
+        EXPECT_TRUE(fileStored("contracts/0000-dhl/expired/" + kNew + ".pdf"));
+    }
+}
+
+// The customer's contract is the one his stored record names, not the form's copy of it.
+TEST_F(SaveChainTest, TheStoredLinkNamesTheOlderContract)
+{
+    const QString later = QStringLiteral("S-202411-0020");
+    struct Case {
+        const char* what;
+        std::function<void(bj::object& tree)> change;
+        bool refused;              // the link's read
+        std::optional<QString> filed; // nothing: no contract filed
+        bool stops;
+    };
+    const auto linkTo = [later](bj::object& tree) {
+        bj::object& namur = tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object();
+        bj::object newer = namur[kOld.toStdString()].as_object();
+        newer["contractID"] = znt::json::str(later);
+        newer["number"] = znt::json::str(later);
+        newer.erase("fileURL");
+        newer["virements"] = bj::object{{"v-later", bj::object{{"virementID", "v-later"}, {"state", 0}, {"amount", 70.0}}}};
+        namur[later.toStdString()] = std::move(newer);
+        testing_support::full_case::customerIn(tree)["contractID"] = znt::json::str(later);
+    };
+    const Case cases[] = {
+        {"another contract than the form's", linkTo, false, later, false},
+        {"no contract", [](bj::object& tree) { testing_support::full_case::customerIn(tree).erase("contractID"); }, false,
+         std::nullopt, false},
+        {"a link that is no text", [](bj::object& tree) { testing_support::full_case::customerIn(tree)["contractID"] = 7; },
+         false, std::nullopt, true},
+        {"a refused read", {}, true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        Customer form = customer(); // loaded before the store changed
+        ASSERT_EQ(form.contractID, kOld);
+        reset(c.change);
+        if (c.refused)
+            standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/fonaro/users/Kq7uA2/contractID"), .status = 500});
+        const auto chain = runChain(form);
+        if (c.stops) {
+            EXPECT_EQ(ui.menus, 0);
+            EXPECT_FALSE(ui.anyOverlay());
+            ASSERT_EQ(ui.errors.size(), 1);
+            EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors[0].toStdString();
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+            EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin/pdv")).isEmpty());
+        } else {
+            EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+            EXPECT_EQ(ui.menus, 1);
+            EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"),
+                      c.filed ? znt::json::toJson(znt::json::str(*c.filed)) : "absent");
+        }
+        // The contract the form named stays live when the store names another, or none.
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        const std::string filed = stored("ravelin/pdv/0000-dhl/contracts_expired");
+        if (c.filed) {
+            EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(filed)).as_object().size(), 1u) << filed;
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + *c.filed + "/virements/v-later/state"), "-1");
+            EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + *c.filed), "absent");
+        } else {
+            EXPECT_EQ(filed, "absent");
+        }
+        EXPECT_TRUE(fileStored(kOldPdf));
+    }
+}
+
+// "Found nowhere" only after every sales point was read without a match; an older contract
+// that is there but cannot be read stops the chain before its records.
+TEST_F(SaveChainTest, AnOlderContractThatCannotBeReadStopsBeforeTheRecords)
+{
+    const auto pdvOf = [](bj::object& tree) -> bj::object& { return tree["ravelin"].as_object()["pdv"].as_object(); };
+    // A stored value that is no sales point, before the `at`th sales point (Namur is the first).
+    const auto withStray = [pdvOf](int at) {
+        return [pdvOf, at](bj::object& tree) {
+            bj::object& pdv = pdvOf(tree);
+            bj::object placed;
+            for (const auto& m : pdv) {
+                if (int(placed.size()) == at)
+                    placed["a-stray"] = 1;
+                placed[m.key()] = m.value();
+            }
+            pdv = std::move(placed);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(bj::object& tree)> change;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"a stray value before its sales point", withStray(0), true},
+        {"transfers that are no map",
+         [pdvOf](bj::object& tree) {
+             pdvOf(tree)["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()].as_object()["virements"] =
+                 bj::array{1, 2};
+         },
+         true},
+        {"a second copy that is no record",
+         [pdvOf](bj::object& tree) { pdvOf(tree)["pdv-zz"] = bj::object{{"contracts", bj::object{{kOld.toStdString(), "x"}}}}; },
+         true},
+        {"a stray value after it, before another sales point", withStray(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.change);
+        runChain();
+        if (!c.stops) {
+            EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+            EXPECT_EQ(ui.menus, 1);
+            EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+            EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + kNew});
+            continue;
+        }
+        EXPECT_EQ(ui.errors, QStringList{QStringLiteral("L'ancien contrat S-202411-0007 n'a pas pu être lu : rien n'a été enregistré.")});
+        EXPECT_EQ(ui.menus, 0);
+        EXPECT_FALSE(ui.anyOverlay());
+        EXPECT_TRUE(mailSubjects().isEmpty());
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_TRUE(fileStored(kOldPdf));
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + ".pdf"));
+    }
+}
+
+TEST_F(SaveChainTest, AnOlderTransferStoredWithoutAUsableInnerIdIsFiledUnderItsKey)
+{
+    for (const char* inner : {"", "a/b"}) { // "": none
+        SCOPED_TRACE(inner);
+        reset([inner](bj::object& tree) {
+            bj::object& due = tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()
+                                  [kOld.toStdString()].as_object()["virements"].as_object()["v-due"].as_object();
+            if (*inner)
+                due["virementID"] = inner;
+            else
+                due.erase("virementID");
+        });
+        runChain();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(ui.menus, 1);
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/virements/v-due/state"), "-1");
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/virements/v-done/state"), "1");
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\""); // one number spent
+        EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + kNew});
+    }
+}
+
+// The stored address of the older contract's PDF is the sales points' word: only a file named
+// as that contract's own PDF of its own sales point is deleted.
+TEST_F(SaveChainTest, OnlyTheOlderContractsOwnPdfIsDeleted)
+{
+    const QString others[] = {
+        QStringLiteral("contracts/pdv-namur/S-202411-0008.pdf"), // another contract's
+        QStringLiteral("contracts/0000-dhl/S-202411-0007.pdf"),  // of another sales point
+        QStringLiteral("qrcode/Kq7uA2-S-202411-0007.pdf"),
+        QStringLiteral("contracts/pdv-namur/S-202411-0007.pdf.bak"),
+    };
+    for (const QString& name : others) {
+        SCOPED_TRACE(name.toStdString());
+        QString url;
+        reset([&](bj::object& tree) {
+            url = testing_support::storeFile(*standin, name, smallPdf(kOld, 1), "application/pdf");
+            tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()]
+                .as_object()["fileURL"] = znt::json::str(url);
+        });
+        testing::internal::CaptureStdout();
+        runChain();
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(ui.menus, 1);
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_TRUE(fileStored(name));
+        EXPECT_TRUE(requests().filter(QStringLiteral("DELETE")).isEmpty()) << requests().join(u'\n').toStdString();
+        EXPECT_NE(console.find(name.toStdString()), std::string::npos) << console;
+    }
 }
 
 } // namespace

@@ -212,7 +212,7 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
 {
     using testing_support::full_case::kOld;
     const std::string old = kOld.toStdString();
-    const QString olderPdf = QStringLiteral("contracts/0000-dhl/") + kOld + QStringLiteral(".pdf");
+    const QString olderPdf = testing_support::full_case::kOldPdf;
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     ReprisePage* page = confirm();
     ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));

@@ -60,8 +60,7 @@ QString seed(standin::Standin& standin, const std::function<void(bj::object&)>& 
     standin.sntp().setSilent(false);
     standin.section("documents") = bj::object();
     standin.section("storage") = bj::object();
-    const QString oldPdfUrl = storeFile(standin, QStringLiteral("contracts/0000-dhl/") + kOld + QStringLiteral(".pdf"),
-                                        smallPdf(kOld, 3), "application/pdf");
+    const QString oldPdfUrl = storeFile(standin, kOldPdf, smallPdf(kOld, 3), "application/pdf");
     const QString signatureUrl = storeFile(standin, QStringLiteral("signatures/") + kUid + QStringLiteral(".png"), signaturePng());
     bj::object tree = znt::json::parse(QByteArray(R"({
       "fonaro":{"users":{
@@ -119,11 +118,12 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
     lines << "GET /ravelin/contracts_number_buyback.json" // the number
           << "PUT /ravelin/contracts_number_buyback.json"
           << upload                                       // the contract
+          << "GET /fonaro/users/Kq7uA2/contractID.json"   // the customer's contract, as stored
           << "GET /ravelin/pdv.json"                      // the older contract
-          << "GET /v0/b/znt-demo.appspot.com/o/contracts/0000-dhl/" + kOld + ".pdf" // its PDF
+          << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // its PDF
           << upload                                       // its stamped copy
           << "PATCH /.json"                               // records and filing, at once
-          << "DELETE /storage/v1/b/znt-demo.appspot.com/o/contracts/0000-dhl/" + kOld + ".pdf"
+          << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf
           << ownCodeRecord                                // its limit
           << mail                                         // contract mail
           << mail                                         // voucher request
@@ -163,6 +163,8 @@ void RecordingUi::setProgressStep(std::optional<int> s)
     if (steps.isEmpty() || steps.back() != s)
         steps << s;
     step = s;
+    if (s && onStep)
+        onStep(*s);
 }
 
 } // namespace testing_support

@@ -25,6 +25,8 @@ inline const QString kUid = QStringLiteral("Kq7uA2");
 inline const QString kOld = QStringLiteral("S-202411-0007");
 inline const QString kNew = QStringLiteral("S-202412-0042"); // the counter holds S-202412-0041
 inline const QString kBucket = QStringLiteral("znt-demo.appspot.com");
+// The older contract's PDF, stored by its sales point.
+inline const QString kOldPdf = QStringLiteral("contracts/pdv-namur/S-202411-0007.pdf");
 
 // Replaces the stand-in's database, storage and mail queue with the case (`change` edits the
 // tree before it is stored), clears its faults and its log; gives the older PDF's address.
@@ -59,6 +61,7 @@ struct RecordingUi : znt::SaveChainUi {
     QStringList toasts;
     int menus = 0;
     std::optional<znt::Customer> shown;
+    std::function<void(int step)> onStep; // at each step reached, e.g. to fault what follows
 
     void showLoading() override { ++loadingOpen; }
     void closeLoading() override { loadingOpen = 0; }

@@ -71,7 +71,7 @@ const bj::object& answerObject(const bj::value& answer)
 
 namespace readers {
 
-std::optional<Contract> contract(const bj::object& o)
+std::optional<Contract> contract(const bj::object& o, QList<QString>* transferKeys)
 {
     Contract c;
     c.contractID = fields::text(o, "contractID");
@@ -87,6 +87,8 @@ std::optional<Contract> contract(const bj::object& o)
             if (!entry.value().is_object())
                 return std::nullopt;
             c.virements.push_back(readVirement(entry.value().get_object()));
+            if (transferKeys)
+                transferKeys->push_back(json::toQString(entry.key()));
         }
     }
     c.reconciliationFileURL = fields::text(o, "reconciliationFileURL");
@@ -157,21 +159,31 @@ ContractLookup findContract(const std::optional<bj::value>& answer, QStringView 
         return found;
     const bj::object& all = answerObject(*answer);
     const QByteArray wanted = contractID.toUtf8();
-    const std::string_view wantedKey(wanted.constData(), std::size_t(wanted.size()));
-    for (const auto& entry : all) {
-        if (entry.value().is_null())
+    const bj::string_view wantedKey(wanted.constData(), std::size_t(wanted.size()));
+    for (auto entry = all.begin(); entry != all.end(); ++entry) {
+        if (entry->value().is_null())
             continue;
-        if (!entry.value().is_object())
-            break; // a sales point that is no record ends the scan
-        const bj::value* contracts = member(entry.value().get_object(), "contracts");
+        if (!entry->value().is_object()) {
+            // A sales point that is no record ends the scan; the sales points after it are unread.
+            found.complete = std::next(entry) == all.end();
+            break;
+        }
+        const bj::value* contracts = member(entry->value().get_object(), "contracts");
         if (!contracts || !contracts->is_object())
             continue;
-        const bj::value* match = contracts->get_object().if_contains(bj::string_view(wantedKey.data(), wantedKey.size()));
-        if (!match || !match->is_object())
+        const bj::value* match = contracts->get_object().if_contains(wantedKey);
+        if (!match)
             continue;
         // Key and contract are set together, only from a contract read whole.
-        if (std::optional<Contract> c = contract(match->get_object()))
-            found = ContractLookup{std::move(c), json::toQString(entry.key())};
+        QList<QString> keys;
+        std::optional<Contract> c = match->is_object() ? contract(match->get_object(), &keys) : std::nullopt;
+        if (!c) {
+            found.unreadableMatch = true;
+            continue;
+        }
+        found.contract = std::move(c);
+        found.pdvKey = json::toQString(entry->key());
+        found.transferKeys = std::move(keys);
     }
     return found;
 }

@@ -33,15 +33,17 @@ QList<Customer> customersWithContract(std::optional<boost::json::value> answer);
 SponsorshipCode sponsorshipCode(const std::optional<boost::json::value>& stored);
 
 // A stored contract with its transfers; nothing when its `virements` is no object or one of
-// them is no object (that ends the contract map that holds it).
-std::optional<Contract> contract(const boost::json::object& record);
+// them is no object (that ends the contract map that holds it). `transferKeys`, when given,
+// receives the key each transfer is stored under, in the order of the list.
+std::optional<Contract> contract(const boost::json::object& record, QList<QString>* transferKeys = nullptr);
 
 // The answer for ravelin/pdv. Nothing stored: an empty list; an answer that is no object
 // throws; a sales point that is no object ends the walk.
 QList<PointDeVente> allPdv(const std::optional<boost::json::value>& answer, bool withDetails);
 
 // The contract stored under the key `contractID` in the `contracts` of the sales points of
-// the answer; the last readable match wins.
+// the answer; the last readable match wins. Tells whether the scan reached every sales point
+// and whether a match could not be read.
 ContractLookup findContract(const std::optional<boost::json::value>& answer, QStringView contractID);
 
 } // namespace znt::readers

@@ -172,4 +172,11 @@ QCoro::Task<void> firestorageDeleteFile(QString url)
     co_await storage.remove(std::move(url));
 }
 
+std::optional<QString> firestorageObjectName(const QString& url)
+{
+    Cloud& cloud = Cloud::instance();
+    const Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
+    return storage.objectNameOf(parseAddress(url));
+}
+
 } // namespace znt

@@ -61,5 +61,7 @@ private:
 QCoro::Task<QString> firestorageUploadFile(QString file, QString objectName,
                                            QString contentType = QStringLiteral("application/pdf"));
 QCoro::Task<void> firestorageDeleteFile(QString url);
+// The object name of a download address of the configured storage; nothing for any other.
+std::optional<QString> firestorageObjectName(const QString& url);
 
 } // namespace znt

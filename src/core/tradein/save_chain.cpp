@@ -51,6 +51,8 @@ const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors d
 constexpr qint64 kMaxContractBytes = 20 * 1024 * 1024;
 constexpr qint64 kTransferDelayDays = 3;
 constexpr int kReferralCodeDays = 180;
+// Readings of the customer's link that settle an answer that never came.
+constexpr int kSettleReads = 3;
 
 // A stop whose message has been chosen: shown as it is.
 struct StopWith {
@@ -383,11 +385,14 @@ QCoro::Task<void> SaveChain::contractStep()
     if (SaveChainUi* u = ui())
         u->setProgressStep(3);
 
-    // The customer's current contract is replaced, unless it is this very number (the number
-    // of test trade-ins repeats): filing it would cancel the new contract.
+    // The customer's current contract, as stored: the form's copy may predate a contract that
+    // an earlier confirmation recorded. It is replaced, unless it is this very number (the
+    // number of test trade-ins repeats): filing it would cancel the new contract.
+    const std::optional<QString> current = co_await storedContractId();
+    customer_.contractID = current;
     std::optional<Expiry> expiry;
-    if (customer_.contractID && *customer_.contractID != number)
-        expiry = co_await expire(*customer_.contractID, number);
+    if (current && *current != number)
+        expiry = co_await expire(*current, number);
 
     Virement transfer;
     transfer.virementID = uuidV1();
@@ -416,10 +421,19 @@ QCoro::Task<void> SaveChain::contractStep()
     redraw();
 
     if (expiry && expiry->copyStored && expiry->fileURL) {
-        try {
-            co_await firestorageDeleteFile(*expiry->fileURL);
-        } catch (const std::exception& e) {
-            printLine(QStringLiteral("ERROR : ") + errorText(e));
+        // The address was written by the sales points' app: only the contract's own PDF of
+        // its own sales point is deleted, never another file of the storage.
+        const QString own = QStringLiteral("contracts/%1/%2.pdf").arg(expiry->pdvKey, expiry->id);
+        const std::optional<QString> named = firestorageObjectName(*expiry->fileURL);
+        if (named != own) {
+            printLine(QStringLiteral("ERROR : le fichier du contrat %1 n'a pas été supprimé : son adresse nomme %2, pas « %3 ».")
+                          .arg(expiry->id, named ? QStringLiteral("« %1 »").arg(*named) : QStringLiteral("un autre stockage"), own));
+        } else {
+            try {
+                co_await firestorageDeleteFile(*expiry->fileURL);
+            } catch (const std::exception& e) {
+                printLine(QStringLiteral("ERROR : ") + errorText(e));
+            }
         }
     }
 
@@ -446,6 +460,16 @@ QCoro::Task<void> SaveChain::contractStep()
     }
 }
 
+QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
+{
+    const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(userLinkPath(*customer_.userID)));
+    if (!stored || stored->is_null())
+        co_return std::nullopt;
+    if (!stored->is_string())
+        throw Error(QStringLiteral("le contrat enregistré du client n'est pas un numéro : %1").arg(json::valueAsText(*stored)));
+    co_return json::toQString(stored->get_string());
+}
+
 QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId, QString number)
 {
     const QString notFound = QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.")
@@ -455,15 +479,30 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
         found = co_await auth_->getContractInfos(olderId);
     if (SaveChainUi* u = ui())
         u->setProgressStep(8);
+    // Held nowhere only when every sales point was read without a match: a contract that is
+    // there but could not be read may owe a transfer, and stays the customer's.
+    if (found.unreadableMatch || (!found.contract && !found.complete)) {
+        const QString unread = QStringLiteral("L'ancien contrat %1 n'a pas pu être lu : rien n'a été enregistré.").arg(olderId);
+        printLine(QStringLiteral("ERROR : ") + unread);
+        throw StopWith{unread};
+    }
     if (!found.contract || !found.pdvKey || !isValidDbKey(*found.pdvKey)) {
         printLine(QStringLiteral("ERROR : ") + notFound);
         showError(notFound);
         co_return std::nullopt;
     }
+    Contract older = std::move(*found.contract);
+    // Each transfer is stored under its id: one whose inner id is missing or unusable is known
+    // by its key.
+    for (qsizetype i = 0; i < older.virements.size() && i < found.transferKeys.size(); ++i) {
+        std::optional<QString>& id = older.virements[i].virementID;
+        if (!id || !isValidDbKey(*id))
+            id = found.transferKeys[i];
+    }
     Expiry expiry;
     expiry.id = olderId;
     expiry.pdvKey = *found.pdvKey;
-    expiry.fileURL = found.contract->fileURL;
+    expiry.fileURL = older.fileURL;
 
     std::optional<QByteArray> copy;
     if (expiry.fileURL) {
@@ -498,7 +537,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
     }
     if (SaveChainUi* u = ui())
         u->setProgressStep(11);
-    expiry.record = expiredContractRecord(*found.contract, filedUrl, number, chainTime_);
+    expiry.record = expiredContractRecord(older, filedUrl, number, chainTime_);
     co_return expiry;
 }
 
@@ -556,14 +595,18 @@ QCoro::Task<bool> SaveChain::writeRecords(const Contract& contract, const std::o
             co_return false;
     }
     // An answer that never came may hide a write that landed: the customer's link, written
-    // with the rest, tells.
-    try {
-        const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(link));
-        co_return stored && fields::textOf(&*stored) == number;
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
+    // with the rest, tells. A reading that fails tells nothing, and is made again a moment later.
+    for (int reading = 1;; ++reading) {
+        try {
+            const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(link));
+            co_return stored && fields::textOf(&*stored) == number;
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : ") + errorText(e));
+        }
+        if (reading == kSettleReads)
+            co_return false;
+        co_await QCoro::sleepFor(options_.settleDelay);
     }
-    co_return false;
 }
 
 } // namespace znt

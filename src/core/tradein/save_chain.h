@@ -52,8 +52,11 @@ public:
 //
 // The new contract, its transfer, the customer's link to it and the filing of the older
 // contract (its cancelled copy among the expired contracts, its removal from its sales point)
-// are one update of the database root: they land together or not at all. The older
-// contract's PDF is deleted only after that, and only when its stamped copy is stored.
+// are one update of the database root: they land together or not at all. The older contract
+// is the one the customer's stored record names when the chain looks it up; one that cannot
+// be read stops the chain before the records. Its PDF is deleted only after the records
+// landed, only when its stamped copy is stored, and only when its address names that
+// contract's own file of its sales point.
 //
 // A failure the chain can carry on after shows its message and the chain goes on; any other
 // stops it: every overlay it opened is closed, the form stays usable, its message (or
@@ -71,6 +74,7 @@ public:
         std::chrono::milliseconds timeout{60'000};   // of the contract step; only shows a message
         std::chrono::milliseconds captureDelay{500};  // QR dialog shown, then captured
         std::chrono::milliseconds closingDelay{300};  // last mail step, then the closing notice
+        std::chrono::milliseconds settleDelay{1000};  // between readings back after a lost answer
     };
     struct Grades {
         bool screenToReplace = false;
@@ -121,6 +125,8 @@ private:
     QCoro::Task<void> createSponsorshipCode();
     QCoro::Task<void> generateAllPdfs(std::shared_ptr<QObject> endSignal);
     QCoro::Task<void> contractStep();
+    // The contract the customer's stored record names; throws when it cannot be read.
+    QCoro::Task<std::optional<QString>> storedContractId();
     QCoro::Task<std::optional<Expiry>> expire(QString olderId, QString number);
     boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
     QCoro::Task<bool> writeRecords(const Contract& contract, const std::optional<Expiry>& expiry);

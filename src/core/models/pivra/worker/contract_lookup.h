@@ -2,6 +2,7 @@
 
 #include "models/pivra/worker/contract.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,14 @@ namespace znt {
 struct ContractLookup {
     std::optional<Contract> contract;
     std::optional<QString> pdvKey;
+    // How far the look-up could see, for a caller that must tell "held nowhere" from "not
+    // read": `complete` is false when a stored value that is no sales point ended the scan
+    // before the last sales point; `unreadableMatch` is true when a sales point holds the id
+    // under a value that is no readable contract (whatever the two fields above say).
+    bool complete = true;
+    bool unreadableMatch = false;
+    // The keys the found contract's transfers are stored under, in the order of its list.
+    QList<QString> transferKeys;
 };
 
 } // namespace znt
