@@ -88,6 +88,10 @@ TEST(AnalysisChanges, ChosenDayAndTimeAreLocalAndStoredInUtc)
         {"no stored date, 14:07", stock::chosenTime(std::nullopt, now, 14, 7), "2026-12-16 13:07:00.000Z", "16/12/2026 à 14:07"},
         // Summer time: two hours ahead.
         {"summer day", stock::chosenTime(stock::chosenDay(2024, 7, 1), now, 9, 30), "2024-07-01 07:30:00.000Z", "01/07/2024 à 09:30"},
+        // A time the clocks skip stands for the time as far past the gap, and shows it.
+        {"skipped 02:30", stock::chosenTime(stock::chosenDay(2024, 3, 31), now, 2, 30), "2024-03-31 01:30:00.000Z", "31/03/2024 à 03:30"},
+        // A time that comes twice is the first one.
+        {"twice 02:30", stock::chosenTime(stock::chosenDay(2024, 10, 27), now, 2, 30), "2024-10-27 00:30:00.000Z", "27/10/2024 à 02:30"},
     };
     for (const Case& c : cases) {
         const stock::MovementValues values{opt("IN"), opt("tom"), opt("tri"), c.date};
@@ -102,6 +106,15 @@ TEST(AnalysisChanges, ChosenDayAndTimeAreLocalAndStoredInUtc)
     o.operationID = QStringLiteral("op-1");
     EXPECT_EQ(znt::json::toJson(stock::editOperationWrite(o, {opt("IN"), opt("tom"), opt("tri"), std::nullopt}).body),
               R"({"type":"IN","user":"tom","task":"tri"})");
+
+    {
+        // A chosen day whose midnight the clocks skip starts when that day does.
+        testing_support::LocalZone santiago("America/Santiago");
+        const std::optional<DateTime> skipped = stock::chosenDay(2024, 9, 8);
+        EXPECT_EQ(znt::json::toJson(stock::editOperationWrite(o, {opt("IN"), opt("tom"), opt("tri"), skipped}).body),
+                  R"({"type":"IN","user":"tom","task":"tri","creation_date":"2024-09-08 04:00:00.000Z"})");
+        EXPECT_EQ(stock::creationDateText(skipped), QStringLiteral("08/09/2024 à 01:00"));
+    }
 
     const stock::DayRange range = stock::creationDayRange(now);
     EXPECT_EQ(range.first, DateTime::local(1926, 12, 16));

@@ -186,6 +186,103 @@ TEST_F(DateTimeTest, OrdersByInstantAndAddsTime)
     EXPECT_EQ(DateTime::make(2024, 1, 1, 24), std::nullopt);
 }
 
+// Around the changes of the clocks: a local date read from an instant keeps that instant; one
+// made from fields takes the first of a wall time that occurs twice, and for one that does not
+// occur the instant as far past the gap, showing the time it stands for.
+TEST(DateTimeZones, LocalDatesKeepTheirInstantAcrossClockChanges)
+{
+    struct FromInstant {
+        const char* zone;
+        const char* utc;   // stored
+        const char* local; // shown
+    };
+    const FromInstant fromInstant[] = {
+        // Brussels, 27 October 2024: 02:00-03:00 comes twice (UTC+2, then UTC+1 from 01:00Z).
+        {"Europe/Brussels", "2024-10-27 00:30:00.000Z", "2024-10-27 02:30:00.000"},
+        {"Europe/Brussels", "2024-10-27 01:30:00.000Z", "2024-10-27 02:30:00.000"},
+        {"Europe/Brussels", "2024-10-27 00:59:59.999999Z", "2024-10-27 02:59:59.999999"},
+        {"Europe/Brussels", "2024-10-27 01:00:00.000Z", "2024-10-27 02:00:00.000"},
+        {"Europe/Brussels", "2024-10-27 01:10:00.000Z", "2024-10-27 02:10:00.000"},
+        // 31 March 2024: 02:00-03:00 never comes (UTC+1, then UTC+2 from 01:00Z).
+        {"Europe/Brussels", "2024-03-31 00:59:59.999Z", "2024-03-31 01:59:59.999"},
+        {"Europe/Brussels", "2024-03-31 01:00:00.000Z", "2024-03-31 03:00:00.000"},
+        // Santiago: the clocks go back at midnight on 7 April, on at midnight on 8 September.
+        {"America/Santiago", "2024-04-07 02:30:00.000Z", "2024-04-06 23:30:00.000"},
+        {"America/Santiago", "2024-04-07 03:30:00.000Z", "2024-04-06 23:30:00.000"},
+        {"America/Santiago", "2024-09-08 04:00:00.000Z", "2024-09-08 01:00:00.000"},
+    };
+    for (const FromInstant& c : fromInstant) {
+        testing_support::LocalZone zone(c.zone);
+        const DateTime utc = *DateTime::parse(QString::fromLatin1(c.utc));
+        const DateTime local = utc.toLocal();
+        const std::string what = std::string(c.zone) + " " + c.utc;
+        EXPECT_EQ(local.toString().toStdString(), c.local) << what;
+        EXPECT_EQ(local.toUtc().toString().toStdString(), c.utc) << what;
+        EXPECT_EQ(local.toEpochMicroseconds(), utc.toEpochMicroseconds()) << what;
+        EXPECT_TRUE((local <=> utc) == 0) << what;
+        const DateTime fromCount = DateTime::fromEpochMicroseconds(utc.toEpochMicroseconds(), false);
+        EXPECT_EQ(fromCount, local) << what;
+        EXPECT_EQ(fromCount.toUtc(), utc) << what;
+        EXPECT_EQ(local.addMicroseconds(0), local) << what;
+    }
+
+    struct FromFields {
+        const char* zone;
+        int year, month, day, hour, minute;
+        const char* utc;   // the instant it stands for
+        const char* local; // what it shows
+    };
+    const FromFields fromFields[] = {
+        // A wall time that comes twice: the first time.
+        {"Europe/Brussels", 2024, 10, 27, 2, 30, "2024-10-27 00:30:00.000Z", "2024-10-27 02:30:00.000"},
+        {"Europe/Brussels", 2024, 10, 27, 2, 0, "2024-10-27 00:00:00.000Z", "2024-10-27 02:00:00.000"},
+        {"Europe/Brussels", 2024, 10, 27, 1, 59, "2024-10-26 23:59:00.000Z", "2024-10-27 01:59:00.000"},
+        {"Europe/Brussels", 2024, 10, 27, 3, 0, "2024-10-27 02:00:00.000Z", "2024-10-27 03:00:00.000"},
+        // A wall time that never comes: as far past the gap.
+        {"Europe/Brussels", 2024, 3, 31, 2, 30, "2024-03-31 01:30:00.000Z", "2024-03-31 03:30:00.000"},
+        {"Europe/Brussels", 2024, 3, 31, 2, 0, "2024-03-31 01:00:00.000Z", "2024-03-31 03:00:00.000"},
+        {"Europe/Brussels", 2024, 3, 31, 1, 59, "2024-03-31 00:59:00.000Z", "2024-03-31 01:59:00.000"},
+        {"Europe/Brussels", 2024, 3, 31, 3, 0, "2024-03-31 01:00:00.000Z", "2024-03-31 03:00:00.000"},
+        // A midnight that never comes, and the hour before midnight that comes twice.
+        {"America/Santiago", 2024, 9, 8, 0, 0, "2024-09-08 04:00:00.000Z", "2024-09-08 01:00:00.000"},
+        {"America/Santiago", 2024, 9, 7, 23, 59, "2024-09-08 03:59:00.000Z", "2024-09-07 23:59:00.000"},
+        {"America/Santiago", 2024, 4, 6, 23, 30, "2024-04-07 02:30:00.000Z", "2024-04-06 23:30:00.000"},
+        {"America/Santiago", 2024, 4, 7, 0, 0, "2024-04-07 04:00:00.000Z", "2024-04-07 00:00:00.000"},
+        {"America/Havana", 2024, 3, 10, 0, 0, "2024-03-10 05:00:00.000Z", "2024-03-10 01:00:00.000"},
+        {"America/Asuncion", 2024, 10, 6, 0, 0, "2024-10-06 04:00:00.000Z", "2024-10-06 01:00:00.000"},
+    };
+    for (const FromFields& c : fromFields) {
+        testing_support::LocalZone zone(c.zone);
+        const std::string what = std::string(c.zone) + " " + c.local;
+        const DateTime made = DateTime::local(c.year, c.month, c.day, c.hour, c.minute);
+        EXPECT_EQ(made.toUtc().toString().toStdString(), c.utc) << what;
+        EXPECT_EQ(made.toString().toStdString(), c.local) << what;
+        EXPECT_EQ(made.toUtc().toLocal(), made) << what;
+        EXPECT_EQ(DateTime::make(c.year, c.month, c.day, c.hour, c.minute), made) << what;
+        // A stored local text reads as the same date, and its shown form reads back to it.
+        const QString text = QStringLiteral("%1-%2-%3 %4:%5")
+                                 .arg(c.year)
+                                 .arg(c.month, 2, 10, QLatin1Char('0'))
+                                 .arg(c.day, 2, 10, QLatin1Char('0'))
+                                 .arg(c.hour, 2, 10, QLatin1Char('0'))
+                                 .arg(c.minute, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(DateTime::parse(text), made) << what;
+        EXPECT_EQ(DateTime::parse(made.toString()), made) << what;
+    }
+
+    // Ordered by instant: the IN at 00:30Z (02:30, summer time) came before the one at 01:10Z
+    // (02:10, winter time), whichever way they are compared.
+    testing_support::LocalZone zone("Europe/Brussels");
+    const DateTime first = DateTime::parse(u"2024-10-27 00:30:00.000Z")->toLocal();
+    const DateTime second = DateTime::parse(u"2024-10-27 01:10:00.000Z")->toLocal();
+    EXPECT_LT(first, second);
+    EXPECT_GT(second, first);
+    EXPECT_LT(first, second.toUtc());
+    EXPECT_LT(first.toUtc(), second);
+    EXPECT_EQ(first.addMicroseconds(3600 * 1000000LL).toString().toStdString(), "2024-10-27 02:30:00.000");
+    EXPECT_EQ(first.addMicroseconds(3600 * 1000000LL).toUtc().toString().toStdString(), "2024-10-27 01:30:00.000Z");
+}
+
 TEST_F(DateTimeTest, HoldsOnlyWhatTheMicrosecondCountHolds)
 {
     struct Case {

@@ -165,6 +165,11 @@ TEST(SortKey, DateKeysOrderAsTheDates)
         {DateTime::utc(2024, 1, 10, 8), DateTime::local(2024, 1, 10, 8, 30), 1},
         {DateTime::utc(2024, 7, 10, 8), DateTime::local(2024, 7, 10, 9, 30), 1},
         {DateTime::utc(2024, 7, 10, 8), DateTime::utc(2024, 7, 10, 8, 0, 0, 1), -1},
+        // When the clocks go back, 02:30 summer time (00:30Z) came before 02:10 winter time (01:10Z).
+        {DateTime::utc(2024, 10, 27, 0, 30).toLocal(), DateTime::utc(2024, 10, 27, 1, 10).toLocal(), -1},
+        {DateTime::utc(2024, 10, 27, 0, 30).toLocal(), DateTime::utc(2024, 10, 27, 1, 10), -1},
+        {DateTime::utc(2024, 10, 27, 1, 30).toLocal(), DateTime::utc(2024, 10, 27, 0, 30).toLocal(), 1},
+        {DateTime::utc(2024, 10, 27, 1, 30), DateTime::utc(2024, 10, 27, 1, 30).toLocal(), 0},
     };
     for (const auto& c : cases) {
         const int byKeys = compare(znt::dateSortKey(c.a), znt::dateSortKey(c.b));

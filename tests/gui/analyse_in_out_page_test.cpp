@@ -736,6 +736,46 @@ TEST_F(AnalyseInOutPageTest, AFailedWriteShowsTheErrorAndKeepsTheDialogsOpen)
 
 namespace {
 
+// One device around the night the clocks go back in Brussels: an IN at 02:30 summer time, an
+// IN at 02:10 winter time forty minutes later, then an OUT that pairs with the first IN.
+constexpr const char* kAutumnTree = R"({"zntools":{"stock":{"in_out_operations":{
+ "a":{"operationID":"a","type":"IN","user":"ana","task":"Arrivée","creation_date":"2024-10-27 00:30:00.000Z",
+      "devices":{"a1":{"deviceID":"a1","imei":"490154203237518","brand":"Apple","model":"iPhone 12"}}},
+ "b":{"operationID":"b","type":"IN","user":"tom","task":"Retour","creation_date":"2024-10-27 01:10:00.000Z",
+      "devices":{"b1":{"deviceID":"b1","imei":"490154203237518","brand":"Apple","model":"iPhone 12"}}},
+ "c":{"operationID":"c","type":"OUT","user":"ana","task":"Vente","creation_date":"2024-10-27 02:00:00.000Z",
+      "devices":{"c1":{"deviceID":"c1","imei":"490154203237518","brand":"Apple","model":"iPhone 12"}}}}}}})";
+
+TEST_F(AnalyseInOutPageTest, DatesKeepTheirInstantWhenTheClocksGoBack)
+{
+    setDatabase(kAutumnTree);
+    openPage();
+    // Newest first by instant; the OUT pairs with the older IN, the later one stays unmatched.
+    QStringList order;
+    for (const auto& o : page->history().inOutOperations)
+        order << *o->operationID;
+    EXPECT_EQ(order, (QStringList{"c", "b", "a"}));
+    const auto& unmatched = page->history().unmatchedDeviceOperations;
+    ASSERT_EQ(unmatched.size(), 1u);
+    EXPECT_EQ(unmatched.front()->operationID, QStringLiteral("b"));
+
+    // Saved untouched, from its device row and from the movement view: the stored date again.
+    const QString movement = QString::fromUtf8(R"(a.json {"type":"IN","user":"ana","task":"Arrivée","creation_date":"2024-10-27 00:30:00.000Z"})");
+    ASSERT_TRUE(openEditOf("Arrivée", 3));
+    EXPECT_EQ(page->editDialog()->dateText(), QStringLiteral("27/10/2024 à 02:30"));
+    pressOk();
+    EXPECT_EQ(toast(), QStringLiteral("Opération et appareil modifiés !"));
+    EXPECT_EQ(patches(), (QStringList{movement, R"(a/devices/a1.json {"imei":"490154203237518","brand":"Apple","model":"iPhone 12"})"}));
+    standin->clearLog();
+    QTest::mouseClick(page->showAllDevicesCheck(), Qt::LeftButton, {}, QPoint(8, page->showAllDevicesCheck()->height() / 2));
+    ASSERT_TRUE(openEditOf("Arrivée", 3));
+    pressOk();
+    EXPECT_EQ(toast(), QStringLiteral("Opération modifiée !"));
+    EXPECT_EQ(patches(), QStringList{movement});
+    EXPECT_EQ(stored("a/creation_date"), "\"2024-10-27 00:30:00.000Z\"");
+    EXPECT_EQ(columnTexts(table(), 4), (QStringList{"27/10/2024 à 03:00", "27/10/2024 à 02:10", "27/10/2024 à 02:30"}));
+}
+
 // A movement whose stored id differs from its key, and one whose date cannot be read.
 constexpr const char* kOddTree = R"({"zntools":{"stock":{"in_out_operations":{
  "m1":{"operationID":"m1","type":"IN","user":"tom","task":"Tri","creation_date":"01/03/2024",

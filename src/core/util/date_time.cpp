@@ -5,7 +5,10 @@
 #include <QtNumeric>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace znt {
 
@@ -52,11 +55,6 @@ bool inRange(qint64 wall, bool utc)
     return utc || (wall >= kMinLocalMicros && wall <= kMaxLocalMicros);
 }
 
-qint64 clampToRange(qint64 wall, bool utc)
-{
-    return utc ? wall : std::clamp(wall, kMinLocalMicros, kMaxLocalMicros);
-}
-
 // Only for fields a DateTime already holds, which are in range by construction.
 qint64 fieldsToMicros(int y, int mo, int d, int h, int mi, int s, int us)
 {
@@ -71,30 +69,104 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return sum;
 }
 
-// `wall` is clamped into the range first.
-DateTime fromWallMicros(qint64 wall, bool utc)
-{
-    wall = clampToRange(wall, utc);
-    qint64 days = wall / kMicrosPerDay;
-    qint64 rest = wall % kMicrosPerDay;
-    if (rest < 0) {
-        --days;
-        rest += kMicrosPerDay;
+// The offsets of the local time zone (TZ, else the system's), kept by spans of time over
+// which the offset holds, so that a look-up costs no call into the time-zone data once its
+// span is known. Like the C library, the zone is read again when TZ changes. One per thread.
+class LocalOffsets {
+public:
+    // The zone in force now, read again if TZ changed since the last call.
+    static LocalOffsets& current()
+    {
+        thread_local LocalOffsets offsets;
+        const char* tz = std::getenv("TZ");
+        if (!offsets.ready_ || (tz != nullptr) != offsets.tzSet_ || (tz && offsets.tz_ != tz)) {
+            offsets.ready_ = true;
+            offsets.tzSet_ = tz != nullptr;
+            offsets.tz_ = tz ? tz : "";
+            offsets.zone_ = QTimeZone::systemTimeZone();
+            offsets.spans_.clear();
+            offsets.last_ = 0;
+        }
+        return offsets;
     }
-    int y, mo, d;
-    civilFromDays(days, y, mo, d);
-    int us = int(rest % 1000000);
-    qint64 secs = rest / 1000000;
-    auto dt = DateTime::make(y, mo, d, int(secs / 3600), int(secs / 60 % 60), int(secs % 60), us, utc);
-    return *dt;
-}
 
-// Local wall clock <-> UTC through the system time zone, at millisecond precision.
-qint64 localOffsetMicrosAtUtc(qint64 epochMicros)
-{
-    QDateTime t = QDateTime::fromMSecsSinceEpoch(floorDiv(epochMicros, 1000), QTimeZone::systemTimeZone());
-    return qint64(t.offsetFromUtc()) * 1000000LL;
-}
+    // The offset from UTC, in microseconds, in force at an instant (read at the millisecond).
+    qint64 at(qint64 epochMicros)
+    {
+        const qint64 ms = floorDiv(epochMicros, 1000);
+        if (last_ < spans_.size() && spans_[last_].holds(ms))
+            return spans_[last_].offset;
+        for (std::size_t i = 0; i < spans_.size(); ++i)
+            if (spans_[i].holds(ms)) {
+                last_ = i;
+                return spans_[i].offset;
+            }
+        if (spans_.size() >= kMaxSpans)
+            spans_.clear();
+        spans_.push_back(spanAt(ms));
+        last_ = spans_.size() - 1;
+        return spans_[last_].offset;
+    }
+
+    // The instant a local reading stands for, and the offset there: the first of two that
+    // read so; for a reading that the clocks skip, the instant as far past the gap.
+    struct Resolved {
+        qint64 instant;
+        qint64 offset;
+    };
+    Resolved resolve(qint64 wall)
+    {
+        // Offsets stay within a day: a day either side sees the offsets around the wall time.
+        const qint64 before = at(wall - kMicrosPerDay);
+        const qint64 first = wall - before;
+        const qint64 atFirst = at(first);
+        if (atFirst == before)
+            return {first, before};
+        const qint64 after = at(wall + kMicrosPerDay);
+        const qint64 second = wall - after;
+        if (after != before && at(second) == after)
+            return {second, after};
+        return {first, atFirst}; // skipped: the clock went on past the gap
+    }
+
+private:
+    struct Span {
+        qint64 fromMs; // first millisecond
+        qint64 toMs;   // past the last one
+        qint64 offset;
+        bool holds(qint64 ms) const { return ms >= fromMs && ms < toMs; }
+    };
+    static constexpr std::size_t kMaxSpans = 64;
+
+    Span spanAt(qint64 ms) const
+    {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        const int offset = zone_.offsetFromUtc(at);
+        Span span{ms, ms + 1, qint64(offset) * 1000000LL}; // this millisecond alone unless known
+        constexpr qint64 kNone = std::numeric_limits<qint64>::max();
+        if (!zone_.hasTransitions()) {
+            if (!zone_.hasDaylightTime())
+                span = {-kNone, kNone, span.offset};
+            return span;
+        }
+        const QTimeZone::OffsetData previous = zone_.previousTransition(at.addMSecs(1));
+        const QTimeZone::OffsetData next = zone_.nextTransition(at);
+        const qint64 from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : -kNone;
+        const qint64 to = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : kNone;
+        if (from <= ms && ms < to && (!previous.atUtc.isValid() || previous.offsetFromUtc == offset)) {
+            span.fromMs = from;
+            span.toMs = to;
+        }
+        return span;
+    }
+
+    bool ready_ = false;
+    bool tzSet_ = false;
+    std::string tz_;
+    QTimeZone zone_;
+    std::vector<Span> spans_;
+    std::size_t last_ = 0;
+};
 
 int digitValue(QChar c) { return c.isDigit() && c.unicode() < 128 ? c.unicode() - '0' : -1; }
 
@@ -135,6 +207,37 @@ bool isValidDate(int year, int month, int day)
     return day <= len;
 }
 
+DateTime::DateTime() : DateTime(localAtWall(0)) {}
+
+DateTime DateTime::atWall(qint64 wall, qint64 instant, bool utc)
+{
+    qint64 days = wall / kMicrosPerDay;
+    qint64 rest = wall % kMicrosPerDay;
+    if (rest < 0) {
+        --days;
+        rest += kMicrosPerDay;
+    }
+    DateTime d{Unset{}};
+    int month = 0, day = 0;
+    civilFromDays(days, d.year_, month, day);
+    const qint64 secs = rest / 1000000;
+    d.month_ = qint8(month);
+    d.day_ = qint8(day);
+    d.hour_ = qint8(secs / 3600);
+    d.minute_ = qint8(secs / 60 % 60);
+    d.second_ = qint8(secs % 60);
+    d.micros_ = int(rest % 1000000);
+    d.utc_ = utc;
+    d.instant_ = instant;
+    return d;
+}
+
+DateTime DateTime::localAtWall(qint64 wall)
+{
+    const LocalOffsets::Resolved r = LocalOffsets::current().resolve(wall);
+    return atWall(r.instant + r.offset, r.instant, false);
+}
+
 std::optional<DateTime> DateTime::make(int year, int month, int day, int hour, int minute, int second,
                                        int microsecond, bool utc)
 {
@@ -144,16 +247,7 @@ std::optional<DateTime> DateTime::make(int year, int month, int day, int hour, i
     const auto wall = checkedWallMicros(year, month, day, hour, minute, second, microsecond);
     if (!wall || !inRange(*wall, utc))
         return std::nullopt;
-    DateTime d;
-    d.year_ = year;
-    d.month_ = month;
-    d.day_ = day;
-    d.hour_ = hour;
-    d.minute_ = minute;
-    d.second_ = second;
-    d.micros_ = microsecond;
-    d.utc_ = utc;
-    return d;
+    return utc ? atWall(*wall, *wall, true) : localAtWall(*wall);
 }
 
 DateTime DateTime::local(int y, int mo, int d, int h, int mi, int s, int us)
@@ -169,8 +263,12 @@ DateTime DateTime::utc(int y, int mo, int d, int h, int mi, int s, int us)
 DateTime DateTime::fromEpochMicroseconds(qint64 us, bool utc)
 {
     if (utc)
-        return fromWallMicros(us, true);
-    return fromWallMicros(saturatingAdd(us, localOffsetMicrosAtUtc(us)), false);
+        return atWall(us, us, true);
+    const qint64 offset = LocalOffsets::current().at(us);
+    const qint64 wall = saturatingAdd(us, offset);
+    const qint64 kept = std::clamp(wall, kMinLocalMicros, kMaxLocalMicros);
+    // At an end of the range the reading stops, and the instant with it.
+    return atWall(kept, kept == wall ? us : kept - offset, false);
 }
 
 DateTime DateTime::currentLocal()
@@ -183,23 +281,12 @@ qint64 DateTime::wallMicroseconds() const
     return fieldsToMicros(year_, month_, day_, hour_, minute_, second_, micros_);
 }
 
-qint64 DateTime::toEpochMicroseconds() const
-{
-    const qint64 wall = wallMicroseconds();
-    if (utc_)
-        return wall;
-    // The offset in force at the wall time: ask at the wall time read as UTC, then correct
-    // once for the offset found (exact away from the daylight-saving switches).
-    qint64 guess = wall - localOffsetMicrosAtUtc(wall);
-    return wall - localOffsetMicrosAtUtc(guess);
-}
-
-DateTime DateTime::toUtc() const { return utc_ ? *this : fromEpochMicroseconds(toEpochMicroseconds(), true); }
-DateTime DateTime::toLocal() const { return utc_ ? fromEpochMicroseconds(toEpochMicroseconds(), false) : *this; }
+DateTime DateTime::toUtc() const { return utc_ ? *this : atWall(instant_, instant_, true); }
+DateTime DateTime::toLocal() const { return utc_ ? fromEpochMicroseconds(instant_, false) : *this; }
 
 DateTime DateTime::addMicroseconds(qint64 us) const
 {
-    return fromEpochMicroseconds(saturatingAdd(toEpochMicroseconds(), us), utc_);
+    return fromEpochMicroseconds(saturatingAdd(instant_, us), utc_);
 }
 
 DateTime DateTime::addDays(int days) const
@@ -215,13 +302,6 @@ int DateTime::weekday() const
     qint64 days = daysFromCivil(year_, month_, day_);
     qint64 shifted = days + 3; // 1970-01-01 was a Thursday
     return int(shifted - floorDiv(shifted, 7) * 7) + 1;
-}
-
-std::strong_ordering DateTime::operator<=>(const DateTime& other) const
-{
-    if (utc_ == other.utc_)
-        return wallMicroseconds() <=> other.wallMicroseconds();
-    return toEpochMicroseconds() <=> other.toEpochMicroseconds();
 }
 
 QString DateTime::toString() const
@@ -391,7 +471,7 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     if (qSubOverflow(fieldsToMicros(year, month, day, hour, minute, second, micros),
                                qint64(offsetMinutes) * 60 * 1000000LL, &instant))
         return std::nullopt;
-    return fromWallMicros(instant, true);
+    return atWall(instant, instant, true);
 }
 
 } // namespace znt

@@ -181,7 +181,7 @@ SortKey dateSortKey(const std::optional<DateTime>& date)
 {
     if (!date)
         return {};
-    return SortKey(qint64(date->isUtc() ? date->toLocal().wallMicroseconds() : date->wallMicroseconds()));
+    return SortKey(date->toEpochMicroseconds());
 }
 
 } // namespace znt

@@ -91,9 +91,8 @@ std::vector<std::uint32_t> stableOrderByKeys(const std::vector<SortKey>& keys, b
 int compareNumbers(SortKey::Kind kindA, qint64 integerA, double realA, SortKey::Kind kindB, qint64 integerB,
                    double realB);
 
-// The key of a date column: an absent date first, then dates by instant as read on the local
-// clock (a date in UTC is first turned to local time), which orders local dates as DateTime's
-// own order does, without a time-zone look-up per row.
+// The key of a date column: an absent date first, then dates by instant, local and UTC
+// alike, as DateTime's own order has them (each holds its instant: no time-zone look-up).
 SortKey dateSortKey(const std::optional<DateTime>& date);
 
 // A comparator that compares one key of each row, in the given direction. A table sorts by it
