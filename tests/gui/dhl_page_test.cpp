@@ -342,19 +342,28 @@ TEST_F(DhlPageTest, AReferralCodeThatCouldNotBeReadFailsTheCustomersReadButOneAb
 
 TEST_F(DhlPageTest, AFailedReadIsPrintedAndShownAsTheReadFailure)
 {
-    standin::Fault failing;
-    failing.pathPrefix = "/fonaro/dhl";
-    failing.status = 500;
-    standin->addFault(failing);
-    openDialog();
-    type("trackingNumberField", QStringLiteral("3873267230"));
-    testing::internal::CaptureStdout();
-    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
-    ASSERT_FALSE(settle());
-    const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("ERROR : "), std::string::npos) << console;
-    EXPECT_EQ(messages(), QStringList{kReadFailure});
-    EXPECT_FALSE(spinning());
+    // The entry's read and the customer's read fail the same way.
+    for (const char* failingPath : {"/fonaro/dhl", "/fonaro/users"}) {
+        SCOPED_TRACE(failingPath);
+        standin->clearFaults();
+        standin::Fault failing;
+        failing.pathPrefix = QString::fromUtf8(failingPath);
+        failing.status = 500;
+        standin->addFault(failing);
+        openDialog();
+        field("trackingNumberField")->clear();
+        type("trackingNumberField", QStringLiteral("3873267230"));
+        testing::internal::CaptureStdout();
+        QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+        ASSERT_FALSE(settle());
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console, "ERROR : Base de données : erreur 500 : Injected failure\n");
+        EXPECT_EQ(messages(), QStringList{kReadFailure});
+        EXPECT_FALSE(spinning());
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        QTest::qWait(1);
+    }
 }
 
 } // namespace

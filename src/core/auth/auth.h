@@ -57,10 +57,13 @@ public:
 
 
     // ---- Trade-in record readers (auth_customers.cpp, auth_sponsorship.cpp, auth_pdv.cpp)
+    // What a customer read does when it fails: print the error alone and give nothing, or
+    // throw it for a caller that prints it its own way (the DHL page).
+    enum class ReadFailure { Printed, Thrown };
     // The customer at fonaro/users/<userID> with his two referral codes; nothing when none is
-    // stored, or when it or one of the codes it names could not be read (printed). Leaves an encrypted copy in the preferences store
-    // under "getCustomerInfos_<userID>".
-    QCoro::Task<std::optional<Customer>> getCustomerInfos(QString userID);
+    // stored, or when it or one of the codes it names could not be read (as `onFailure` says).
+    // Leaves an encrypted copy in the preferences store under "getCustomerInfos_<userID>".
+    QCoro::Task<std::optional<Customer>> getCustomerInfos(QString userID, ReadFailure onFailure = ReadFailure::Printed);
     // Every customer holding a contract number, in the answer's order, without referral
     // codes. A failed request fails the call.
     QCoro::Task<QList<Customer>> getAllCustomersWithContract();

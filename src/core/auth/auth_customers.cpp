@@ -193,7 +193,7 @@ QList<Customer> customersWithContract(std::optional<bj::value> answer)
 
 } // namespace readers
 
-QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID)
+QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID, ReadFailure onFailure)
 {
     const QString copyKey = QStringLiteral("getCustomerInfos_") + userID;
     const std::optional<QString> path = dbPath(u"fonaro/users", {userID});
@@ -215,6 +215,8 @@ QCoro::Task<std::optional<Customer>> Auth::getCustomerInfos(QString userID)
         c.sponsorship_code_child = std::move(child);
         found = std::move(c);
     } catch (const std::exception& e) {
+        if (onFailure == ReadFailure::Thrown)
+            throw;
         printLine(errorText(e));
         co_return std::nullopt;
     }

@@ -281,7 +281,7 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
             fail(kReadFailure);
             co_return;
         }
-        std::optional<Customer> customer = co_await auth()->getCustomerInfos(*userId);
+        std::optional<Customer> customer = co_await auth()->getCustomerInfos(*userId, Auth::ReadFailure::Thrown);
         if (!self)
             co_return;
         if (!customer) {
