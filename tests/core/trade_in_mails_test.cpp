@@ -82,11 +82,12 @@ TEST(MailTables, DocumentIdsFollowTheSendingTimeAndNeverRepeat)
     EXPECT_EQ(znt::mailDocumentId(QStringLiteral("Kq7uA2"), DateTime::local(2023, 1, 5, 14, 3, 7, 42000)),
               QStringLiteral("Kq7uA2-2023-01-05-14-03-07-042"));
     const DateTime t = DateTime::local(2023, 12, 31, 23, 59, 59, 999000);
-    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t), QStringLiteral("Rep3at-2023-12-31-23-59-59-999"));
+    QSet<QString> given; // this test's own, whatever other tests gave out
+    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t, given), QStringLiteral("Rep3at-2023-12-31-23-59-59-999"));
     // The same millisecond again: moved on, across the year's end.
-    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t), QStringLiteral("Rep3at-2024-01-01-00-00-00-000"));
-    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t), QStringLiteral("Rep3at-2024-01-01-00-00-00-001"));
-    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Other1"), t), QStringLiteral("Other1-2023-12-31-23-59-59-999"));
+    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t, given), QStringLiteral("Rep3at-2024-01-01-00-00-00-000"));
+    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Rep3at"), t, given), QStringLiteral("Rep3at-2024-01-01-00-00-00-001"));
+    EXPECT_EQ(znt::nextMailDocumentId(QStringLiteral("Other1"), t, given), QStringLiteral("Other1-2023-12-31-23-59-59-999"));
 }
 
 TEST(MailTables, FrenchShareLinkCarriesTheCodeTheBonusAndTheStores)

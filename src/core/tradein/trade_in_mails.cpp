@@ -318,13 +318,18 @@ QString mailDocumentId(const QString& userID, const DateTime& time)
 
 QString nextMailDocumentId(const QString& userID, const DateTime& time)
 {
+    return nextMailDocumentId(userID, time, givenIds());
+}
+
+QString nextMailDocumentId(const QString& userID, const DateTime& time, QSet<QString>& given)
+{
     DateTime t = time;
     QString id = mailDocumentId(userID, t);
-    while (givenIds().contains(id)) {
+    while (given.contains(id)) {
         t = t.addMicroseconds(1000);
         id = mailDocumentId(userID, t);
     }
-    givenIds().insert(id);
+    given.insert(id);
     return id;
 }
 

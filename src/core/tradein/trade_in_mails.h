@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -36,6 +37,8 @@ QString mailDocumentId(const QString& userID, const DateTime& time);
 // time is moved on by one millisecond until it is new, so two mails of one millisecond never
 // replace one another.
 QString nextMailDocumentId(const QString& userID, const DateTime& time);
+// The same against the ids in `given` (the ids this process gave out, above), which it extends.
+QString nextMailDocumentId(const QString& userID, const DateTime& time, QSet<QString>& given);
 
 // The entries as "key=value" joined by "&", in the given order, keys and values percent-encoded
 // on their UTF-8 bytes: letters, digits and - _ . ! ~ * ' ( ) stay, every other byte is "%XX"
