@@ -111,6 +111,10 @@ HttpResponse DocumentStore::write(const HttpRequest& request, const QString& nam
         fields = *f;
     if (!znt::fromFirestoreFields(fields))
         return invalid(QStringLiteral("Invalid JSON payload received. A field value is not a typed document value."));
+    // Stored as {"documents": {<name>: {"fields": …}}}: three objects above the fields.
+    if (nestsTooDeepForState(3, fields))
+        return invalid(QStringLiteral("Invalid JSON payload received. The document nests deeper than %1 levels.")
+                           .arg(maxStateDepth() - 3));
 
     const qint64 now = standin_.nowEpochMs();
     bj::object& documents = stored();

@@ -98,25 +98,10 @@ std::optional<bj::value> bodyOf(const HttpRequest& request)
 // The state file holds the tree one level down (under "database") and is read back with the
 // parser's depth limit, as the application reads answers: a write that would nest deeper could
 // not be read again. The database has such a limit too.
-const std::size_t kMaxTreeDepth = bj::parse_options().max_depth - 1;
+const std::size_t kMaxTreeDepth = maxStateDepth() - 1;
 
-// Levels of lists and objects in `v` (a plain value: 0).
-std::size_t depthOf(const bj::value& v)
-{
-    std::size_t deepest = 0;
-    if (v.is_object())
-        for (const auto& member : v.get_object())
-            deepest = std::max(deepest, depthOf(member.value()));
-    else if (v.is_array())
-        for (const bj::value& item : v.get_array())
-            deepest = std::max(deepest, depthOf(item));
-    else
-        return 0;
-    return deepest + 1;
-}
-
-// A write of `value` at `keys`: the tree is then at least that deep.
-bool tooDeep(std::size_t keys, const bj::value& value) { return keys + depthOf(value) > kMaxTreeDepth; }
+// A write of `value` at `keys`: below the state's object and one object for each key.
+bool tooDeep(std::size_t keys, const bj::value& value) { return nestsTooDeepForState(1 + keys, value); }
 
 HttpResponse tooDeepAnswer()
 {

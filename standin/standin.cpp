@@ -21,6 +21,32 @@ namespace standin {
 
 namespace bj = boost::json;
 
+namespace {
+
+// Levels of lists and objects in `v` (a plain value: 0).
+std::size_t depthOf(const bj::value& v)
+{
+    std::size_t deepest = 0;
+    if (v.is_object())
+        for (const auto& member : v.get_object())
+            deepest = std::max(deepest, depthOf(member.value()));
+    else if (v.is_array())
+        for (const bj::value& item : v.get_array())
+            deepest = std::max(deepest, depthOf(item));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+} // namespace
+
+std::size_t maxStateDepth() { return bj::parse_options().max_depth; }
+
+bool nestsTooDeepForState(std::size_t levelsAbove, const bj::value& value)
+{
+    return levelsAbove + depthOf(value) > maxStateDepth();
+}
+
 QByteArray LoggedRequest::header(const QByteArray& name) const
 {
     for (const auto& [k, v] : headers)

@@ -50,6 +50,13 @@ struct Fault {
     QByteArray dropped{};    // the last request dropped (method, target, body): sent again at once, it is the same request
 };
 
+// Whether `value`, stored below `levelsAbove` enclosing objects of the state (the state's own
+// object counts as one), would nest the state file deeper than the JSON parser reads back at the
+// next start. The services refuse such a write, as the real ones refuse data nested too deep.
+bool nestsTooDeepForState(std::size_t levelsAbove, const boost::json::value& value);
+// The deepest the state file may nest.
+std::size_t maxStateDepth();
+
 // The stand-in of every outside service, on loopback: one HTTP port, one UDP port for the
 // network time. Its state is one JSON object of sections (the database tree under
 // "database", later services under their own keys), loaded from a file and saved

@@ -101,6 +101,11 @@ TEST_F(CloudServicesTest, DocumentWritesNeedAValidIdToken)
     const QByteArray idToken = znt::json::parse(signUp.body).at("idToken").as_string().c_str();
     const QString doc = "/v1/projects/p/databases/(default)/documents/mail/m1";
     const QByteArray body = R"({"fields":{"to":{"stringValue":"a@x.example"}}})";
+    // A field holding nine maps one inside the other around `leaf`.
+    auto nestedMaps = [](const QByteArray& leaf) {
+        return R"({"fields":{"x":)" + QByteArray(R"({"mapValue":{"fields":{"x":)").repeated(9) + leaf
+            + QByteArray("}}}").repeated(9) + "}}";
+    };
 
     struct Case { const char* what; QByteArray bearer; QByteArray body; int status; };
     const Case cases[] = {
@@ -108,11 +113,23 @@ TEST_F(CloudServicesTest, DocumentWritesNeedAValidIdToken)
         {"forged token", "forged", body, 401},
         {"untyped value", idToken, R"({"fields":{"to":"a@x.example"}})", 400},
         {"not JSON", idToken, "{", 400},
+        // The state file adds three levels above the fields: one more and it could not be read.
+        {"nested deeper than the state reads back", idToken, nestedMaps(R"({"mapValue":{}})"), 400},
+        {"nested as deep as the state reads back", idToken, nestedMaps(R"({"integerValue":"1"})"), 200},
         {"valid", idToken, body, 200},
     };
     for (const Case& c : cases)
         EXPECT_EQ(send("PATCH", doc, c.body, "application/json", c.bearer).status, c.status) << c.what;
     EXPECT_EQ(send("PATCH", doc + "?updateMask.fieldPaths=to", body, "application/json", idToken).status, 400);
+    EXPECT_EQ(send("PATCH", doc + "2", nestedMaps(R"({"integerValue":"1"})"), "application/json", idToken).status, 200);
+    // What was stored starts a stand-in again.
+    QFile saved(tempDir.filePath("documents.json"));
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write(znt::json::toJsonBytes(standin->state()));
+    saved.close();
+    standin::Standin next;
+    QString error;
+    EXPECT_TRUE(next.start(saved.fileName(), 0, &error)) << error.toStdString();
 
     const auto listing = send("GET", "/v1/projects/p/databases/(default)/documents/mail", {}, {});
     EXPECT_EQ(znt::json::parse(listing.body).at("documents").at(0).at("name"), "projects/p/databases/(default)/documents/mail/m1");
