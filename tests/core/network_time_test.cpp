@@ -135,4 +135,46 @@ TEST_F(NetworkTimeTest, AReadingServesForAWhileOnTheMonotonicClock)
     EXPECT_NEAR(double(third), double(start + 86'400'000'000LL), 1e6);
 }
 
+TEST_F(NetworkTimeTest, AReadingNoLongerServesWhenTheWallClockLeavesTheMonotonicClock)
+{
+    const qint64 start = DateTime::utc(2024, 3, 5, 10, 0, 0).toEpochMilliseconds() * 1000;
+    qint64 monotonic = 5'000'000;
+    qint64 wall = start;
+    NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 2000ms);
+    clock.setClocks({[&] { return monotonic; }, [&] { return wall; }});
+    standin->setClockFixed(start / 1000);
+    const qint64 first = run(clock.nowEpochMicroseconds());
+    ASSERT_EQ(standin->sntp().requestCount(), 1);
+
+    struct Step {
+        const char* what;
+        qint64 monotonicAdvance, wallAdvance, serverAdvance; // microseconds
+        bool asksAgain;
+    };
+    const Step steps[] = {
+        {"the two clocks agree", 1'000'000, 1'000'000, 0, false},
+        {"they differ by two seconds", 1'000'000, 3'000'000, 0, false},
+        // The monotonic clock stood still while the machine slept for an hour.
+        {"after a suspend", 1'000'000, 3'600'000'000LL, 3'600'000'000LL, true},
+        {"the clocks agree again", 10'000'000, 10'000'000, 0, false},
+        {"the wall clock set back", 1'000'000, -5'000'000, 0, true},
+    };
+    qint64 server = start;
+    qint64 expected = first;
+    int queries = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        monotonic += step.monotonicAdvance;
+        wall += step.wallAdvance;
+        server += step.serverAdvance + step.monotonicAdvance;
+        standin->setClockFixed(server / 1000);
+        expected = step.asksAgain ? server : expected + step.monotonicAdvance;
+        queries += step.asksAgain ? 1 : 0;
+        const qint64 now = run(clock.nowEpochMicroseconds());
+        EXPECT_EQ(standin->sntp().requestCount(), queries);
+        EXPECT_NEAR(double(now), double(expected), 1e5);
+        expected = now;
+    }
+}
+
 } // namespace

@@ -55,22 +55,47 @@ const QElapsedTimer& monotonicClock()
     return clock;
 }
 
+qint64 machineMonotonicMicros() { return monotonicClock().nsecsElapsed() / 1000; }
+
+qint64 machineWallMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 NetworkTime::NetworkTime(QString host, quint16 port, std::chrono::milliseconds timeout)
-    : host_(std::move(host)), port_(port), timeout_(timeout)
+    : host_(std::move(host)), port_(port), timeout_(timeout), clocks_{machineMonotonicMicros, machineWallMicros}
 {
 }
 
-qint64 NetworkTime::monotonicMicroseconds() const { return monotonicClock().nsecsElapsed() / 1000; }
+void NetworkTime::setClocks(Clocks clocks)
+{
+    clocks_.monotonic = clocks.monotonic ? std::move(clocks.monotonic) : machineMonotonicMicros;
+    clocks_.wall = clocks.wall ? std::move(clocks.wall) : machineWallMicros;
+    offsetMicros_.reset(); // a reading on other clocks says nothing of these
+}
+
+bool NetworkTime::readingServes(qint64 monotonic, qint64 wall) const
+{
+    if (!offsetMicros_)
+        return false;
+    const qint64 elapsed = monotonic - readAtMicros_;
+    if (elapsed >= qint64(reusePeriod_.count()) * 1000)
+        return false;
+    const qint64 disagreement = (wall - readAtWallMicros_) - elapsed;
+    return std::abs(disagreement) <= qint64(kClockDisagreement.count()) * 1000;
+}
 
 QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
 {
-    const qint64 monotonic = monotonicMicroseconds();
-    if (offsetMicros_ && monotonic - readAtMicros_ < qint64(reusePeriod_.count()) * 1000)
+    const qint64 monotonic = clocks_.monotonic();
+    if (readingServes(monotonic, clocks_.wall()))
         co_return monotonic + *offsetMicros_;
     const qint64 now = co_await query();
-    readAtMicros_ = monotonicMicroseconds();
+    readAtMicros_ = clocks_.monotonic();
+    readAtWallMicros_ = clocks_.wall();
     offsetMicros_ = now - readAtMicros_;
     co_return now;
 }
