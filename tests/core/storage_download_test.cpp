@@ -1,16 +1,20 @@
 #include "support/image_bytes.h"
+#include "support/raw_server.h"
 #include "support/standin_fixture.h"
 
+#include "cloud/file_download.h"
 #include "cloud/storage_download.h"
 #include "error.h"
 #include "json/json_value.h"
 
+#include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 
@@ -149,6 +153,42 @@ TEST_F(StorageDownload, ABodyWithoutLengthIsCutOffAtTheLimit)
         failureOf(znt::firestorageDownloadFile(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort()), 100 * 1024));
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains(QStringLiteral("dépasse"))) << failure->toStdString();
+}
+
+TEST_F(StorageDownload, OnlyTheWholeAnnouncedBodyOfTheExpectedKindIsTheFile)
+{
+    const QByteArray pdf = "%PDF-1.4 contrat S-1";
+    struct Case {
+        const char* what;
+        const char* type;
+        QByteArray body;
+        qsizetype announced; // the Content-Length sent
+        bool isPdf;          // a download that wants a PDF keeps it
+        bool isStored;       // a stored file's download gives it
+    } cases[] = {
+        {"the whole document", "application/pdf", pdf, pdf.size(), true, true},
+        {"cut short of its length", "application/pdf", pdf, 2000, false, false},
+        {"a captive portal's page", "text/html", "<html>Connexion Wi-Fi</html>", 28, false, true},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray head = QByteArray("HTTP/1.1 200 OK\r\nContent-Type: ") + c.type
+            + "\r\nContent-Length: " + QByteArray::number(c.announced) + "\r\n\r\n";
+        testing_support::RawServer server({.head = head, .body = c.body});
+        const QString file = folder.filePath(QStringLiteral("contrat.pdf"));
+        QByteArray signature(znt::kPdfSignature);
+        std::function<void(double)> noProgress;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(znt::downloadFile(QUrl(server.url("/c.pdf")), file, std::move(noProgress), std::move(signature))), c.isPdf);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(QFile::exists(file), c.isPdf) << console;
+        QFile::remove(file);
+
+        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/c.pdf"), 1 << 20));
+        EXPECT_EQ(!stored.has_value(), c.isStored) << stored.value_or(QString()).toStdString();
+        EXPECT_EQ(server.requests(), 2);
+    }
 }
 
 // A PNG of `width` x `height` opaque black RGBA pixels, compressed (so small on the wire).

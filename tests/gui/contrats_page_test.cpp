@@ -291,17 +291,22 @@ TEST_F(ContratsPageTest, DownloadOutcomes)
         const char* file;   // the file the download leaves in Downloads; nullptr: none
         bool requested;     // a request reached the stand-in's files
         const char* printed; // a line of the console
+        bool portal = false; // a captive portal answers the download with its page
     } cases[] = {
         {"SD-202403-0002", "SD-202403-0002.pdf", true, nullptr},
         {"../../x", "_.._x.pdf", true, nullptr},
         {"S-202403-0001", nullptr, true, "erreur 404"},
         {"S-202403-0003", nullptr, false, "n'a pas de fichier"},
         {"S-202403-0004", nullptr, false, "Téléchargement refusé : http://files.example.com/S-202403-0004.pdf"},
+        {"SD-202403-0002", nullptr, true, "n'est pas le fichier attendu", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         QDir(downloads()).removeRecursively();
         standin->clearLog();
+        standin->clearFaults();
+        if (c.portal)
+            standin->addFault({.pathPrefix = QStringLiteral("/downloads/"), .nonJson = true});
         testing::internal::CaptureStdout();
         const MyContract contract = row(c.id);
         run(page->downloadContract(contract));

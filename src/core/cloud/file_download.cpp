@@ -53,6 +53,16 @@ std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl
     return to;
 }
 
+bool isWholeBody(const QNetworkReply& reply, qint64 received)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return true;
+    bool announced = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&announced);
+    return !announced || length == received;
+}
+
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature)
 {
     const QFileInfo info(path);
@@ -68,6 +78,7 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     }
 
     bool writeFailed = false;
+    qint64 received = 0; // bytes of the file's body
     QByteArray head; // the first bytes, to compare with the signature
     QSaveFile* out = file.get();
     const qsizetype headSize = signature.size();
@@ -83,10 +94,11 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return status >= 200 && status < 300;
         };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, isFile, &writeFailed, &head, headSize] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, isFile, &writeFailed, &received, &head, headSize] {
             const QByteArray chunk = reply->readAll();
             if (writeFailed || !isFile())
                 return;
+            received += chunk.size();
             if (head.size() < headSize)
                 head += chunk.left(headSize - head.size());
             qint64 written = 0;
@@ -137,8 +149,16 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
             co_return false;
         }
         const QByteArray rest = reply->readAll();
+        received += rest.size();
         if (head.size() < headSize)
             head += rest.left(headSize - head.size());
+        if (!isWholeBody(*reply, received)) {
+            printLine(QStringLiteral("Échec du téléchargement de %1 : %2 octets reçus sur les %3 annoncés.")
+                          .arg(shown(address))
+                          .arg(received)
+                          .arg(QString::fromLatin1(reply->rawHeader("Content-Length").trimmed())));
+            co_return false;
+        }
         if (!head.startsWith(signature)) {
             printLine(QStringLiteral("Échec du téléchargement de %1 : le contenu reçu n'est pas le fichier attendu.").arg(shown(address)));
             co_return false;

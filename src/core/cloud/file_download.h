@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QNetworkReply;
+
 namespace znt {
 
 // Downloads are taken only from https addresses, or over http from the loopback (the local
@@ -21,15 +23,23 @@ bool isAllowedDownloadUrl(const QUrl& url);
 // access manager, which under load could send the redirected request a second time.
 std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed);
 
+// The first bytes of the files downloaded: a PDF document, a zip archive.
+inline constexpr char kPdfSignature[] = "%PDF-";
+inline constexpr char kZipSignature[] = "PK\x03\x04";
+
+// Whether a body of `received` bytes is the whole body `reply` announced (its Content-Length;
+// any length when it announced none, or a compressed body, whose length on the wire differs).
+bool isWholeBody(const QNetworkReply& reply, qint64 received);
+
 // Downloads `url` into the file `path` (its folder is created when missing), telling each
 // progress as a fraction from 0 to 1. The file is written through a temporary file renamed
 // into place once the whole body has arrived, so a failed download leaves no partial file and
 // an earlier file of that name as it was. Gives true when complete; a failed transfer (no
-// connection, time-out, an answer that is not 2xx, a write that fails) prints its reason and
-// gives false. Redirects are followed as nextDownloadAddress says. With `signature`, the body
-// must begin with those bytes (the mark of the file type expected, e.g. "PK\3\4" for a zip),
-// else the download fails and nothing is saved: a 2xx page of a proxy or captive portal is
-// not the file.
+// connection, time-out, an answer that is not 2xx, a body shorter or longer than its announced
+// length, a write that fails) prints its reason and gives false. Redirects are followed as
+// nextDownloadAddress says. With `signature`, the body must begin with those bytes (the mark of
+// the file type expected, kPdfSignature or kZipSignature), else the download fails and nothing
+// is saved: a 2xx page of a proxy or captive portal is not the file.
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress,
                                QByteArray signature = {});
 

@@ -52,7 +52,8 @@ QCoro::Task<LatestBuildOutcome> fetchLatestBuild(std::optional<QString> runningV
         throw Error(QStringLiteral("Le dossier Documents est introuvable."));
     const QString file = QDir(folder).filePath(*name);
     // A build is a zip archive: its local file header comes first.
-    const bool complete = co_await downloadFile(address, file, std::move(onProgress), QByteArrayLiteral("PK\x03\x04"));
+    QByteArray zip(kZipSignature);
+    const bool complete = co_await downloadFile(address, file, std::move(onProgress), std::move(zip));
     co_return LatestBuildOutcome{complete ? LatestBuildOutcome::Kind::Downloaded : LatestBuildOutcome::Kind::DownloadFailed,
                                  complete ? file : QString()};
 }

@@ -87,6 +87,11 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     if (fetched.body.size() + rest.size() > maxBytes)
         throw tooLargeError();
     fetched.body += rest;
+    if (!isWholeBody(*r, fetched.body.size()))
+        throw Error(QStringLiteral("Téléchargement de « %1 » interrompu : %2 octets reçus sur les %3 annoncés.")
+                        .arg(shown(address))
+                        .arg(fetched.body.size())
+                        .arg(QString::fromLatin1(r->rawHeader("Content-Length").trimmed())));
     co_return fetched;
 }
 

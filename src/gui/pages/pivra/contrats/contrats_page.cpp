@@ -241,7 +241,8 @@ QCoro::Task<void> ContratsPage::downloadContract(MyContract contract)
         else {
             const QString file = QDir(folder).filePath(contractPdfFileName(contract.contractID));
             std::function<void(double)> noProgress; // a local: GCC 12 mishandles conversions inside an await
-            complete = co_await downloadFile(url, file, std::move(noProgress));
+            QByteArray pdf(kPdfSignature);          // a captive portal's page is no contract
+            complete = co_await downloadFile(url, file, std::move(noProgress), std::move(pdf));
         }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
