@@ -1,6 +1,9 @@
+#include "support/raw_server.h"
 #include "support/standin_fixture.h"
 
 #include "cloud/database_path.h"
+#include "cloud/file_download.h"
+#include "cloud/storage_download.h"
 #include "error.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -290,6 +293,59 @@ TEST_F(Database, AnAnswerLaterThanTheRequestTimeOutFailsTheCall)
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains(QStringLiteral("Délai"))) << failure->toStdString();
     EXPECT_LT(elapsed, 2500);
+}
+
+TEST_F(Database, ATricklingAnswerFailsAtTheDeadlineOfEveryKindOfRequest)
+{
+    bj::object settings = testing_support::standinSettingsJson(*standin);
+    settings["request_timeout_ms"] = 1000;
+    znt::Cloud quick(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+    znt::Cloud::setInstance(&quick);
+    // A byte every 0.4 s: never silent for the time-out, and 40 s for the whole answer.
+    testing_support::RawServer trickle({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n",
+                                        .body = QByteArray(100, '1'),
+                                        .pieceBytes = 1,
+                                        .interval = std::chrono::milliseconds(400)});
+    const QString address = trickle.url(QStringLiteral("/n.json?"));
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<bool>()> call; // true: it gave an answer
+    };
+    const Case cases[] = {
+        {"a database read",
+         [&]() -> QCoro::Task<bool> {
+             znt::GetDataArgs args = znt::GetDataArgs::atUrl(address);
+             co_await znt::firebaseGetData(std::move(args));
+             co_return true;
+         }},
+        {"a stored file's download",
+         [&]() -> QCoro::Task<bool> {
+             co_await znt::firestorageDownloadFile(address, 1 << 20);
+             co_return true;
+         }},
+        {"a download into a file",
+         [&]() -> QCoro::Task<bool> {
+             std::function<void(double)> noProgress;
+             QUrl url(address);
+             QString file = tempDir.filePath(QStringLiteral("n.json"));
+             const bool complete = co_await znt::downloadFile(std::move(url), std::move(file), std::move(noProgress));
+             co_return complete;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        testing::internal::CaptureStdout();
+        const auto failure = failureOf(c.call());
+        const std::string console = testing::internal::GetCapturedStdout();
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_TRUE(failure.has_value() ? failure->contains(QStringLiteral("Délai")) : console.find("délai") != std::string::npos)
+            << failure.value_or(QString()).toStdString() << console;
+        EXPECT_GE(elapsed, 900);
+        EXPECT_LT(elapsed, 2500);
+    }
+    znt::Cloud::setInstance(cloud.get());
 }
 
 } // namespace

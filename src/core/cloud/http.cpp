@@ -5,10 +5,15 @@
 
 #include <boost/json/object.hpp>
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace znt {
 
@@ -83,6 +88,34 @@ void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, 
                                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+void Http::limitDuration(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 sentBytes)
+{
+    struct Progress {
+        QElapsedTimer started;
+        qint64 answerBytes = 0; // announced, or received when more
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->started.start();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress](qint64 received, qint64 total) {
+        progress->answerBytes = std::max({progress->answerBytes, received, total});
+    });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    const qint64 base = timeout.count();
+    auto check = [reply, timer, progress, base, sentBytes] {
+        const qint64 allowed = base + (sentBytes + progress->answerBytes) * 1000 / kSlowestTransfer;
+        const qint64 left = allowed - progress->started.elapsed();
+        if (left <= 0) {
+            if (reply->isRunning())
+                reply->abort();
+            return;
+        }
+        timer->start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    };
+    QObject::connect(timer, &QTimer::timeout, reply, check);
+    check();
+}
+
 // Redirects are followed here, one new request per step, rather than by the network access
 // manager: under load it could send the redirected request's original a second time.
 QCoro::Task<HttpAnswer> Http::send(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects)
@@ -135,6 +168,7 @@ QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request,
     else
         raw = network_.sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    limitDuration(raw, timeout_, body.size());
     // Streaming is decided at the first piece of the body, when the status and the headers are
     // known: only a 2xx in UTF-8 goes to `onBody` (a redirect's body never does).
     enum class Streaming { Undecided, Yes, No };

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace znt {
 
@@ -44,7 +45,7 @@ struct HttpAnswer {
 enum class Redirects { SameOrigin, NoLessSafe };
 
 // Sends requests through the process-wide QNetworkAccessManager, each with the request
-// time-out. `send` follows redirects itself, one new request per step, at most five steps. A
+// time-out, for silence and overall (limitDuration). `send` follows redirects itself, one new request per step, at most five steps. A
 // request that gets no HTTP answer (no connection, time-out, dropped connection, a redirect it
 // may not follow, too many redirects) throws znt::Error; any HTTP answer, error statuses
 // included, is returned.
@@ -67,6 +68,14 @@ public:
 
     // Sets the time-out and the redirect policy on a request sent some other way.
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
+    // Gives `reply`, just sent with `sentBytes` of body, its overall deadline: it is aborted
+    // (QNetworkReply::OperationCanceledError) once it has run for `timeout`, plus the time the
+    // slowest transfer we wait for (kSlowestTransfer) takes for its body and for the answer's
+    // announced (or received) length, whichever comes later. Every request gets one, on top of
+    // the time-out of silence, so that a server trickling bytes cannot hold it for ever.
+    static void limitDuration(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 sentBytes);
+    // Bytes per second: a slow mobile uplink.
+    static constexpr qint64 kSlowestTransfer = 64 * 1024;
 
     QNetworkAccessManager& network() { return network_; }
     std::chrono::milliseconds timeout() const { return timeout_; }

@@ -44,6 +44,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(cloud.network().get(request),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* r = reply.get();
+    Http::limitDuration(r, cloud.settings().requestTimeout, 0);
     Fetched fetched;
     bool tooLarge = false;
     // Stops as soon as the announced length, or what has arrived, passes the limit.
