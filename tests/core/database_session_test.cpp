@@ -2,6 +2,7 @@
 
 #include "auth/auth.h"
 #include "cloud/identity_client.h"
+#include "cloud/mail_queue.h"
 #include "error.h"
 #include "settings/secure_store.h"
 #include "standin/identity_service.h"
@@ -104,6 +105,71 @@ TEST_F(DatabaseSession, AnExpiredIdTokenIsRefreshedBeforeTheCall)
     EXPECT_EQ(sent[0].path, QStringLiteral("/v1/token"));
     EXPECT_EQ(sent[1].path, QStringLiteral("/zntools/users/claire.json"));
     EXPECT_FALSE(lastAuth().isEmpty());
+}
+
+TEST_F(DatabaseSession, CallsThatFindTheTokenExpiredTogetherShareOneRefresh)
+{
+    standin->identity().setRotateRefreshTokens(true);  // a second refresh with the same token is refused
+    standin->identity().setIdTokenLifetimeSeconds(30); // within the client's margin: spent at once
+    ASSERT_TRUE(run(auth.firebaseSignInAnonymously()));
+    standin->clearLog();
+    auto readTogether = []() -> QCoro::Task<void> {
+        znt::GetDataArgs claire = znt::GetDataArgs::atPath(QStringLiteral("zntools/users/claire"));
+        znt::GetDataArgs users = znt::GetDataArgs::atPath(QStringLiteral("zntools/users"));
+        // Both started before either is awaited, as two pages' loads are.
+        QCoro::Task<std::optional<bj::value>> first = znt::firebaseGetData(std::move(claire));
+        QCoro::Task<std::optional<bj::value>> second = znt::firebaseGetData(std::move(users));
+        co_await std::move(first);
+        co_await std::move(second);
+    };
+    EXPECT_EQ(failureOf(readTogether()), std::nullopt);
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/v1/token")).size(), 1);
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/zntools")).size(), 2);
+    EXPECT_EQ(readClaire(), std::nullopt) << "the session lives on";
+}
+
+TEST_F(DatabaseSession, ATokenTheServiceRefusesIsRefreshedAndTheRequestSentOnceMore)
+{
+    ASSERT_TRUE(run(auth.firebaseSignInAnonymously()));
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        QString path; // where the call goes
+    };
+    const Case cases[] = {
+        {"read", [] { return [](znt::GetDataArgs a) -> QCoro::Task<void> { co_await znt::firebaseGetData(std::move(a)); }(
+                          znt::GetDataArgs::atPath(QStringLiteral("zntools/users/claire"))); },
+         QStringLiteral("/zntools/users/claire.json")},
+        {"update", [] { return znt::firebaseUpdateData(bj::object{{"a", 1}}, QStringLiteral("zntools/x")); },
+         QStringLiteral("/zntools/x.json")},
+        {"conditional write", [] { return [](znt::Database& d) -> QCoro::Task<void> {
+             const znt::Database::TaggedValue tagged = co_await d.getWithEtag(QStringLiteral("zntools/y"));
+             co_await d.putIfMatch(QStringLiteral("zntools/y"), bj::value(1), tagged.etag); }(znt::Cloud::instance().database()); },
+         QStringLiteral("/zntools/y.json")},
+        {"mail", [] { return znt::cloudFirestoreSetData(bj::object{{"to", "a@x.example"}}, QStringLiteral("m1")); },
+         QStringLiteral("/mail/m1")},
+    };
+    qint64 clock = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The stand-in's clock an hour on: the token it gave has run out, while this machine's
+        // monotonic clock (stopped during a suspend, say) still counts it valid.
+        clock += 3601 * 1000;
+        standin->setClockOffsetMs(clock);
+        standin->clearLog();
+        EXPECT_EQ(failureOf(c.call()), std::nullopt);
+        QStringList sent;
+        for (const standin::LoggedRequest& r : standin->log())
+            sent << QString::fromUtf8(r.method) + u' ' + (r.path.endsWith(c.path) ? c.path : r.path);
+        // The refused request, one refresh, the same request once more (a conditional write
+        // then goes on with its write).
+        EXPECT_EQ(sent.filter(QStringLiteral("/v1/token")).size(), 1) << sent.join(", ").toStdString();
+        ASSERT_GE(sent.size(), 3) << sent.join(", ").toStdString();
+        EXPECT_TRUE(sent[0].endsWith(c.path)) << sent[0].toStdString();
+        EXPECT_EQ(sent[1], QStringLiteral("POST /v1/token"));
+        EXPECT_EQ(sent[2], sent[0]);
+    }
+    EXPECT_EQ(databaseJson(), R"({"zntools":{"users":{"claire":{"username":"claire"}},"x":{"a":1},"y":1}})");
 }
 
 TEST_F(DatabaseSession, ASessionKeptByAnEarlierStartIsResumedBeforeTheFirstRead)

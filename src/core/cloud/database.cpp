@@ -32,19 +32,48 @@ void requireDatabaseAnswer(const HttpAnswer& answer)
 
 Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
 
-QCoro::Task<QUrl> Database::signedUrl(QString address)
+QUrl Database::signedUrl(const QString& address, const QString& token)
 {
     QUrl url = urlOf(address);
-    const std::shared_ptr<IdentityClient> session = desktopFirebaseAuth();
-    if (!session || !session->hasSession())
-        co_return url;
-    const QString token = co_await session->validIdToken();
+    if (token.isEmpty())
+        return url;
     QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
         query += QLatin1Char('&');
     query += QStringLiteral("auth=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
     url.setQuery(query, QUrl::StrictMode);
-    co_return url;
+    return url;
+}
+
+QCoro::Task<HttpAnswer> Database::exchange(Request call)
+{
+    const std::shared_ptr<IdentityClient> session = desktopFirebaseAuth();
+    const bool signedIn = session && session->hasSession();
+    QString token;
+    if (signedIn)
+        token = co_await session->validIdToken();
+    HttpAnswer answer = co_await sendOnce(call, token);
+    // A 401 applied nothing: a token this client still counted valid was refused (it ran out
+    // while the machine slept, or was revoked). Refreshed once, the request goes once more.
+    if (answer.status != 401 || !signedIn)
+        co_return answer;
+    token = co_await session->idTokenReplacing(token);
+    co_return co_await sendOnce(call, token);
+}
+
+QCoro::Task<HttpAnswer> Database::sendOnce(const Request& call, QString token)
+{
+    QNetworkRequest request(signedUrl(call.address, token));
+    for (const auto& [name, value] : call.headers)
+        request.setRawHeader(name, value);
+    // Arguments as locals: GCC 12 mishandles temporaries built inside an await.
+    if (call.onBody) {
+        std::function<void(QByteArrayView)> onBody = call.onBody;
+        co_return co_await http_.getStreamed(std::move(request), std::move(onBody));
+    }
+    QByteArray verb = call.verb;
+    QByteArray body = call.body;
+    co_return co_await http_.send(std::move(verb), std::move(request), std::move(body));
 }
 
 QCoro::Task<std::optional<boost::json::value>> Database::get(QString path)
@@ -59,13 +88,11 @@ QCoro::Task<std::optional<boost::json::value>> Database::getUrl(QString url)
 
 QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
 {
-    const QUrl url = co_await signedUrl(std::move(address));
     // A large answer is parsed as it arrives, while the rest of it is still on its way.
     json::AnswerParser parser;
-    std::function<void(QByteArrayView)> onBody = [&parser](QByteArrayView piece) {
-        parser.write(std::string_view(piece.data(), std::size_t(piece.size())));
-    };
-    HttpAnswer answer = co_await http_.getStreamed(QNetworkRequest(url), std::move(onBody));
+    Request call{.verb = "GET", .address = std::move(address)};
+    call.onBody = [&parser](QByteArrayView piece) { parser.write(std::string_view(piece.data(), std::size_t(piece.size()))); };
+    HttpAnswer answer = co_await exchange(std::move(call));
     requireSuccess(answer, kService);
     boost::json::value v = answer.streamed ? parser.finish(kService) : json::parseAnswer(answer.utf8Body(), kService);
     if (v.is_null())
@@ -73,28 +100,33 @@ QCoro::Task<std::optional<boost::json::value>> Database::read(QString address)
     co_return std::optional<boost::json::value>(std::move(v));
 }
 
+Database::Request Database::write(QByteArray verb, const QString& path, QByteArray body) const
+{
+    Request call{.verb = std::move(verb), .address = writeAddress(path), .body = std::move(body)};
+    if (!call.body.isEmpty())
+        call.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+    return call;
+}
+
 QCoro::Task<void> Database::update(boost::json::object map, QString path)
 {
-    const QUrl url = co_await signedUrl(writeAddress(path));
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(map));
+    Request call = write("PATCH", path, json::toJsonBytes(map));
+    HttpAnswer answer = co_await exchange(std::move(call));
     requireDatabaseAnswer(answer);
 }
 
 QCoro::Task<void> Database::remove(QString path)
 {
-    const QUrl url = co_await signedUrl(writeAddress(path));
-    HttpAnswer answer = co_await http_.send("DELETE", QNetworkRequest(url));
+    Request call = write("DELETE", path, {});
+    HttpAnswer answer = co_await exchange(std::move(call));
     requireDatabaseAnswer(answer);
 }
 
 QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
 {
-    const QUrl url = co_await signedUrl(readAddress(path));
-    QNetworkRequest request(url);
-    request.setRawHeader(QByteArrayLiteral("X-Firebase-ETag"), QByteArrayLiteral("true"));
-    HttpAnswer answer = co_await http_.get(std::move(request));
+    Request call{.verb = "GET", .address = readAddress(path)};
+    call.headers.append({QByteArrayLiteral("X-Firebase-ETag"), QByteArrayLiteral("true")});
+    HttpAnswer answer = co_await exchange(std::move(call));
     requireSuccess(answer, kService);
     TaggedValue tagged;
     tagged.etag = answer.header(QByteArrayLiteral("ETag"));
@@ -108,11 +140,9 @@ QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
 
 QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, QByteArray etag)
 {
-    const QUrl url = co_await signedUrl(writeAddress(path));
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    request.setRawHeader(QByteArrayLiteral("if-match"), etag);
-    HttpAnswer answer = co_await http_.send("PUT", std::move(request), json::toJsonBytes(value));
+    Request call = write("PUT", path, json::toJsonBytes(value));
+    call.headers.append({QByteArrayLiteral("if-match"), etag});
+    HttpAnswer answer = co_await exchange(std::move(call));
     if (answer.status == 412)
         co_return false;
     requireDatabaseAnswer(answer);

@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <QCoroTask>
+#include <functional>
 #include <optional>
 
 namespace znt {
@@ -44,11 +45,24 @@ public:
     QString writeAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json"); }
 
 private:
+    // One request to the database, as built before the ID token is added to its address.
+    struct Request {
+        QByteArray verb;
+        QString address;
+        QList<QPair<QByteArray, QByteArray>> headers{};
+        QByteArray body{};
+        std::function<void(QByteArrayView)> onBody{}; // a GET whose answer is handed on as it arrives
+    };
+    Request write(QByteArray verb, const QString& path, QByteArray body) const;
+
     QCoro::Task<std::optional<boost::json::value>> read(QString address);
-    // The address to request: with the ID token of the process's anonymous session as the
-    // "auth" parameter when it holds one (refreshed first when expired), as the database's
-    // rules expect of a signed-in client. Such an address is never printed.
-    QCoro::Task<QUrl> signedUrl(QString address);
+    // Sends `call` with the ID token of the process's anonymous session as the "auth"
+    // parameter when it holds one (refreshed first when expired), as the database's rules expect
+    // of a signed-in client; a 401 refreshes the token and sends the request once more. Such an
+    // address is never printed.
+    QCoro::Task<HttpAnswer> exchange(Request call);
+    QCoro::Task<HttpAnswer> sendOnce(const Request& call, QString token);
+    static QUrl signedUrl(const QString& address, const QString& token);
 
     Http& http_;
     QString baseUrl_;

@@ -6,7 +6,11 @@
 #include "json/json_writer.h"
 
 #include <boost/json/object.hpp>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QUrlQuery>
+#include <exception>
 
 namespace znt {
 
@@ -112,15 +116,51 @@ QCoro::Task<void> IdentityClient::refresh()
         onNewRefreshToken_(refreshToken_);
 }
 
+struct IdentityClient::RunningRefresh {
+    QPromise<void> done;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<void> IdentityClient::refreshOnceAtATime()
+{
+    if (refreshing_) {
+        const std::shared_ptr<RunningRefresh> running = refreshing_;
+        QFuture<void> done = running->done.future();
+        co_await done;
+        if (running->failure)
+            std::rethrow_exception(running->failure);
+        co_return;
+    }
+    const auto running = std::make_shared<RunningRefresh>();
+    refreshing_ = running;
+    running->done.start();
+    try {
+        co_await refresh();
+    } catch (...) {
+        running->failure = std::current_exception();
+    }
+    refreshing_.reset();
+    running->done.finish();
+    if (running->failure)
+        std::rethrow_exception(running->failure);
+}
+
 QCoro::Task<QString> IdentityClient::validIdToken()
 {
     if (refreshToken_.isEmpty())
         throw Error(QStringLiteral("%1 : aucune connexion anonyme.").arg(kService));
-    if (Clock::now() >= expiresAt_)
-        co_await refresh();
+    if (refreshing_ || Clock::now() >= expiresAt_)
+        co_await refreshOnceAtATime();
     // A copy: GCC moves from a member named in co_return, which would empty the held token.
     QString token = idToken_;
     co_return token;
+}
+
+QCoro::Task<QString> IdentityClient::idTokenReplacing(QString refused)
+{
+    if (idToken_ == refused)
+        expiresAt_ = Clock::time_point{}; // spent: the next use refreshes it
+    co_return co_await validIdToken();
 }
 
 QCoro::Task<std::optional<QString>> IdentityClient::fetchUserId()

@@ -21,7 +21,14 @@ public:
 
     QCoro::Task<void> signInAnonymously();               // a new anonymous account each call; throws znt::Error on failure
     QCoro::Task<std::optional<QString>> fetchUserId();   // account look-up of the signed-in user: its user id, or nothing
-    QCoro::Task<QString> validIdToken();                 // the ID token, refreshed first when it has expired
+    // The ID token, refreshed first when it has expired. One refresh at a time: a caller that
+    // finds one running awaits it and shares its outcome (a service that rotates refresh tokens
+    // refuses the second of two refreshes with the same one).
+    QCoro::Task<QString> validIdToken();
+    // The ID token to send again after the service refused `refused` (401) although this client
+    // counted it valid (its expiry is kept on the monotonic clock, which stops while the machine
+    // sleeps; or it was revoked): refreshed now, unless another caller has refreshed it since.
+    QCoro::Task<QString> idTokenReplacing(QString refused);
     std::optional<QString> userId() const;
 
     // Takes up the session of an earlier start from its refresh token: nothing is sent now,
@@ -48,6 +55,10 @@ private:
     QCoro::Task<boost::json::object> post(QUrl url, QByteArray contentType, QByteArray body);
     void takeIdToken(const QString& idToken, const QString& refreshToken, qint64 expiresInSeconds);
     QCoro::Task<void> refresh();
+    QCoro::Task<void> refreshOnceAtATime();
+
+    struct RunningRefresh;
+    std::shared_ptr<RunningRefresh> refreshing_; // the refresh under way, if any
 
     Http& http_;
     QString identityUrl_;

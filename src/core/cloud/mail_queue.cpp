@@ -38,13 +38,22 @@ QCoro::Task<void> MailQueue::write(QString id, boost::json::object fields)
 {
     QNetworkRequest request(parseAddress(documentAddress(id)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    QString token;
     if (auth_) {
-        const QString token = co_await auth_->validIdToken();
+        token = co_await auth_->validIdToken();
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }
     boost::json::object document;
     document["fields"] = toFirestoreFields(fields);
-    HttpAnswer answer = co_await http_.send("PATCH", std::move(request), json::toJsonBytes(document));
+    const QByteArray body = json::toJsonBytes(document);
+    HttpAnswer answer = co_await http_.send("PATCH", request, body);
+    // A 401 wrote nothing: a token this client still counted valid was refused (it ran out while
+    // the machine slept, or was revoked). Refreshed once, the write goes once more.
+    if (answer.status == 401 && auth_) {
+        token = co_await auth_->idTokenReplacing(token);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        answer = co_await http_.send("PATCH", request, body);
+    }
     requireSuccess(answer, kService);
     // The document store answers with the document written, named: anything else (a proxy's
     // page) is not a write that landed.
