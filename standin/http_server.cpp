@@ -7,6 +7,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace standin {
 
 namespace {
@@ -90,20 +94,62 @@ void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent)
 {
-    connect(&server_, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(100);
+    connect(&acceptRetry_, &QTimer::timeout, this, &HttpServer::resumeAccepting);
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
-    return server_.listen(address, port);
+    if (!server_.listen(address, port))
+        return false;
+    // The server's own accepting would spin on a full descriptor table (each failed accept
+    // leaves the socket readable and says nothing): connections are taken here instead.
+    server_.pauseAccepting();
+    waiting_ = new QSocketNotifier(server_.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(waiting_, &QSocketNotifier::activated, this, &HttpServer::acceptWaiting);
+    return true;
 }
 
-void HttpServer::onNewConnection()
+void HttpServer::acceptWaiting()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    const int listening = int(server_.socketDescriptor());
+    while (true) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            auto* socket = new QTcpSocket(this);
+            if (socket->setSocketDescriptor(descriptor))
+                serve(socket);
+            else {
+                ::close(descriptor);
+                delete socket;
+            }
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            waiting_->setEnabled(false);
+            acceptRetry_.start();
+        }
+        return; // nothing more waiting (EAGAIN), or paused
     }
+}
+
+void HttpServer::resumeAccepting()
+{
+    if (!waiting_ || waiting_->isEnabled())
+        return;
+    acceptRetry_.stop();
+    waiting_->setEnabled(true);
+}
+
+void HttpServer::serve(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Its descriptor is free once it is gone.
+    connect(socket, &QObject::destroyed, this, &HttpServer::resumeAccepting);
 }
 
 void HttpServer::onReadyRead(QTcpSocket* socket)

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QPair>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrlQuery>
 #include <functional>
 
@@ -64,11 +66,19 @@ public:
     void releaseHeld();
 
 private:
-    void onNewConnection();
+    // Takes the connections waiting. With the process's descriptor table full none can be
+    // taken, and the listening socket stays readable: accepting then pauses until a connection
+    // of its own closes or a moment has passed (a descriptor freed elsewhere), rather than
+    // failing again at every turn of the event loop.
+    void acceptWaiting();
+    void resumeAccepting();
+    void serve(QTcpSocket* socket);
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const HttpRequest& request);
 
-    QTcpServer server_;
+    QTcpServer server_; // listens; its connections are taken by acceptWaiting()
+    QSocketNotifier* waiting_ = nullptr;
+    QTimer acceptRetry_;
     Handler handler_;
     QList<QPointer<QTcpSocket>> hung_;
     QList<std::function<void()>> held_;

@@ -235,12 +235,17 @@ HttpResponse Standin::handle(const HttpRequest& request)
         return r;
     };
     const QByteArray signature = request.method + ' ' + request.target + '\n' + request.body;
+    const qint64 seen = ++requestsSeen_;
+    bool dropAnswer = false;
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
-        // A client resends a request whose connection closed before any answer: that is still
-        // the request the fault dropped.
-        if (it->drop && !it->dropped.isEmpty() && it->dropped == signature) {
+        // A client resends at once a request whose connection closed before any answer: that
+        // copy is still the request the fault dropped, and counts as none of its own.
+        const bool resent = it->drop && it->droppedAsRequest == seen - 1 && it->dropped == signature;
+        it->dropped.clear();
+        it->droppedAsRequest = -1;
+        if (resent) {
             HttpResponse r;
             r.drop = true;
             return r;
@@ -255,8 +260,10 @@ HttpResponse Standin::handle(const HttpRequest& request)
             --it->remaining;
         delay = std::max(delay, it->delayMs);
         hold = hold || it->hold;
+        dropAnswer = dropAnswer || it->dropAnswer;
         if (it->drop) {
             it->dropped = signature;
+            it->droppedAsRequest = seen;
             HttpResponse r;
             r.drop = true;
             return r;
@@ -272,8 +279,11 @@ HttpResponse Standin::handle(const HttpRequest& request)
             return timed(HttpResponse::error(it->status, it->message));
     }
     for (const Route& route : routes_) {
-        if (auto r = route(request))
+        if (auto r = route(request)) {
+            // Served, its answer lost on the way back.
+            r->drop = r->drop || dropAnswer;
             return timed(std::move(*r));
+        }
     }
     return timed(HttpResponse::error(404, QStringLiteral("No such service")));
 }
@@ -330,6 +340,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
             f.message = text("message");
         f.nonJson = body.contains("non_json") && body.at("non_json").is_bool() && body.at("non_json").get_bool();
         f.drop = body.contains("drop") && body.at("drop").is_bool() && body.at("drop").get_bool();
+        f.dropAnswer = body.contains("drop_answer") && body.at("drop_answer").is_bool() && body.at("drop_answer").get_bool();
         f.redirectTo = text("redirect_to");
         f.delayMs = num("delay_ms", 0);
         f.remaining = num("count", -1);

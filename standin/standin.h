@@ -42,12 +42,18 @@ struct Fault {
     QString message = QStringLiteral("Injected failure");
     bool nonJson = false;    // answer 200 with a body that is no JSON
     int delayMs = 0;         // answer (normally or with the fault) after this delay
-    bool drop = false;       // close the connection without answering (also the client's resends of it)
+    bool drop = false;       // close the connection without answering (also the client's resend of it)
     QString redirectTo{};    // answer 307 to this base address followed by the request's path and query
     bool hold = false;       // serve the request at once but keep its answer until releaseHeldAnswers()
     int skip = 0;            // the first this many matching requests pass untouched
     int remaining = -1;      // how many requests it applies to after those; -1 for all
-    QByteArray dropped{};    // the last request dropped (method, target, body): sent again at once, it is the same request
+    bool dropAnswer = false; // serve the request, then close the connection without its answer
+    // The request last dropped (method, target, body) and when: an HTTP client sends a request
+    // again at once when its connection closed before any answer, and that copy, the very next
+    // request the stand-in sees, is still the request dropped. A later identical request is
+    // another one.
+    QByteArray dropped{};
+    qint64 droppedAsRequest = -1; // the stand-in's count of requests at the drop
 };
 
 // Whether `value`, stored below `levelsAbove` enclosing objects of the state (the state's own
@@ -149,6 +155,7 @@ private:
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;
     QList<Fault> faults_;
+    qint64 requestsSeen_ = 0;
     boost::json::object state_;
     QString dataFile_;
     qint64 clockOffsetMs_ = 0;

@@ -1,0 +1,114 @@
+#include "support/standin_fixture.h"
+
+#include "cloud/cloud.h"
+#include "cloud/http.h"
+#include "error.h"
+#include "standin/standin.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTest>
+#include <vector>
+
+namespace {
+
+using testing_support::run;
+
+// CPU time this process has used, in milliseconds.
+qint64 cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+class FaultControl : public testing_support::StandinTest {
+protected:
+    // The status of one PUT of `body` at "n", or 0 when no answer came.
+    int put(const QByteArray& body, const QByteArray& ifMatch = {})
+    {
+        QNetworkRequest request(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+        if (!ifMatch.isEmpty())
+            request.setRawHeader("if-match", ifMatch);
+        try {
+            return run(cloud->http().send("PUT", std::move(request), body)).status;
+        } catch (const znt::Error&) {
+            return 0;
+        }
+    }
+};
+
+TEST_F(FaultControl, ADropOfOneRequestTakesItsResendAlongAndLetsALaterCopyThrough)
+{
+    setDatabase(R"({"n":0})");
+    ASSERT_EQ(put("0"), 200); // a connection that served: the client resends on it
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .drop = true, .remaining = 1});
+    standin->clearLog();
+    EXPECT_EQ(put("1"), 0);
+    EXPECT_EQ(standin->log().size(), 2) << "the request and the client's resend of it";
+    EXPECT_EQ(databaseJson(), R"({"n":0})");
+    // The same request again, sent anew: the one dropped request is behind.
+    EXPECT_EQ(put("1"), 200);
+    EXPECT_EQ(databaseJson(), R"({"n":1})");
+}
+
+TEST_F(FaultControl, AnAnswerDroppedAfterTheWriteLeavesTheWriteAndTheResendMeetsIt)
+{
+    setDatabase(R"({"n":0})");
+    QNetworkRequest tagged(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+    tagged.setRawHeader("X-Firebase-ETag", "true");
+    const QByteArray etag = run(cloud->http().get(std::move(tagged))).header("ETag");
+    ASSERT_FALSE(etag.isEmpty());
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .remaining = 1, .dropAnswer = true});
+    standin->clearLog();
+    // Written, the answer lost; the client's resend finds the node changed.
+    EXPECT_EQ(put("7", etag), 412);
+    EXPECT_EQ(standin->log().size(), 2);
+    EXPECT_EQ(databaseJson(), R"({"n":7})");
+}
+
+TEST(HttpServerLimits, WithItsDescriptorTableFullTheServerWaitsIdleForAFreeOne)
+{
+    standin::Standin server;
+    ASSERT_TRUE(server.start());
+    znt::Cloud cloud(testing_support::standinSettings(server));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto open = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    rlimit low = saved;
+    low.rlim_cur = open + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Connections from this process until no descriptor is left: those the server takes cost
+    // two each, the last ones wait in its listen queue.
+    std::vector<int> clients;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.httpPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd; (fd = ::socket(AF_INET, SOCK_STREAM, 0)) >= 0;) {
+        clients.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QTest::qWait(5);
+    }
+    ASSERT_GT(clients.size(), 2u);
+    // Full: the server neither spins nor gives up.
+    const qint64 before = cpuMilliseconds();
+    QTest::qWait(600);
+    const qint64 spent = cpuMilliseconds() - before;
+    for (int fd : clients)
+        ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(spent, 300);
+
+    // Descriptors free again: it answers.
+    QNetworkRequest request(znt::parseAddress(server.baseUrl() + QStringLiteral("n.json")));
+    EXPECT_EQ(run(cloud.http().get(std::move(request))).status, 200);
+}
+
+} // namespace
