@@ -121,4 +121,21 @@ TEST_F(StaffCreation, TwoAdministratorsCreatingOneUsernameAtOnceNeverBothSucceed
     EXPECT_EQ(standin->log()[0].method, "GET");
 }
 
+TEST_F(StaffCreation, AWriteWhoseAnswerWasLostIsTheAccountCreatedNotANameTaken)
+{
+    // The write landed but its answer was lost: the network layer's resend gets 412, and the
+    // record then found is the one written here.
+    standin->addFault(standin::Fault{.method = "PUT", .pathPrefix = "/zntools/users/paulD", .remaining = 1, .dropAnswer = true});
+    standin->clearLog();
+    const StaffFormValues paul{"Paul", "Durand", "paulD", "Troisieme-3", "Analyste", 0};
+    EXPECT_TRUE(testing_support::run(createStaffRecord(paul, QStringLiteral("hash-3"))));
+    QStringList sent;
+    for (const standin::LoggedRequest& r : standin->log())
+        sent << QString::fromUtf8(r.method);
+    EXPECT_EQ(sent, (QStringList{"GET", "PUT", "PUT", "GET"}));
+    const auto written = testing_support::run(cloud->database().get(QStringLiteral("zntools/users/paulD")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(json::toJson(*written), json::toJson(staffRecordUpdate(paul, QStringLiteral("hash-3"))));
+}
+
 } // namespace

@@ -88,13 +88,18 @@ QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QStrin
     constexpr int kRounds = 5;
     Database& db = Cloud::instance().database();
     const boost::json::value record = staffRecordUpdate(values, passwordHash);
+    bool refused = false; // a write of the record got 412
     for (int round = 0; round < kRounds; ++round) {
         const Database::TaggedValue current = co_await db.getWithEtag(*path);
+        // After a 412 the node may hold the very record written here (its hash salted here):
+        // the first copy of the write landed and its answer was lost, and the network layer's
+        // resend of it met the node it had just created.
         if (current.value)
-            co_return false;
+            co_return refused && *current.value == record;
         const bool created = co_await db.putIfMatch(*path, record, current.etag);
         if (created)
             co_return true;
+        refused = true;
     }
     throw Error(QStringLiteral("Le compte %1 change sans cesse dans la base de données ; réessayez.").arg(values.username));
 }
