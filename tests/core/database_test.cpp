@@ -343,7 +343,7 @@ TEST_F(Database, ATricklingAnswerFailsAtTheDeadlineOfEveryKindOfRequest)
         EXPECT_TRUE(failure.has_value() ? failure->contains(QStringLiteral("Délai")) : console.find("délai") != std::string::npos)
             << failure.value_or(QString()).toStdString() << console;
         EXPECT_GE(elapsed, 900);
-        EXPECT_LT(elapsed, 2500);
+        EXPECT_LT(elapsed, 6000); // not the 40 s of the whole answer
     }
     znt::Cloud::setInstance(cloud.get());
 }

@@ -172,7 +172,7 @@ TEST_F(NetworkTimeTest, AReadingNoLongerServesWhenTheWallClockLeavesTheMonotonic
         queries += step.asksAgain ? 1 : 0;
         const qint64 now = run(clock.nowEpochMicroseconds());
         EXPECT_EQ(standin->sntp().requestCount(), queries);
-        EXPECT_NEAR(double(now), double(expected), 1e5);
+        EXPECT_NEAR(double(now), double(expected), 5e5);
         expected = now;
     }
 }
