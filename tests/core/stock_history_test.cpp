@@ -2,6 +2,8 @@
 
 #include "auth/stock_readers.h"
 #include "json/json_value.h"
+#include "stock/stock_writes.h"
+#include "support/local_zone.h"
 #include "util/imei.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +253,27 @@ TEST(DemoData, StockHistoryLeavesEachPersonADifferentMissingBalance)
         }
     }
     EXPECT_GT(serials, 0);
+}
+
+// A movement of the demo opened and saved untouched writes its stored date back as it stands,
+// in a zone whose clocks change.
+TEST(DemoData, EveryMovementSavedUntouchedWritesItsStoredDateBack)
+{
+    testing_support::LocalZone zone;
+    QFile file(QStringLiteral(ZNT_SOURCE_DIR "/demo/data.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const boost::json::value tree = znt::json::parse(file.readAll());
+    const boost::json::object& stored =
+        tree.at("database").at("zntools").at("stock").at("in_out_operations").as_object();
+    int dated = 0;
+    for (const znt::InOutOperationPtr& op : znt::readers::inOutOperations(stored)) {
+        if (!op->creationDate)
+            continue;
+        ++dated;
+        const stock::StockWrite edit =
+            stock::editOperationWrite(*op, {op->type, op->user, op->task, op->creationDate->toLocal()});
+        const boost::json::value& before = stored.at(op->storedKey->toStdString()).at("creation_date");
+        EXPECT_EQ(edit.body.at("creation_date"), before) << op->storedKey->toStdString();
+    }
+    EXPECT_GT(dated, 250);
 }
