@@ -3,11 +3,15 @@
 #include "gui/menu/lateral_menu_page.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/page_scaffold.h"
+#include "gui/tools/spinner.h"
 #include "gui/tools/title_check_box.h"
 #include "util/global_values.h"
 
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace znt::gui {
 
@@ -53,6 +57,34 @@ QCheckBox* DrawerPage::addTitleCheckBox(const QString& text, const QString& obje
     c->setObjectName(objectName);
     scaffold_->addAction(c);
     return c;
+}
+
+QVBoxLayout* DrawerPage::whiteBody(int topMargin)
+{
+    body_->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
+    body_->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, topMargin, 0, 0);
+    return layout;
+}
+
+QStackedWidget* DrawerPage::whiteLoadingStack(const QString& spinnerName)
+{
+    auto* stack = new QStackedWidget;
+    stack->addWidget(spinnerBox(spinnerName));
+    whiteBody()->addWidget(stack, 1);
+    return stack;
+}
+
+void DrawerPage::loadWhenFirstShown(std::function<void()> load) { firstShowLoad_ = std::move(load); }
+
+void DrawerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!firstShowLoad_)
+        return;
+    // Once, right after the first frame is shown.
+    QTimer::singleShot(0, this, std::exchange(firstShowLoad_, nullptr));
 }
 
 } // namespace znt::gui

@@ -3,11 +3,14 @@
 #include "models/user.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
 class QIcon;
 class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace znt {
 class Auth;
@@ -40,6 +43,16 @@ protected:
     QPushButton* addTitleIconButton(const QString& text, const QString& objectName, const QIcon& icon, int iconSize);
     QCheckBox* addTitleCheckBox(const QString& text, const QString& objectName);
 
+    // The body on white, laid out in a column with no side margins; its layout.
+    QVBoxLayout* whiteBody(int topMargin = 0);
+    // A white body holding only a stack whose first view is the loading spinner (named
+    // `spinnerName`); the page adds its views once loaded.
+    QStackedWidget* whiteLoadingStack(const QString& spinnerName);
+    // `load` runs once, right after the page's first frame is shown.
+    void loadWhenFirstShown(std::function<void()> load);
+
+    void showEvent(QShowEvent* event) override;
+
 private:
     User user_;
     std::shared_ptr<Auth> auth_;
@@ -47,6 +60,7 @@ private:
     QWidget* body_;
     MyConnectivityWidgetWrapper* connectivity_;
     PageScaffold* scaffold_;
+    std::function<void()> firstShowLoad_;
 };
 
 } // namespace znt::gui

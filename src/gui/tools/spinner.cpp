@@ -1,6 +1,9 @@
 #include "gui/tools/spinner.h"
 
+#include "util/global_values.h"
+
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace znt::gui {
 
@@ -36,6 +39,15 @@ void Spinner::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     timer_.stop();
+}
+
+QWidget* spinnerBox(const QString& objectName)
+{
+    auto* box = new QWidget;
+    box->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new Spinner(box, QColor::fromRgba(colors::firstColor)), 0, Qt::AlignCenter);
+    return box;
 }
 
 } // namespace znt::gui

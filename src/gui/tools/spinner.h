@@ -25,4 +25,7 @@ private:
     QTimer timer_;
 };
 
+// A spinner in the first colour, centred in a box of its own: a loading view.
+QWidget* spinnerBox(const QString& objectName = QString());
+
 } // namespace znt::gui

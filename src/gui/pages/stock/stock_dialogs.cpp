@@ -1,5 +1,7 @@
 #include "gui/pages/stock/stock_dialogs.h"
 
+#include "gui/pages/stock/stock_tables.h"
+
 #include "gui/tools/dialogs.h"
 #include "gui/tools/section_title.h"
 #include "gui/tools/toast.h"
@@ -87,15 +89,7 @@ CustomTable<InOutDevice>* makeDeviceTable(std::vector<InOutDevicePtr> devices)
 
 CustomTable<DeviceOperation>* makeDeviceOperationTable(std::vector<DeviceOperationPtr> rows)
 {
-    CustomTableConfig<DeviceOperation> c;
-    c.sortFunctions = stock::deviceOperationComparators;
-    c.items = std::move(rows);
-    c.cellTexts = stock::deviceOperationCells;
-    c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
-    c.sortAscending = true;
-    c.sortColumn = 4;
-    c.titles = stock::deviceOperationTitles();
-    auto* table = new CustomTable<DeviceOperation>(std::move(c));
+    auto* table = new CustomTable<DeviceOperation>(deviceRowTableConfig(std::move(rows)));
     table->setObjectName(QStringLiteral("deviceOperationTable"));
     return table;
 }

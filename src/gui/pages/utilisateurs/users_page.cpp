@@ -97,10 +97,7 @@ UsersPage::UsersPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     connect(add, &QToolButton::clicked, this, [this] { openForm(std::nullopt); });
     scaffold()->addAction(add);
 
-    body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
-    body()->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(0, 8, 0, 0);
+    QVBoxLayout* layout = whiteBody(8);
     count_ = new QLabel;
     count_->setObjectName(QStringLiteral("usersCount"));
     count_->setAlignment(Qt::AlignCenter);
@@ -108,10 +105,7 @@ UsersPage::UsersPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     layout->addWidget(count_);
 
     stack_ = new QStackedWidget;
-    auto* spinnerBox = new QWidget;
-    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    spinnerLayout->addWidget(new Spinner(spinnerBox, QColor::fromRgba(colors::firstColor)), 0, Qt::AlignCenter);
-    stack_->addWidget(spinnerBox);
+    stack_->addWidget(spinnerBox());
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("usersList"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -126,6 +120,7 @@ UsersPage::UsersPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     stack_->addWidget(scroll_);
     layout->addWidget(stack_, 1);
     redraw();
+    loadWhenFirstShown([this] { load(); });
 }
 
 bool UsersPage::isLoading() const { return stack_->currentIndex() == 0; }
@@ -137,16 +132,6 @@ QList<QWidget*> UsersPage::rows() const
         if (QWidget* w = listLayout_->itemAt(i)->widget())
             out.append(w);
     return out;
-}
-
-void UsersPage::showEvent(QShowEvent* event)
-{
-    DrawerPage::showEvent(event);
-    if (loadStarted_)
-        return;
-    loadStarted_ = true;
-    // Once, right after the first frame is shown.
-    QTimer::singleShot(0, this, [this] { load(); });
 }
 
 QCoro::Task<void> UsersPage::load()

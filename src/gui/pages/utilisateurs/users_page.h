@@ -31,7 +31,6 @@ public:
     void setUsers(QList<User> users);
 
 protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> load();
@@ -39,7 +38,6 @@ private:
     void openForm(std::optional<User> edited);
 
     QList<User> users_;
-    bool loadStarted_ = false;
     QLabel* count_;
     QStackedWidget* stack_;
     QScrollArea* scroll_;

@@ -79,30 +79,14 @@ ContratsPage::ContratsPage(User user, std::shared_ptr<Auth> auth, QWidget* paren
     // Always enabled, also while the list loads; each press is an import of its own.
     connect(importOdoo_, &QPushButton::clicked, this, [this] { getOdooImport(); });
 
-    body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
-    body()->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget;
-    auto* spinnerBox = new QWidget;
-    spinnerBox->setObjectName(QStringLiteral("contractsLoading"));
-    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    spinnerLayout->addWidget(new Spinner(spinnerBox, QColor::fromRgba(colors::firstColor)), 0, Qt::AlignCenter);
-    stack_->addWidget(spinnerBox);
-    layout->addWidget(stack_, 1);
+    stack_ = whiteLoadingStack(QStringLiteral("contractsLoading"));
+    loadWhenFirstShown([this] {
+        if (isLoading_)
+            getData();
+    });
 }
 
 ContratsPage::~ContratsPage() = default;
-
-void ContratsPage::showEvent(QShowEvent* event)
-{
-    DrawerPage::showEvent(event);
-    if (loadStarted_ || !isLoading_)
-        return;
-    loadStarted_ = true;
-    // Once, right after the first frame is shown.
-    QTimer::singleShot(0, this, [this] { getData(); });
-}
 
 QCoro::Task<void> ContratsPage::getData()
 {

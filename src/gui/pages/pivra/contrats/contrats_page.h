@@ -42,7 +42,6 @@ public:
     QCoro::Task<void> getOdooImport();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -59,7 +58,6 @@ private:
     ContractRows selectedContracts_;
     double configWidth_ = 0; // the window width the columns were sized for
     bool isLoading_ = true;
-    bool loadStarted_ = false;
 };
 
 } // namespace znt::gui

@@ -6,6 +6,7 @@
 #include "error.h"
 #include "gui/pages/stock/analyse_in_out/edit_movement_dialog.h"
 #include "gui/pages/stock/stock_dialogs.h"
+#include "gui/pages/stock/stock_tables.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/icons.h"
 #include "gui/tools/loading.h"
@@ -65,17 +66,8 @@ AnalyseInOutPage::AnalyseInOutPage(User user, std::shared_ptr<Auth> auth, QWidge
     showAll_->setMaximumWidth(250);
     connect(showAll_, &QCheckBox::toggled, this, [this](bool on) { setShowAllDevices(on); });
 
-    body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
-    body()->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget;
-    auto* spinnerBox = new QWidget;
-    spinnerBox->setObjectName(QStringLiteral("stockLoading"));
-    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    spinnerLayout->addWidget(new Spinner(spinnerBox, QColor::fromRgba(colors::firstColor)), 0, Qt::AlignCenter);
-    stack_->addWidget(spinnerBox);
-    layout->addWidget(stack_, 1);
+    stack_ = whiteLoadingStack(QStringLiteral("stockLoading"));
+    loadWhenFirstShown([this] { getData(); });
 }
 
 AnalyseInOutPage::~AnalyseInOutPage() = default;
@@ -90,16 +82,6 @@ CustomTableBase* AnalyseInOutPage::table() const
 EditMovementDialog* AnalyseInOutPage::editDialog() const
 {
     return editDialog_ && editDialog_->isOpen() ? editDialog_->findChild<EditMovementDialog*>() : nullptr;
-}
-
-void AnalyseInOutPage::showEvent(QShowEvent* event)
-{
-    DrawerPage::showEvent(event);
-    if (loadStarted_)
-        return;
-    loadStarted_ = true;
-    // Once, right after the first frame is shown.
-    QTimer::singleShot(0, this, [this] { getData(); });
 }
 
 QCoro::Task<void> AnalyseInOutPage::getData()
@@ -161,14 +143,7 @@ void AnalyseInOutPage::redrawTable()
 
 CustomTableConfig<DeviceOperation> analysisDeviceTableConfig(std::vector<DeviceOperationPtr> rows)
 {
-    CustomTableConfig<DeviceOperation> c;
-    c.sortFunctions = stock::deviceOperationComparators;
-    c.items = std::move(rows);
-    c.cellTexts = stock::deviceOperationCells;
-    c.scrollLabel = [](const DeviceOperation& r) { return r.imei.value_or(QString()); };
-    c.sortAscending = true;
-    c.sortColumn = 4;
-    c.titles = stock::deviceOperationTitles();
+    CustomTableConfig<DeviceOperation> c = deviceRowTableConfig(std::move(rows));
     c.exportable = true;
     c.searchBarFilter = [search = std::make_shared<stock::StockSearch>()](const DeviceOperation& row, const QString& text) {
         return (*search)(row, text);
@@ -202,14 +177,7 @@ CustomTableConfig<DeviceOperation> AnalyseInOutPage::deviceTableConfig()
 CustomTableConfig<InOutOperation> AnalyseInOutPage::operationTableConfig()
 {
     QPointer<AnalyseInOutPage> self(this);
-    CustomTableConfig<InOutOperation> c;
-    c.sortFunctions = stock::operationComparators;
-    c.items = history_.inOutOperations;
-    c.cellTexts = stock::operationCells;
-    c.scrollLabel = [](const InOutOperation& o) { return stock::shortDateText(o.creationDate); };
-    c.sortAscending = true;
-    c.sortColumn = 4;
-    c.titles = stock::operationTitles();
+    CustomTableConfig<InOutOperation> c = movementTableConfig(history_.inOutOperations);
     c.exportable = true;
     c.leadingColumn = [self](int, InOutOperationPtr operation) -> QWidget* {
         if (!self)
@@ -498,49 +466,41 @@ void AnalyseInOutPage::showDialogDeleteDeviceOperation(DeviceOperationPtr row)
 
 QCoro::Task<void> AnalyseInOutPage::deleteOperation(InOutOperationPtr operation, OverlayHandle confirmation)
 {
-    if (writing_)
-        co_return;
-    QPointer<AnalyseInOutPage> self(this);
-    writing_ = true;
-    OverlayHandle spinner;
-    try {
+    std::function<std::vector<stock::StockWrite>()> writes = [operation] {
         // The movement's own mark first: once it stands, the movement is hidden whatever
         // becomes of its devices. A device whose id cannot be written is left as it is.
         InOutOperation mark;
         mark.operationID = operation->operationID;
         mark.storedKey = operation->storedKey;
-        std::vector<stock::StockWrite> writes = stock::deleteOperationWrites(mark);
+        std::vector<stock::StockWrite> out = stock::deleteOperationWrites(mark);
         for (const InOutDevicePtr& d : *operation->devices) {
             try {
-                writes.push_back(stock::deleteDeviceWrite(DeviceOperation::of(*operation, *d)));
+                out.push_back(stock::deleteDeviceWrite(DeviceOperation::of(*operation, *d)));
             } catch (const Error& refused) {
                 printLine(QStringLiteral("ERROR : ") + refused.message() + QStringLiteral(" (") +
                           d->deviceID.value_or(QStringLiteral("null")) + QStringLiteral(")"));
             }
         }
-        spinner = Loading(this);
-        co_await stock::sendStockWrites(std::move(writes));
-    } catch (const std::exception& e) {
-        if (spinner)
-            spinner->close();
-        if (self) {
-            self->writing_ = false;
-            self->showWriteError(e);
-        }
-        co_return;
-    }
-    if (!self) {
-        if (spinner)
-            spinner->close();
-        co_return;
-    }
-    stock::removeOperation(history_, *operation);
-    if (spinner)
-        spinner->close();
-    co_await finishDeletion(QStringLiteral("Opération supprimée !"), confirmation);
+        return out;
+    };
+    std::function<void()> remove = [this, operation] { stock::removeOperation(history_, *operation); };
+    co_await sendDeletion(std::move(writes), std::move(remove), QStringLiteral("Opération supprimée !"),
+                          std::move(confirmation));
 }
 
 QCoro::Task<void> AnalyseInOutPage::deleteDeviceOperation(DeviceOperationPtr row, OverlayHandle confirmation)
+{
+    std::function<std::vector<stock::StockWrite>()> writes = [row] {
+        return std::vector<stock::StockWrite>{stock::deleteDeviceWrite(*row)};
+    };
+    std::function<void()> remove = [this, row] { stock::removeDeviceRow(history_, *row); };
+    co_await sendDeletion(std::move(writes), std::move(remove), QStringLiteral("Appareil supprimé !"),
+                          std::move(confirmation));
+}
+
+QCoro::Task<void> AnalyseInOutPage::sendDeletion(std::function<std::vector<stock::StockWrite>()> makeWrites,
+                                                 std::function<void()> removeFromLists, QString toast,
+                                                 OverlayHandle confirmation)
 {
     if (writing_)
         co_return;
@@ -548,7 +508,7 @@ QCoro::Task<void> AnalyseInOutPage::deleteDeviceOperation(DeviceOperationPtr row
     writing_ = true;
     OverlayHandle spinner;
     try {
-        std::vector<stock::StockWrite> writes{stock::deleteDeviceWrite(*row)};
+        std::vector<stock::StockWrite> writes = makeWrites();
         spinner = Loading(this);
         co_await stock::sendStockWrites(std::move(writes));
     } catch (const std::exception& e) {
@@ -565,10 +525,10 @@ QCoro::Task<void> AnalyseInOutPage::deleteDeviceOperation(DeviceOperationPtr row
             spinner->close();
         co_return;
     }
-    stock::removeDeviceRow(history_, *row);
+    removeFromLists();
     if (spinner)
         spinner->close();
-    co_await finishDeletion(QStringLiteral("Appareil supprimé !"), confirmation);
+    co_await finishDeletion(std::move(toast), confirmation);
 }
 
 QCoro::Task<void> AnalyseInOutPage::finishDeletion(QString toast, OverlayHandle confirmation)

@@ -60,7 +60,6 @@ public:
     void showDialogDeleteDeviceOperation(DeviceOperationPtr row);
 
 protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void setShowAllDevices(bool on);
@@ -86,6 +85,10 @@ private:
     QCoro::Task<void> deleteOperation(InOutOperationPtr operation, OverlayHandle confirmation);
     QCoro::Task<void> deleteDeviceOperation(DeviceOperationPtr row, OverlayHandle confirmation);
     OverlayHandle showDeleteConfirmation(const QString& question, std::function<void(OverlayHandle)> confirmed);
+    // Sends a deletion's writes (made inside, so a refused id shows as a write error), then
+    // takes the records off the lists and finishes; nothing while another write runs.
+    QCoro::Task<void> sendDeletion(std::function<std::vector<stock::StockWrite>()> makeWrites,
+                                   std::function<void()> removeFromLists, QString toast, OverlayHandle confirmation);
     // After a deletion: the toast, the confirmation and the edit dialog closed, and the other
     // view shown for 100 ms before the page's own comes back, made anew.
     QCoro::Task<void> finishDeletion(QString toast, OverlayHandle confirmation);
@@ -97,7 +100,6 @@ private:
     CustomTable<InOutOperation>* operationTable_ = nullptr;
     stock::StockHistory history_;
     bool showAllDevices_ = true;
-    bool loadStarted_ = false;
     bool openingEdit_ = false; // the network time is awaited for an edit dialog
     bool writing_ = false;     // a save or a deletion runs
     OverlayHandle editDialog_;

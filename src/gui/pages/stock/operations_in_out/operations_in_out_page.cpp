@@ -8,6 +8,7 @@
 #include "gui/menu/menu_page.h"
 #include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
 #include "gui/pages/stock/stock_dialogs.h"
+#include "gui/pages/stock/stock_tables.h"
 #include "gui/tools/centered_button.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/icons.h"
@@ -65,14 +66,6 @@ QWidget* titled(const QString& title, QWidget* content)
 }
 
 // A spinner centred in a page of a stack.
-QWidget* spinnerBox()
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new Spinner(box, QColor::fromRgba(colors::firstColor)), 0, Qt::AlignCenter);
-    return box;
-}
-
 // A text field under its label, in the first colour; the hint in the first colour, lighter.
 QWidget* labelledField(const QString& label, const QString& hint, const QString& name, QLineEdit*& field)
 {
@@ -140,6 +133,7 @@ OperationsInOutPage::OperationsInOutPage(User user, std::shared_ptr<Auth> auth, 
     layout->addLayout(upper, 1);
     layout->addLayout(lower, 2);
     scannedChanged();
+    loadWhenFirstShown([this] { load(); });
     // The type field is the page's first input: the navigator gives it the keyboard.
 }
 
@@ -284,16 +278,6 @@ QWidget* OperationsInOutPage::buildBalancesCard()
     return titled(QStringLiteral("Équilibres manquants"), balancesStack_);
 }
 
-void OperationsInOutPage::showEvent(QShowEvent* event)
-{
-    DrawerPage::showEvent(event);
-    if (loadStarted_)
-        return;
-    loadStarted_ = true;
-    // Once, right after the first frame is shown.
-    QTimer::singleShot(0, this, [this] { load(); });
-}
-
 QCoro::Task<void> OperationsInOutPage::load()
 {
     QPointer<OperationsInOutPage> self(this);
@@ -312,14 +296,7 @@ QCoro::Task<void> OperationsInOutPage::load()
 
 void OperationsInOutPage::showHistory()
 {
-    CustomTableConfig<InOutOperation> h;
-    h.sortFunctions = stock::operationComparators;
-    h.items = history_.inOutOperations;
-    h.cellTexts = stock::operationCells;
-    h.scrollLabel = [](const InOutOperation& o) { return stock::shortDateText(o.creationDate); };
-    h.sortAscending = true;
-    h.sortColumn = 4;
-    h.titles = stock::operationTitles();
+    CustomTableConfig<InOutOperation> h = movementTableConfig(history_.inOutOperations);
     QPointer<OperationsInOutPage> self(this);
     h.onTapText = [self](std::shared_ptr<InOutOperation> op, int column) -> QCoro::Task<void> {
         if (self)

@@ -51,7 +51,6 @@ public:
     CustomTable<stock::PersonBalance>* balancesTable() const { return balancesTable_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildFormCard();
@@ -87,7 +86,6 @@ private:
     InOutDeviceList scanned_;
     stock::StockHistory history_;
     int lookups_ = 0;
-    bool loadStarted_ = false;
 };
 
 } // namespace znt::gui
