@@ -13,6 +13,7 @@
 #include "util/date_time.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -139,6 +141,31 @@ TEST_F(SignInFlow, ANewerReleaseInTheFeedIsAnnouncedOverTheMenuOfAnAutomaticSign
     const QString notice = waitForDialogText();
     EXPECT_TRUE(notice.contains(QStringLiteral("1.1.0"))) << notice.toStdString();
     EXPECT_EQ(standin->requestsTo(QStringLiteral("/appcast.xml")).size(), 2);
+}
+
+// A start whose kept session is refused (the demo's data started again) shows the form; once
+// the update notice is closed, what is typed goes into the username field.
+TEST_F(SignInFlow, AfterARefusedKeptSessionAndTheUpdateNoticeTheFormTakesWhatIsTyped)
+{
+    startApp();
+    typeSignIn(QStringLiteral("hugo"), QStringLiteral("Analyste-Demo-2"));
+    ASSERT_TRUE(waitForMenu()) << waitForDialogText().toStdString();
+
+    standin->section("update_feed") = demoUpdateFeed;
+    standin::Fault refused;
+    refused.pathPrefix = QStringLiteral("/v1/token");
+    refused.status = 400;
+    refused.message = QStringLiteral("INVALID_REFRESH_TOKEN");
+    standin->addFault(refused);
+    startApp();
+    ASSERT_TRUE(waitForForm());
+    ASSERT_TRUE(waitForDialogText().contains(QStringLiteral("1.1.0")));
+    standin->clearFaults();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator().overlays().isEmpty(); }, 2000));
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ines"));
+    EXPECT_EQ(current()->findChild<QLineEdit*>(QStringLiteral("usernameField"))->text(), QStringLiteral("ines"));
 }
 
 TEST_F(SignInFlow, TheToolkitsOwnTextsReadInFrenchWhileTheApplicationRuns)

@@ -148,7 +148,10 @@ bool Navigator::canTakeFocusBack(const QWidget* widget) const
         return top == widget || top->isAncestorOf(widget);
     const QWidget* route = current();
     // The route itself had the keyboard only for want of an input: it goes to its first input,
-    // which may have shown since (the sign-in form under the start-up notice).
+    // which may have shown since (the sign-in form under the start-up notice). isAncestorOf
+    // holds for the widget itself too.
+    if (widget == route)
+        return false;
     if (route && route->isAncestorOf(widget))
         return true;
     for (const auto& o : overlays_)
