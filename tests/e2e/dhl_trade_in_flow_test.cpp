@@ -65,7 +65,7 @@ private:
 
 // A queued mail: its first recipient, subject and attachment address (empty without one).
 struct QueuedMail {
-    QString to, subject, attachment;
+    QString to, subject, attachment, html;
 };
 
 // The analyst's walk through the demo's parcel trade-ins, as the README tells it.
@@ -189,6 +189,8 @@ protected:
                             znt::json::valueAsText(message.at("subject")), {}};
             if (const auto* a = message.if_contains("attachments"))
                 mail.attachment = znt::json::valueAsText(a->as_array().at(0).at("path"));
+            if (const auto* h = message.if_contains("html"))
+                mail.html = znt::json::valueAsText(*h);
             out << mail;
         }
         std::sort(out.begin(), out.end(), [](const QueuedMail& a, const QueuedMail& b) { return a.to < b.to; });
@@ -371,6 +373,9 @@ TEST_F(DhlTradeInFlow, ConfirmingDaansFirstTradeInAsksHisReferrerForTheMissingBa
     ASSERT_EQ(mails.size(), 2);
     EXPECT_EQ(mails[0].to, QStringLiteral("daan.wouters@example.be"));
     EXPECT_FALSE(mails[0].attachment.isEmpty());
+    // Paid by bank transfer: his contract mail says nothing of spending a voucher.
+    EXPECT_TRUE(mails[0].html.contains(QStringLiteral("Daan"))) << mails[0].html.toStdString();
+    EXPECT_FALSE(mails[0].html.contains(QStringLiteral("waardebon"))) << mails[0].html.toStdString();
     EXPECT_EQ(mails[1].to, QStringLiteral("oliver.bennett@example.co.uk"));
     EXPECT_EQ(mails[1].subject, QStringLiteral("Congratulations, your Pivra referral code has been used!"));
 }
