@@ -149,8 +149,7 @@ DHLPage::DHLPage(User user, std::shared_ptr<Auth> auth, QWidget* parent)
     addReprise_ = addTitleIconButton(QStringLiteral("Ajouter une reprise DHL"), QStringLiteral("addRepriseButton"),
                                      icon(IconName::AddCircle, Qt::white, 35), 35);
     connect(addReprise_, &QPushButton::clicked, this, &DHLPage::showDialogAddReprise);
-    body()->setStyleSheet(QStringLiteral("QWidget#pageBody { background: white; }"));
-    body()->setAttribute(Qt::WA_StyledBackground);
+    whiteBody();
 }
 
 void DHLPage::showDialogAddReprise()
