@@ -120,7 +120,8 @@ TEST(CancelledCopy, FiledRecordCancelsDueTransfersAndKeepsPaymentsMade)
                      transfer("v-due", 0, std::nullopt, std::nullopt)};
     const znt::DateTime now = znt::DateTime::local(2024, 12, 3, 14, 5, 6, 789000);
 
-    const auto record = znt::expiredContractRecord(old, QStringLiteral("https://files.example/copy.pdf"), kNewNumber, now);
+    const QList<QString> keys{QStringLiteral("v-done"), QStringLiteral("v-due")};
+    const auto record = znt::expiredContractRecord(old, keys, QStringLiteral("https://files.example/copy.pdf"), kNewNumber, now);
     EXPECT_EQ(znt::json::toJson(record),
               R"({"contractID":"S-202401-0007","number":"S-202401-0007","fileURL":"https://files.example/copy.pdf",)"
               R"("employee":"hugo","customerID":"uid-1","virements":{)"
@@ -131,11 +132,37 @@ TEST(CancelledCopy, FiledRecordCancelsDueTransfersAndKeepsPaymentsMade)
               R"("reconciliationFileURL":null,"new_contractID":"S-202412-0042","creation_date":"2024-01-10 09:00:00.000"})");
 
     // No copy stored: the record has no file address.
-    EXPECT_TRUE(znt::expiredContractRecord(old, std::nullopt, kNewNumber, now).at("fileURL").is_null());
+    EXPECT_TRUE(znt::expiredContractRecord(old, keys, std::nullopt, kNewNumber, now).at("fileURL").is_null());
 
-    // A transfer that cannot be keyed by its id is not filed under some other key.
-    old.virements.append(transfer("a/b", 0, std::nullopt, std::nullopt));
-    EXPECT_THROW(znt::expiredContractRecord(old, std::nullopt, kNewNumber, now), znt::Error);
+    // A transfer is filed under the key it was stored under, or not at all.
+    old.virements.append(transfer("v-later", 0, std::nullopt, std::nullopt));
+    EXPECT_THROW(znt::expiredContractRecord(old, keys + QList<QString>{QStringLiteral("a/b")}, std::nullopt, kNewNumber, now),
+                 znt::Error);
+    EXPECT_THROW(znt::expiredContractRecord(old, keys, std::nullopt, kNewNumber, now), znt::Error);
+}
+
+// Two stored transfers may carry the same inner id: each is filed under its own key, the payment
+// made kept as it was.
+TEST(CancelledCopy, EveryTransferIsFiledUnderItsStoredKeyWithItsOwnState)
+{
+    znt::Contract old;
+    old.contractID = QStringLiteral("S-202401-0007");
+    znt::Virement paid = transfer("v-done", 1, std::nullopt, znt::DateTime::local(2024, 1, 12, 15, 30, 0));
+    paid.amount = 50.0;
+    znt::Virement due = transfer("v-done", 0, std::nullopt, std::nullopt);
+    due.amount = 40.0;
+    old.virements = {paid, due};
+    const auto record = znt::expiredContractRecord(old, {QStringLiteral("v-done"), QStringLiteral("v-due")}, std::nullopt,
+                                                   kNewNumber, znt::DateTime::local(2024, 12, 3, 14, 5, 6));
+    const boost::json::object& filed = record.at("virements").as_object();
+    ASSERT_EQ(filed.size(), 2u) << znt::json::toJson(record);
+    EXPECT_EQ(filed.at("v-done").at("state"), 1);
+    EXPECT_EQ(filed.at("v-done").at("amount"), 50.0);
+    EXPECT_EQ(filed.at("v-done").at("done_date"), "2024-01-12 15:30:00.000");
+    EXPECT_EQ(filed.at("v-due").at("state"), -1);
+    EXPECT_EQ(filed.at("v-due").at("amount"), 40.0);
+    EXPECT_EQ(filed.at("v-due").at("done_date"), "2024-12-03 14:05:06.000");
+    EXPECT_EQ(filed.at("v-due").at("virementID"), "v-done"); // its fields as stored
 }
 
 } // namespace

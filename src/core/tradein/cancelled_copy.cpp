@@ -97,16 +97,20 @@ QByteArray modifyPdfToExpired(const QString& pdfFile, const QString& newNumber, 
     return out;
 }
 
-bj::object expiredContractRecord(const Contract& old, const std::optional<QString>& fileURL, const QString& newNumber,
-                                 const DateTime& cancelledAt)
+bj::object expiredContractRecord(const Contract& old, const QList<QString>& transferKeys, const std::optional<QString>& fileURL,
+                                 const QString& newNumber, const DateTime& cancelledAt)
 {
     using forms::toJson;
+    const QString unkeyed = QStringLiteral("Le contrat %1 a un virement sans identifiant valable.").arg(old.contractID.value_or(QString()));
+    if (transferKeys.size() != old.virements.size())
+        throw Error(unkeyed);
     bj::object transfers;
-    for (const Virement& v : old.virements) {
-        if (!v.virementID || !isValidDbKey(*v.virementID))
-            throw Error(QStringLiteral("Le contrat %1 a un virement sans identifiant valable.").arg(old.contractID.value_or(QString())));
+    for (qsizetype i = 0; i < old.virements.size(); ++i) {
+        const Virement& v = old.virements[i];
+        if (!isValidDbKey(transferKeys[i]))
+            throw Error(unkeyed);
         const bool done = v.state == 1;
-        transfers[v.virementID->toStdString()] = bj::object{
+        transfers[transferKeys[i].toStdString()] = bj::object{
             {"virementID", toJson(v.virementID)},
             {"contractID", toJson(v.contractID)},
             {"type", toJson(v.type)},

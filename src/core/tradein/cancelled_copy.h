@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -22,11 +23,14 @@ QString cancellationStamp(const QString& newNumber);
 QByteArray modifyPdfToExpired(const QString& pdfFile, const QString& newNumber, const QString& fontFamily);
 
 // The record of a replaced contract as filed among the expired contracts: its own fields,
-// `fileURL` (no value when absent), the link to its successor and each transfer under its id.
-// A transfer already made (state 1) stays as it was, with its own "done_date": it records a
-// payment. Every other transfer is cancelled (-1) with `cancelledAt` as its "done_date". Dates
-// the record lacks are the text "null". Throws znt::Error for a transfer without a usable id.
-boost::json::object expiredContractRecord(const Contract& old, const std::optional<QString>& fileURL,
-                                          const QString& newNumber, const DateTime& cancelledAt);
+// `fileURL` (no value when absent), the link to its successor and each transfer under the key
+// it is stored under (`transferKeys`, in the order of its list), so that two transfers carrying
+// the same inner id stay two. A transfer already made (state 1) stays as it was, with its own
+// "done_date": it records a payment. Every other transfer is cancelled (-1) with `cancelledAt`
+// as its "done_date". Dates the record lacks are the text "null". Throws znt::Error for a
+// transfer without a usable key.
+boost::json::object expiredContractRecord(const Contract& old, const QList<QString>& transferKeys,
+                                          const std::optional<QString>& fileURL, const QString& newNumber,
+                                          const DateTime& cancelledAt);
 
 } // namespace znt

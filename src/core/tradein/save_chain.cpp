@@ -537,7 +537,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
     }
     if (SaveChainUi* u = ui())
         u->setProgressStep(11);
-    expiry.record = expiredContractRecord(older, filedUrl, number, chainTime_);
+    expiry.record = expiredContractRecord(older, found.transferKeys, filedUrl, number, chainTime_);
     co_return expiry;
 }
 
