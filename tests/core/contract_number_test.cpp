@@ -57,10 +57,10 @@ TEST(ContractNumber, FollowsTheStoredNumberWithinTheMonthAndRestartsInANewOne)
         {"old month, odd sequence", QStringLiteral("S-202402-x"), march, false, "S-202403-0001"},
         {"extra parts", QStringLiteral("S-202403-0041-b"), march, false, "S-202403-0042"},
         // A counter never goes back: a workstation whose clock or zone is behind the one that
-        // drew last goes on in the stored month.
+        // drew last goes on in the stored month, one month ahead at most.
         {"later month", QStringLiteral("S-202404-0005"), march, false, "S-202404-0006"},
-        {"same month next year", QStringLiteral("S-202503-0002"), march, false, "S-202503-0003"},
-        {"later year, earlier month", QStringLiteral("S-202501-0009"), march, false, "S-202501-0010"},
+        {"next month across the new year", QStringLiteral("S-202501-0009"), DateTime::local(2024, 12, 31, 23, 0), false,
+         "S-202501-0010"},
         {"later month, donation", QStringLiteral("SD-202404-9999"), march, true, "SD-202404-10000"},
         {"later month, extra parts", QStringLiteral("S-202404-0005-b"), march, false, "S-202404-0006"},
     };
@@ -85,6 +85,13 @@ TEST(ContractNumber, StoredTextsThatCouldLeadToARepeatAreRefused)
         "S-202404-x",      // later month, sequence no number
         "S-202400-0041",   // no such month
         "S-202313-0041",
+        // More than one month after the current one: a typo or a corrupt value, not a
+        // workstation whose clock is behind.
+        "S-202405-0001",
+        "S-202503-0002",   // same month next year
+        "S-202501-0009",   // later year, earlier month
+        "SD-202405-0002",
+        "S-303303-30330323",
     };
     for (const char* stored : refused) {
         const auto message = refusalOf(stored, march);

@@ -63,7 +63,11 @@ NextNumber nextInCounter(const QString& stored, const DateTime& local)
     const qint64 currentMonth = qint64(local.year()) * 12 + local.month();
     if (storedMonth < currentMonth)
         return {local.year(), local.month(), 1};
-    // The current month, or a later one: a workstation whose clock or zone is behind the one
+    // Further ahead than a month change between two workstations: a typo or a corrupt value,
+    // which would be carried on for ever.
+    if (storedMonth > currentMonth + 1)
+        refuseStored(stored, QStringLiteral("dont le mois est plus d'un mois après le mois en cours"));
+    // The current month, or the next one: a workstation whose clock or zone is behind the one
     // that drew last goes on with that month, for the counter never goes back (restarting at 1
     // in an earlier month would hand out that month's first numbers again).
     const auto sequence = digitsValue(parts[2]);

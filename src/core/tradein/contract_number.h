@@ -26,12 +26,13 @@ QString contractCounterPath(bool donation);
 
 // The number that follows `stored` (the counter's text, nothing when the counter is empty) in
 // the month of `now` (taken in the local calendar): the stored sequence plus 1 when the stored
-// month is the current one, and also when it is a later one (a workstation whose clock or zone
+// month is the current one, and also when it is the next one (a workstation whose clock or zone
 // is behind goes on in the stored month); 1 in the current month when the stored month is an
 // earlier one. Throws znt::Error for a stored text that cannot be continued without the risk of
 // handing out a number twice: fewer than three parts separated by "-", a second part under six
 // characters, a year or month that is no number, a month outside 01 to 12, or a sequence that
-// is no whole number while its month is the current or a later one.
+// is no whole number while its month is the current or the next one; and for a stored month
+// more than one month after the current one (a typo or a corrupt value, not to be carried on).
 QString nextContractNumber(const std::optional<QString>& stored, const DateTime& now, bool donation);
 
 // Trade-ins made for testing: no signature, a userID holding "qrcode_test" (that exact case),
