@@ -55,9 +55,10 @@ struct Phase {
 };
 constexpr std::array<Phase, 5> kPhases{{
     {"qr_ms", kStart, 0},           // grades, QR image drawn and stored, own referral code
-    {"document_ms", 0, 1},          // network time, the contract document with its images and number
+    {"document_ms", 0, 1},          // network time, the customer's contract and the older one read, the
+                                    // contract document with its images and number
     {"upload_ms", 2, 3},            // the contract stored
-    {"older_ms", 3, 11},            // the older contract found, its PDF stamped, the copy stored
+    {"older_ms", 3, 11},            // the older contract's PDF stamped, the copy stored
     {"records_mails_ms", 11, kEnd}, // the root update, the deletion, the three mails
 }};
 

@@ -142,6 +142,14 @@ public:
         return out;
     }
     QStringList requests() { return testing_support::requestLines(*standin); }
+    // A stop before the contract number: the counter as it was, no contract PDF stored.
+    void expectNothingSpent()
+    {
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+        EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin/contracts_number_")).isEmpty());
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
+        EXPECT_EQ(standin->requestsTo(QStringLiteral("/upload/")).size(), 1); // the QR image only
+    }
 
     testing_support::LocalZone zone;
     std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(standin::Standin::defaultWebApiKey());
@@ -763,6 +771,7 @@ TEST_F(SaveChainTest, TheStoredLinkNamesTheOlderContract)
             EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors[0].toStdString();
             EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
             EXPECT_TRUE(standin->requestsTo(QStringLiteral("/ravelin/pdv")).isEmpty());
+            expectNothingSpent();
         } else {
             EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
             EXPECT_EQ(ui.menus, 1);
@@ -841,6 +850,7 @@ TEST_F(SaveChainTest, AnOlderContractThatCannotBeReadStopsBeforeTheRecords)
         EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
         EXPECT_TRUE(fileStored(kOldPdf));
         EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + ".pdf"));
+        expectNothingSpent();
     }
 }
 

@@ -110,7 +110,9 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
         "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
         "PUT /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json",
         ownCodeRecord,
-        "PATCH /fonaro/users/Kq7uA2.json", // its link
+        "PATCH /fonaro/users/Kq7uA2.json",           // its link
+        "GET /fonaro/users/Kq7uA2/contractID.json",  // the customer's contract, as stored
+        "GET /ravelin/pdv.json",                     // the older contract
     };
     if (withContractImages)
         lines << "GET /v0/b/znt-demo.appspot.com/o/qrcode/Kq7uA2-356656423184569.png"
@@ -118,9 +120,7 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
     lines << "GET /ravelin/contracts_number_buyback.json" // the number
           << "PUT /ravelin/contracts_number_buyback.json"
           << upload                                       // the contract
-          << "GET /fonaro/users/Kq7uA2/contractID.json"   // the customer's contract, as stored
-          << "GET /ravelin/pdv.json"                      // the older contract
-          << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // its PDF
+          << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // the older contract's PDF
           << upload                                       // its stamped copy
           << "PATCH /.json"                               // records and filing, at once
           << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf

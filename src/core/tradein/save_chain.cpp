@@ -16,6 +16,7 @@
 #include "tradein/qr_code.h"
 #include "tradein/trade_in_mails.h"
 #include "util/console.h"
+#include "util/global_values.h"
 #include "util/uuid.h"
 
 #include <QCoroSignal>
@@ -363,6 +364,17 @@ QCoro::Task<void> SaveChain::contractStep()
         u->setProgressStep(0);
     chainTime_ = co_await Cloud::instance().time().now();
 
+    // The customer's current contract, as stored: the form's copy may predate a contract that
+    // an earlier confirmation recorded. It and the older contract it names are read before the
+    // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
+    // names the test number keeps that contract (the number repeats): filing it would cancel
+    // the new one.
+    const std::optional<QString> current = co_await storedContractId();
+    customer_.contractID = current;
+    std::optional<ContractLookup> older;
+    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
+        older = co_await lookUpOlder(*current);
+
     const DocumentMaker make = options_.makeDocument;
     std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
     if (!document)
@@ -385,14 +397,10 @@ QCoro::Task<void> SaveChain::contractStep()
     if (SaveChainUi* u = ui())
         u->setProgressStep(3);
 
-    // The customer's current contract, as stored: the form's copy may predate a contract that
-    // an earlier confirmation recorded. It is replaced, unless it is this very number (the
-    // number of test trade-ins repeats): filing it would cancel the new contract.
-    const std::optional<QString> current = co_await storedContractId();
-    customer_.contractID = current;
+    // The older contract is replaced, unless it is this very number.
     std::optional<Expiry> expiry;
-    if (current && *current != number)
-        expiry = co_await expire(*current, number);
+    if (older && *current != number)
+        expiry = co_await expire(*current, std::move(*older), number);
 
     Virement transfer;
     transfer.virementID = uuidV1();
@@ -470,15 +478,11 @@ QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
     co_return json::toQString(stored->get_string());
 }
 
-QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId, QString number)
+QCoro::Task<ContractLookup> SaveChain::lookUpOlder(QString olderId)
 {
-    const QString notFound = QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.")
-                                 .arg(olderId);
     ContractLookup found;
     if (isValidDbKey(olderId))
         found = co_await auth_->getContractInfos(olderId);
-    if (SaveChainUi* u = ui())
-        u->setProgressStep(8);
     // Held nowhere only when every sales point was read without a match: a contract that is
     // there but could not be read may owe a transfer, and stays the customer's.
     if (found.unreadableMatch || (!found.contract && !found.complete)) {
@@ -486,6 +490,15 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
         printLine(QStringLiteral("ERROR : ") + unread);
         throw StopWith{unread};
     }
+    co_return found;
+}
+
+QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId, ContractLookup found, QString number)
+{
+    const QString notFound = QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.")
+                                 .arg(olderId);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(8);
     if (!found.contract || !found.pdvKey || !isValidDbKey(*found.pdvKey)) {
         printLine(QStringLiteral("ERROR : ") + notFound);
         showError(notFound);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/pivra/customer.h"
+#include "models/pivra/worker/contract_lookup.h"
 #include "tradein/contract_document.h"
 #include "util/date_time.h"
 
@@ -53,8 +54,9 @@ public:
 // The new contract, its transfer, the customer's link to it and the filing of the older
 // contract (its cancelled copy among the expired contracts, its removal from its sales point)
 // are one update of the database root: they land together or not at all. The older contract
-// is the one the customer's stored record names when the chain looks it up; one that cannot
-// be read stops the chain before the records. Its PDF is deleted only after the records
+// is the one the customer's stored record names when the chain looks it up, before the
+// contract number is drawn; a link or an older contract that cannot be read stops the chain
+// there, with no number spent and nothing uploaded. Its PDF is deleted only after the records
 // landed, only when its stamped copy is stored, and only when its address names that
 // contract's own file of its sales point.
 //
@@ -127,7 +129,10 @@ private:
     QCoro::Task<void> contractStep();
     // The contract the customer's stored record names; throws when it cannot be read.
     QCoro::Task<std::optional<QString>> storedContractId();
-    QCoro::Task<std::optional<Expiry>> expire(QString olderId, QString number);
+    // The older contract as its sales points hold it; stops the chain when it cannot be read.
+    QCoro::Task<ContractLookup> lookUpOlder(QString olderId);
+    // Files the older contract that `found` holds, replaced by `number`.
+    QCoro::Task<std::optional<Expiry>> expire(QString olderId, ContractLookup found, QString number);
     boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
     QCoro::Task<bool> writeRecords(const Contract& contract, const std::optional<Expiry>& expiry);
     QString writeTemporary(const QString& name, const QByteArray& bytes) const;
