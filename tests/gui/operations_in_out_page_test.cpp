@@ -8,6 +8,7 @@
 #include "gui/menu/menu_page.h"
 #include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
 #include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
+#include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
@@ -320,6 +321,91 @@ TEST_F(OperationsPage, EveryCodeTypedGoesWhereTheKeyboardIsAndNoDialogLosesIt)
     typeAndReturn(QStringLiteral("359225052155930"));
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9", "359225052155930|Nokia|3310"}));
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+}
+
+// A window that opens by itself while a code is being scanned leaves what is typed to the IMEI
+// field: a Return that ends typed characters submits them there, a Return alone closes the window.
+TEST_F(OperationsPage, ACodeScannedWhileAWindowOpensByItselfReachesTheImeiFieldWhole)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    // As a scanner does: each character, then Return, into whatever has the keyboard.
+    auto scan = [](const QString& code, int msPerKey) {
+        for (QChar c : code) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QTest::qWait(msPerKey);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    auto sameTypeDialog = [&] { return topDialog() && topDialog()->findChild<QLabel*>(QStringLiteral("sameTypeMessage")); };
+
+    // The look-up of the first code answers while the next one is being scanned.
+    setSpecial("490154203237518", R"({"delay_ms":300})");
+    submit(QStringLiteral("490154203237518"));
+    scan(QStringLiteral("357805023984942"), 40);
+    ASSERT_TRUE(settled());
+    QTest::qWait(20);
+    EXPECT_TRUE(sameTypeDialog()); // it stays until closed
+    EXPECT_EQ(listed(), QStringList{"357805023984942|Google|Pixel 4"});
+    EXPECT_TRUE(page->imeiField()->text().isEmpty());
+    // A Return alone closes it and submits nothing.
+    const qsizetype sent = lookups().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !topDialog(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(lookups().size(), sent);
+    EXPECT_EQ(page->lookupsInFlight(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+    scan(QStringLiteral("351756051523999"), 0);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9"}));
+
+    // A code scanned while the write-error box shows is listed; the box stays until closed.
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
+    scan(QStringLiteral("359225052155930"), 5);
+    ASSERT_TRUE(settled());
+    QTest::qWait(20);
+    EXPECT_EQ(listed().last(), QStringLiteral("359225052155930|Nokia|3310"));
+    EXPECT_TRUE(dialogText().startsWith(QStringLiteral("L'erreur suivante")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !topDialog(); }, 2000));
+    EXPECT_EQ(listed().size(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+
+    // The dialog opens between a code's last character and its Return: the Return ends the code.
+    setSpecial("490154203237518", R"({"delay_ms":150})");
+    submit(QStringLiteral("490154203237518"));
+    for (QChar c : QStringLiteral("352099001761481"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog(); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    QTest::qWait(20);
+    EXPECT_EQ(listed().last(), QStringLiteral("352099001761481|Sony|Xperia"));
+    EXPECT_TRUE(sameTypeDialog());
+}
+
+// Offline, the cover over the page keeps the IMEI field: a scanned code is looked up and listed
+// as any other, and a Return that ends nothing submits nothing.
+TEST_F(OperationsPage, UnderTheOfflineCoverAScannedCodeReachesTheImeiField)
+{
+    globals().connectivityStatus = Connectivity::None;
+    open();
+    ASSERT_TRUE(page->connectivity()->interactionBlocked());
+    EXPECT_FALSE(page->typeField()->isEnabled());
+    EXPECT_FALSE(page->validateButton()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(lookups().isEmpty());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("357805023984942"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), QStringList{"357805023984942|Google|Pixel 4"});
+    EXPECT_EQ(lookups().size(), 1);
     EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
 }
 

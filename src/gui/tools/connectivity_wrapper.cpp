@@ -1,6 +1,10 @@
 #include "gui/tools/connectivity_wrapper.h"
 
+#include "gui/tools/navigator.h"
 #include "util/global_values.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -49,9 +53,54 @@ void MyConnectivityWidgetWrapper::rebuild()
     const bool offline = globals().isOffline();
     dim_->setVisible(offline && disableInteraction_);
     banner_->setVisible(offline);
-    // Nothing on a blocked page takes the keyboard either.
-    page_->setEnabled(!(offline && disableInteraction_));
+    block(offline && disableInteraction_);
     place();
+}
+
+void MyConnectivityWidgetWrapper::block(bool blocked)
+{
+    for (const QPointer<QWidget>& w : std::as_const(disabled_))
+        if (w)
+            w->setEnabled(true);
+    disabled_.clear();
+    if (scanner_)
+        scanner_->removeEventFilter(this);
+    scanner_ = nullptr;
+    page_->setEnabled(true);
+    if (!blocked)
+        return;
+    QLineEdit* scanner = Navigator::markedScannerInput(page_);
+    if (!scanner) {
+        // Nothing on a blocked page takes the keyboard either.
+        page_->setEnabled(false);
+        return;
+    }
+    // Everything but the scanner input and the widgets that hold it.
+    for (QWidget* kept = scanner; kept != page_; kept = kept->parentWidget())
+        for (QWidget* sibling : kept->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (sibling != kept && sibling->isEnabled() && !sibling->isWindow()) {
+                sibling->setEnabled(false);
+                disabled_.append(sibling);
+            }
+    scanner_ = scanner;
+    typed_ = false;
+    scanner->installEventFilter(this);
+}
+
+bool MyConnectivityWidgetWrapper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != scanner_ || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // A Return that ends no typed characters submits nothing.
+        const bool ends = typed_ && !scanner_->property("text").toString().isEmpty();
+        typed_ = false;
+        return !ends;
+    }
+    if (!key->text().isEmpty() && key->text().front().isPrint())
+        typed_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MyConnectivityWidgetWrapper::bannerShown() const { return !banner_->isHidden(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -9,7 +11,9 @@ namespace znt::gui {
 // The offline layers over a page: while the last known network state is absent or "none", a
 // red banner "Vous n'êtes pas connecté à Internet !" at the bottom and, when
 // `disableInteraction` is true, a black layer at 50 % that blocks the page. The state is read
-// when the wrapper is built and at each `rebuild()`, not watched.
+// when the wrapper is built and at each `rebuild()`, not watched. A page with a scanner input
+// (Navigator::markScannerInput; rebuild once it is made) keeps that one input: what is typed
+// reaches it, and a Return that ends no typed characters submits nothing.
 class MyConnectivityWidgetWrapper : public QWidget {
     Q_OBJECT
 public:
@@ -22,14 +26,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
+    void block(bool blocked);
 
     QWidget* page_;
     QWidget* dim_;
     QLabel* banner_;
     bool disableInteraction_;
+    QPointer<QWidget> scanner_;           // the input kept while blocked
+    QList<QPointer<QWidget>> disabled_;   // what the layer disabled around it
+    bool typed_ = false;                  // characters went to it since the layer or its last Return
 };
 
 } // namespace znt::gui

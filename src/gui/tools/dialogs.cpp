@@ -77,7 +77,13 @@ OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
 
     Overlay::Options o;
     o.dismissible = spec.dismissible;
+    o.opensByItself = spec.opensByItself;
     auto* overlay = new Overlay(const_cast<QWidget*>(context), card, o);
+    if (overlay->typingInput()) {
+        // The keyboard stays in the scanner input; the overlay answers Enter itself.
+        overlay->onEnter = spec.onEnter;
+        return overlay;
+    }
     if (spec.onEnter)
         OnEnterKeyPressed::wrap(card, spec.onEnter);
     (spec.focus ? spec.focus : card)->setFocus();
@@ -97,6 +103,7 @@ OverlayHandle showDialogError(const QWidget* context, const QString& message, co
     spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
                                  QColor::fromRgba(colors::whiteColor), close}};
     spec.onEnter = close;
+    spec.opensByItself = true;
     *handle = showDialog(context, spec);
     return *handle;
 }

@@ -32,6 +32,7 @@ struct DialogSpec {
     bool dismissible = true;  // a press outside closes it
     std::function<void()> onEnter; // Enter (the main key) runs this when set
     QWidget* focus = nullptr; // takes the keyboard when the dialog opens (a field of `content`); else the card
+    bool opensByItself = false; // not asked for by the user (Overlay::Options::opensByItself)
 };
 
 // A modal dialog over the window of `context` (the confirmation pattern: a question, a light
@@ -39,7 +40,8 @@ struct DialogSpec {
 OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec);
 
 // A message with one "OK" button, under a title when one is given; Enter and a press outside
-// close it too. Returns at once.
+// close it too. A message opens by itself (it leaves typing to a page's scanner input).
+// Returns at once.
 OverlayHandle showDialogError(const QWidget* context, const QString& message, const std::optional<QString>& title = {});
 
 // The button of a dialog by its text (for tests and callers that need it).

@@ -130,9 +130,11 @@ void Navigator::overlayClosing(Overlay* overlay)
     }
     if (removingRoute_)
         return;
-    // Only the keyboard this overlay holds goes back; another overlay may have it by now.
+    // Only the keyboard this overlay holds goes back (the input it left typing to included);
+    // another overlay may have it by now.
     const QWidget* focus = window()->focusWidget();
-    if (focus && focus != overlay && !overlay->isAncestorOf(focus) && focus->isVisible())
+    if (focus && focus != overlay && !overlay->isAncestorOf(focus) && focus->isVisible() &&
+        focus != overlay->typingInput())
         return;
     if (back && canTakeFocusBack(back))
         back->setFocus();
@@ -228,6 +230,33 @@ Overlay* Navigator::topModalOverlay() const
     return nullptr;
 }
 
+namespace {
+const char* const kScannerInput = "zntScannerInput";
+}
+
+void Navigator::markScannerInput(QLineEdit* input) { input->setProperty(kScannerInput, true); }
+
+QLineEdit* Navigator::markedScannerInput(const QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    for (QLineEdit* w : root->findChildren<QLineEdit*>())
+        if (w->property(kScannerInput).toBool())
+            return w;
+    return nullptr;
+}
+
+QLineEdit* Navigator::scannerInput(const QWidget* root)
+{
+    QLineEdit* input = markedScannerInput(root);
+    return input && input->isVisible() && input->isEnabled() ? input : nullptr;
+}
+
+bool Navigator::typedLately(const QWidget* widget, int ms) const
+{
+    return widget && lastTyped_ == widget && lastTypedAt_.isValid() && lastTypedAt_.elapsed() < ms;
+}
+
 void Navigator::setToast(Toast* toast)
 {
     if (toast_ && toast_ != toast)
@@ -264,17 +293,27 @@ void Navigator::layoutChildren()
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
-    // While a modal overlay is open, the keyboard reaches only that overlay.
+    // While a modal overlay is open, the keyboard reaches only that overlay (and the scanner
+    // input it leaves typing to).
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {
         Overlay* top = topModalOverlay();
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!top || !w || !isAncestorOf(w))
+        if (!w || !isAncestorOf(w))
             break;
-        if (w != top && !top->isAncestorOf(w))
+        if (top && w != top && !top->isAncestorOf(w) && !top->letsKeyThrough(w, event))
             return true;
+        if (event->type() == QEvent::KeyPress && w == QApplication::focusWidget()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                lastTyped_.clear(); // what was typed has ended
+            else if (!key->text().isEmpty() && key->text().front().isPrint()) {
+                lastTyped_ = w;
+                lastTypedAt_.restart();
+            }
+        }
         break;
     }
     default:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+class QLineEdit;
 
 namespace znt::gui {
 
@@ -51,6 +54,16 @@ public:
     QList<Overlay*> overlays() const;
     Overlay* topModalOverlay() const;
 
+    // The input a barcode scanner types into on a page (the operations page's IMEI field): a
+    // window that opens by itself over the page leaves what is typed to it.
+    static void markScannerInput(QLineEdit* input);
+    // The marked input inside `root`, shown or not, or nullptr.
+    static QLineEdit* markedScannerInput(const QWidget* root);
+    // The marked input inside `root` if it can take the keyboard now, or nullptr.
+    static QLineEdit* scannerInput(const QWidget* root);
+    // Whether `widget` took a typed character less than `ms` milliseconds ago.
+    bool typedLately(const QWidget* widget, int ms) const;
+
     // The toast slot: a new toast replaces the one showing.
     void setToast(Toast* toast);
 
@@ -70,6 +83,8 @@ private:
     QList<QPointer<Overlay>> overlays_;
     QPointer<Toast> toast_;
     bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
+    QPointer<QWidget> lastTyped_; // the widget that took the last typed character, and when
+    QElapsedTimer lastTypedAt_;
 };
 
 } // namespace znt::gui

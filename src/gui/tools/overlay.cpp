@@ -3,10 +3,19 @@
 #include "gui/tools/navigator.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace znt::gui {
+
+namespace {
+
+// Longer than the pause between two characters of a scanner, shorter than a person's hesitation.
+constexpr int kScanPauseMs = 300;
+
+} // namespace
 
 Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     : QWidget(Navigator::of(context)), content_(content), options_(options)
@@ -27,11 +36,70 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     show();
     raise();
     placeContent();
+    if (QLineEdit* input = typingInput()) {
+        // A code that was being scanned into it as the overlay opened ends with its Return there.
+        typed_ = navigator_->typedLately(input, kScanPauseMs);
+        input->setFocus();
+        return;
+    }
     takeFocus();
+}
+
+QLineEdit* Overlay::typingInput() const
+{
+    if (!options_.opensByItself || !navigator_)
+        return nullptr;
+    return Navigator::scannerInput(navigator_->current());
+}
+
+bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
+{
+    if (closing_ || !receiver || receiver != typingInput())
+        return false;
+    if (event->type() != QEvent::KeyPress)
+        return true;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // Never an empty code: the Return ends what the input holds.
+        const bool ends = typed_ && !typingInput()->text().isEmpty();
+        typed_ = false;
+        if (ends)
+            return true;
+        // As a control inside the overlay would: the action once the key has gone its way.
+        QPointer<Overlay> self(this);
+        if (!key->isAutoRepeat())
+            QTimer::singleShot(0, this, [self] {
+                if (self && self->isOpen() && self->onEnter)
+                    self->onEnter();
+            });
+        return false;
+    }
+    case Qt::Key_Escape: {
+        QPointer<Overlay> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->dismiss();
+        });
+        return false;
+    }
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false; // the keyboard stays in the input
+    default:
+        if (!key->text().isEmpty() && key->text().front().isPrint())
+            typed_ = true;
+        return true;
+    }
 }
 
 void Overlay::takeFocus()
 {
+    if (QWidget* input = typingInput()) {
+        input->setFocus();
+        return;
+    }
     QWidget* focus = content_->focusProxy() ? content_->focusProxy() : content_;
     if (focus->focusPolicy() != Qt::NoFocus)
         focus->setFocus();
@@ -85,10 +153,15 @@ void Overlay::mousePressEvent(QMouseEvent* event)
 
 void Overlay::keyPressEvent(QKeyEvent* event)
 {
-    // Reaches the overlay when the control that has the focus inside it leaves Escape alone.
+    // Reaches the overlay when the control that has the focus inside it leaves the key alone.
     if (event->key() == Qt::Key_Escape && options_.dismissible) {
         event->accept();
         dismiss();
+        return;
+    }
+    if (event->key() == Qt::Key_Return && onEnter && !event->isAutoRepeat()) {
+        event->accept();
+        onEnter();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
+
 namespace znt::gui {
 
 class Navigator;
@@ -21,6 +23,10 @@ public:
         QColor barrier = QColor(0, 0, 0, 138);
         Qt::Alignment alignment = Qt::AlignCenter;
         bool fillHeight = false; // content takes the whole height (drawer)
+        // Opens without the user asking (a message after a submission, a notice): over a page
+        // with a scanner input (Navigator::markScannerInput) it leaves what is typed to that
+        // input instead of taking the keyboard (see letsKeyThrough).
+        bool opensByItself = false;
     };
 
     // Opens over the window of `context`; the overlay belongs to the route of `context`.
@@ -32,8 +38,19 @@ public:
     bool isModal() const { return options_.modal; }
     bool isOpen() const { return !closing_; }
 
-    // Gives the keyboard to the content, or to the overlay itself when the content takes none.
+    // Gives the keyboard to the content, or to the overlay itself when the content takes none;
+    // an overlay that leaves typing to a scanner input gives it to that input.
     void takeFocus();
+
+    // The scanner input of the page beneath that this overlay leaves typing to, or nullptr.
+    QLineEdit* typingInput() const;
+    // Asked by Navigator for each key bound for `receiver`, a widget outside this modal overlay:
+    // whether it may reach it. Only the typing input gets keys: every key but Tab and Escape, and
+    // a Return when it ends characters typed since the overlay opened (or a code being scanned
+    // as it opened). A Return that ends nothing runs onEnter; Escape dismisses.
+    bool letsKeyThrough(QWidget* receiver, QEvent* event);
+    // Enter, for an overlay that answers it itself (one that leaves typing to a scanner input).
+    std::function<void()> onEnter;
 
     // The widget that had the keyboard when the overlay opened: it gets it back when the overlay
     // closes, if it can still take it (Navigator decides).
@@ -64,6 +81,7 @@ private:
     QWidget* content_;
     QPointer<QWidget> returnFocus_;
     Options options_;
+    bool typed_ = false; // characters went to the typing input since it opened or its last Return
     bool closing_ = false;
 };
 

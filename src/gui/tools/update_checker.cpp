@@ -49,6 +49,7 @@ QCoro::Task<void> UpdateChecker::checkNow()
             spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
                                          QColor::fromRgba(colors::whiteColor), close}};
             spec.onEnter = close;
+            spec.opensByItself = true;
             *handle = showDialog(navigator_, spec);
         }
     } catch (const std::exception& e) {

@@ -27,7 +27,7 @@ QSize tableBoxSize(const QWidget* context)
 }
 
 // The frame of the three dialogs: corner radius 10, the content, "OK"; Enter closes too.
-OverlayHandle showTableDialog(const QWidget* context, QWidget* content)
+OverlayHandle showTableDialog(const QWidget* context, QWidget* content, bool opensByItself = false)
 {
     auto handle = std::make_shared<OverlayHandle>();
     auto close = [handle] {
@@ -41,6 +41,7 @@ OverlayHandle showTableDialog(const QWidget* context, QWidget* content)
     spec.buttons = {DialogButton{QStringLiteral("OK"), QColor::fromRgba(colors::firstColor),
                                  QColor::fromRgba(colors::whiteColor), close}};
     spec.onEnter = close;
+    spec.opensByItself = opensByItself;
     *handle = showDialog(context, spec);
     return *handle;
 }
@@ -117,7 +118,8 @@ OverlayHandle showDialogErrorDeviceAlreadyOperationType(const QWidget* context, 
     message->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 18px;")
                                .arg(QColor::fromRgba(colors::redColor).name()));
     std::vector<DeviceOperationPtr> rows{std::move(row)};
-    return showTableDialog(context, column({message, sized(makeDeviceOperationTable(std::move(rows)), context)}));
+    // It follows a scan: what the scanner types next goes on to the page's IMEI field.
+    return showTableDialog(context, column({message, sized(makeDeviceOperationTable(std::move(rows)), context)}), true);
 }
 
 } // namespace znt::gui

@@ -10,6 +10,7 @@
 #include "gui/pages/stock/stock_dialogs.h"
 #include "gui/pages/stock/stock_tables.h"
 #include "gui/tools/centered_button.h"
+#include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/icons.h"
 #include "gui/tools/loading.h"
@@ -133,6 +134,7 @@ OperationsInOutPage::OperationsInOutPage(User user, std::shared_ptr<Auth> auth, 
     layout->addLayout(upper, 1);
     layout->addLayout(lower, 2);
     scannedChanged();
+    connectivity()->rebuild(); // offline, the cover keeps the IMEI field for the scanner
     loadWhenFirstShown([this] { load(); });
     // The type field is the page's first input: the navigator gives it the keyboard.
 }
@@ -187,6 +189,7 @@ QWidget* OperationsInOutPage::buildFormCard()
     connect(personField_, &QLineEdit::returnPressed, this, [this] { taskField_->setFocus(); });
     connect(taskField_, &QLineEdit::returnPressed, this, [this] { imeiField_->setFocus(); });
     connect(imeiField_, &QLineEdit::returnPressed, this, [this] { addIMEI(imeiField_->text()); });
+    Navigator::markScannerInput(imeiField_); // a window that opens by itself leaves it what is typed
     connect(addButton_, &QPushButton::clicked, this, [this] { addIMEI(imeiField_->text()); });
 
     auto* scroll = new QScrollArea;
