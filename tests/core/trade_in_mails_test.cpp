@@ -460,19 +460,28 @@ TEST_F(TradeInMails, ReferrerNewsWithoutOwnerOrUsableIdsWritesNothing)
     }
 }
 
-TEST_F(TradeInMails, AnOwnerWithoutAddressStillHasTheUseConfirmedButGetsNoMail)
+TEST_F(TradeInMails, AnOwnerWhoseNewsCannotBeBuiltOrAddressedStillHasTheUseConfirmedButGetsNoMail)
 {
     struct Case {
         const char* name;
-        std::optional<bj::value> email; // nothing: no "email" key
+        const char* key;   // of the owner's record
+        bj::value value;   // nothing: no such key
+        const char* printed;
     };
-    const Case cases[] = {{"no address", std::nullopt}, {"an empty address", bj::value("")}, {"blanks", bj::value("  ")}};
+    const Case cases[] = {
+        {"no address", "email", nullptr, "le parrain n'a pas d'adresse e-mail"},
+        {"an empty address", "email", "", "le parrain n'a pas d'adresse e-mail"},
+        {"blanks", "email", "  ", "le parrain n'a pas d'adresse e-mail"},
+        {"a language without texts", "language", "de", "aucun texte pour la langue « de »"},
+    };
+    const bj::object original = standin->section("database").at("fonaro").at("users").at("Own1").as_object();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bj::object& alice = standin->section("database").at("fonaro").at("users").at("Own1").as_object();
-        alice.erase("email");
-        if (c.email)
-            alice["email"] = *c.email;
+        alice = original;
+        alice.erase(c.key);
+        if (!c.value.is_null())
+            alice[c.key] = c.value;
         standin->clearLog();
         ui.dialogs.clear();
         Customer customer = jean();
@@ -488,7 +497,7 @@ TEST_F(TradeInMails, AnOwnerWithoutAddressStillHasTheUseConfirmedButGetsNoMail)
         EXPECT_EQ(customer.sponsorship_code_child->children[0].state, 1);
         EXPECT_TRUE(mails().empty());
         EXPECT_EQ(ui.dialogs, QStringList{kFailed});
-        EXPECT_NE(out.find("le parrain n'a pas d'adresse e-mail"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         standin->section("database").at("fonaro").at("sponsorship").at("sponsorship_codes").at("code-alice").at("children")
             .at("Kq7uA2").as_object()["state"] = 0;
     }

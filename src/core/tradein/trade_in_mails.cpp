@@ -259,8 +259,9 @@ QCoro::Task<std::optional<MailDocument>> prepareVoucherMail(const Customer& cust
     co_return voucherMail(customer, now);
 }
 
-// Reads the owner, builds his news, confirms the customer's use of the code, then addresses
-// the news: the use is confirmed whatever the owner's address, and without one no mail goes.
+// Reads the owner, confirms the customer's use of the code, then builds and addresses his news:
+// the use is confirmed whatever the owner's record holds, and news that cannot be built or
+// addressed is not queued.
 QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer, TradeInMailUi& ui)
 {
     const DateTime now = co_await Cloud::instance().time().now(); // also the confirmation time
@@ -275,7 +276,6 @@ QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer,
     const std::optional<Customer> owner = co_await ui.auth().getCustomerInfos(ownerID);
     if (!owner)
         throw Error(QStringLiteral("%1 : la fiche du parrain %2 est introuvable.").arg(kService, ownerID));
-    bj::object news = referrerMessage(*owner);
 
     bj::object confirmation{{"state", 1}, {"confirmation_date", json::str(now.toString())}};
     co_await firebaseUpdateData(std::move(confirmation), confirmationPath);
@@ -286,6 +286,7 @@ QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer,
         }
     }
     ui.redraw();
+    bj::object news = referrerMessage(*owner);
     MailDocument mail{nextMailDocumentId(userID, now), mailFields(recipient(owner->email, "le parrain"), std::move(news))};
     co_return mail;
 }

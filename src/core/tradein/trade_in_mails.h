@@ -69,7 +69,8 @@ QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& u
 // The news for the owner of the code the customer used: reads the owner, marks the customer's
 // use of the code as confirmed (database and memory), then queues the confirmation (bank details
 // complete) or the request for his details, in the owner's language. An owner without e-mail
-// address still has the use confirmed; his news is not queued (the sender's failure).
+// address, or whose news cannot be built (a language without texts, a value missing), still has
+// the use confirmed; his news is not queued (the sender's failure).
 QCoro::Task<void> sendEmailParrain(Customer& customer, TradeInMailUi& ui);
 
 } // namespace znt
