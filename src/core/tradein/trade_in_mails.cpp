@@ -136,7 +136,9 @@ ContractMailPlan planContractMail(const Customer& customer, const std::optional<
     bj::array attachments;
     attachments.push_back(std::move(attachment));
 
-    const bool html = own && !correction && !customer.donation.value_or(false);
+    // An own code without its bonus (its record missing) has no share link: the contract still
+    // goes, in plain text.
+    const bool html = own && own->amount_children && !correction && !customer.donation.value_or(false);
     bj::object m;
     if (html) {
         // Filled as the customer will be once the limit is written.
