@@ -117,6 +117,18 @@ TEST_F(SponsorshipReaders, TwoWorkstationsDrawingOneCodeAtOnceNeverBothRegisterI
                               R"({"OTHERS":"sc-old","SAMEAA":"sc-second","FIRSTB":"sc-first"}}}})");
 }
 
+TEST_F(SponsorshipReaders, ARegistrationWhoseAnswerWasLostIsTheCodeRegistered)
+{
+    // The first copy lands and its answer is lost; the network layer's resend meets the entry
+    // it had just made.
+    setDatabase(R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":{"OTHERS":"sc-old"}}}})");
+    drawCodes({"LOSTAB", "SECOND"});
+    standin->addFault(standin::Fault{.method = "PUT", .pathPrefix = "/fonaro/sponsorship/sponsorship_codes_list/LOSTAB",
+                                     .remaining = 1, .dropAnswer = true});
+    EXPECT_EQ(run(auth.generateRandomSponsorshipCode(QStringLiteral("sc-new"))), QStringLiteral("LOSTAB"));
+    EXPECT_EQ(databaseJson(), R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":{"OTHERS":"sc-old","LOSTAB":"sc-new"}}}})");
+}
+
 TEST_F(SponsorshipReaders, GeneratorGivesUpAfterBoundedDrawsAndWritesNothing)
 {
     setDatabase(R"({"fonaro":{"sponsorship":{"sponsorship_codes_list":{"AAAAAA":"sc-old"}}}})");

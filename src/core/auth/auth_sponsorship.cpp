@@ -33,7 +33,9 @@ SponsorshipChild readChild(const bj::object& o)
 // Draws codes of `kCodeLength` letters of `alphabet` until one that the index does not hold
 // is registered there for `owner`. The registration is conditional (written only while the
 // entry is still absent as read), so two workstations drawing one code at once cannot both
-// have it: the one that comes second draws again.
+// have it: the one that comes second draws again. A refused registration is read back first:
+// the entry may name `owner` already (the first copy of the write landed, its answer was lost,
+// and the network layer's resend met the entry it had just made), and the code is then his.
 QCoro::Task<QString> registerRandomCode(QString alphabet, std::function<quint32(quint32)> draw, QString owner)
 {
     Database& db = Cloud::instance().database();
@@ -48,9 +50,12 @@ QCoro::Task<QString> registerRandomCode(QString alphabet, std::function<quint32(
         const Database::TaggedValue entry = co_await db.getWithEtag(*path);
         if (entry.value)
             continue;
-        bj::value id = json::str(owner);
-        const bool registered = co_await db.putIfMatch(*path, std::move(id), entry.etag);
+        const bj::value id = json::str(owner);
+        const bool registered = co_await db.putIfMatch(*path, id, entry.etag);
         if (registered)
+            co_return code;
+        const Database::TaggedValue settled = co_await db.getWithEtag(*path);
+        if (settled.value && *settled.value == id)
             co_return code;
     }
     throw Error(QStringLiteral("Code de parrainage : aucun code libre trouvé en %1 tirages.").arg(kMaxDraws));
