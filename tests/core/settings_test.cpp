@@ -164,6 +164,9 @@ TEST_F(SettingsTest, AFaultStopsWithTheFileAndTheKeyAndNoSecret)
          "au moins une adresse e-mail"},
         {"blank mailboxes only", edited([](bj::object& o) { o["partner_voucher_mailboxes"] = bj::array{"", " "}; }),
          "partner_voucher_mailboxes", "au moins une adresse e-mail"},
+        {"a blank mailbox among others",
+         edited([](bj::object& o) { o["partner_voucher_mailboxes"] = bj::array{"operations@partner.example", " "}; }),
+         "partner_voucher_mailboxes", "aucune adresse vide"},
     };
     for (const Case& c : cases) {
         bj::object o = full();

@@ -70,8 +70,8 @@ public:
     QStringList mailboxes(const char* key) const
     {
         QStringList out = list(key);
-        if (std::none_of(out.cbegin(), out.cend(), [](const QString& s) { return !s.trimmed().isEmpty(); }))
-            fail(key, "doit contenir au moins une adresse e-mail");
+        if (out.isEmpty() || std::any_of(out.cbegin(), out.cend(), [](const QString& s) { return s.trimmed().isEmpty(); }))
+            fail(key, "doit contenir au moins une adresse e-mail, et aucune adresse vide");
         return out;
     }
     QStringList list(const char* key, bool required = true) const

@@ -70,7 +70,7 @@ struct Settings {
     QString nsysUrl;              // base address, path "/ClientApi"
     QString nsysApiKey;           // secret
     // Mails and documents
-    QStringList partnerVoucherMailboxes; // at least one address that is not blank
+    QStringList partnerVoucherMailboxes; // at least one address, none blank
     QString androidStoreLink;
     QString appleStoreLink;
     CompanyIdentity company;
