@@ -199,6 +199,45 @@ TEST_F(DhlPageTest, FailedLookUpsCloseTheSpinnerAndLeaveTheDialogAsItWas)
     }
 }
 
+// A scanner types into whatever has the keyboard: once the dialog's own message is closed, the
+// waybill field has it again, its text selected, so the next scan replaces the refused one.
+TEST_F(DhlPageTest, AfterItsMessageTheWaybillFieldHasTheKeyboardWithItsTextSelected)
+{
+    struct Case {
+        const char* typed;
+        QString message;
+        bool closedByClick;
+    };
+    const Case cases[] = {
+        {"12a", kInvalidCode, false},
+        {"12a", kInvalidCode, true},
+        {"9988776655", kReadFailure, false},
+        {"9988776655", kReadFailure, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.closedByClick ? " click" : " Return"));
+        openDialog();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_FALSE(settle());
+        ASSERT_EQ(messages(), QStringList{c.message});
+        Overlay* message = window.navigator()->overlays().last();
+        if (c.closedByClick)
+            QTest::mouseClick(dialogButton(message, QStringLiteral("OK")), Qt::LeftButton);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages().isEmpty(); }, 2000));
+        QTest::qWait(10);
+        EXPECT_EQ(QApplication::focusWidget(), field("trackingNumberField"));
+        EXPECT_EQ(field("trackingNumberField")->selectedText(), QString::fromUtf8(c.typed));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3873267230"));
+        EXPECT_EQ(page->trackingNumberText(), QStringLiteral("3873267230"));
+        field("trackingNumberField")->clear();
+        page->addDialog()->close();
+        QTest::qWait(1);
+    }
+}
+
 TEST_F(DhlPageTest, EnterPrefersTheWaybillAndClosesTheDialogWhenBothFieldsAreEmpty)
 {
     openDialog();

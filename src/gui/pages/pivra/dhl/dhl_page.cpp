@@ -220,6 +220,27 @@ void DHLPage::onDialogEnter()
         addDialog_->close();
 }
 
+void DHLPage::showLookUpFailure(Lookup kind, const QString& message)
+{
+    const OverlayHandle shown = showDialogError(this, message);
+    const QPointer<QLineEdit> field = addDialog_ ? addDialog_->content()->findChild<QLineEdit*>(
+                                                       kind == Lookup::Waybill ? QStringLiteral("trackingNumberField")
+                                                                               : QStringLiteral("imeiLookupField"))
+                                                 : nullptr;
+    if (!shown || !field)
+        return;
+    // Closed, the message gives the keyboard to the field looked up, its text selected, so that
+    // the next scan replaces it (unless another window holds the keyboard by then).
+    const QPointer<Overlay> dialog = addDialog_;
+    connect(shown, &Overlay::closed, field, [field, dialog] {
+        const Navigator* nav = Navigator::of(field);
+        if (!field || !dialog || !dialog->isOpen() || !nav || nav->topModalOverlay() != dialog)
+            return;
+        field->setFocus();
+        field->selectAll();
+    });
+}
+
 void DHLPage::startLookUp(Lookup kind)
 {
     // One look-up at a time: it counts as running from this press on, before its spinner shows
@@ -260,7 +281,7 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
         if (spinner)
             spinner->close();
         if (self)
-            showDialogError(self, message);
+            self->showLookUpFailure(kind, message);
     };
 
     const std::optional<QString> code = dhl::lookupCode(text);

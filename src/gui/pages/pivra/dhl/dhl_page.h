@@ -42,6 +42,8 @@ private:
     // The Enter key of the dialog: the waybill look-up, else the IMEI look-up, else closing.
     void onDialogEnter();
     void startLookUp(Lookup kind);
+    // The message of a failed look-up, over the dialog.
+    void showLookUpFailure(Lookup kind, const QString& message);
 
     QPushButton* addReprise_;
     OverlayHandle addDialog_;
