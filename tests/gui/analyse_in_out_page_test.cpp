@@ -5,6 +5,10 @@
 #include "support/xlsx_sheet.h"
 
 #include "auth/auth.h"
+#include "auth/page_access.h"
+#include "gui/menu/lateral_menu_page.h"
+#include "gui/menu/menu_page.h"
+#include "gui/menu/onglet.h"
 #include "gui/pages/stock/analyse_in_out/analyse_in_out_page.h"
 #include "gui/pages/stock/analyse_in_out/edit_movement_dialog.h"
 #include "gui/tools/dialogs.h"
@@ -116,6 +120,15 @@ protected:
         return page;
     }
     Navigator* nav() const { return window.navigator(); }
+    // The stock reads are answered `ms` late.
+    void answerStockLate(int ms)
+    {
+        standin::Fault slow;
+        slow.method = "GET";
+        slow.pathPrefix = QStringLiteral("/zntools/stock");
+        slow.delayMs = ms;
+        standin->addFault(slow);
+    }
     CustomTableBase* table() const { return page->table(); }
     void search(const QString& text)
     {
@@ -291,11 +304,7 @@ protected:
 TEST_F(AnalyseInOutPageTest, SpinnerUntilTheLoadThenTheViewTheCheckBoxChose)
 {
     // The database answers late: the spinner shows, the box can be unticked meanwhile.
-    standin::Fault slow;
-    slow.method = "GET";
-    slow.pathPrefix = QStringLiteral("/zntools/stock");
-    slow.delayMs = 600;
-    standin->addFault(slow);
+    answerStockLate(600);
     openPage(false);
     QTest::qWait(100);
     EXPECT_TRUE(page->isLoading());
@@ -329,6 +338,46 @@ TEST_F(AnalyseInOutPageTest, SpinnerUntilTheLoadThenTheViewTheCheckBoxChose)
     EXPECT_EQ(columnTexts(table(), 5).mid(0, 5), (QStringList{"490154203237518", "356938035643809", "F2LXK1ABC",
                                                               "490154203237518", "352099001761481"}));
     EXPECT_EQ(table()->scrollLabelText(52), QStringLiteral("490154203237518"));
+}
+
+// The search bar is made once the rows are loaded: it takes the keyboard then, unless the
+// operator has put it elsewhere meanwhile.
+TEST_F(AnalyseInOutPageTest, TheSearchFieldMadeAfterTheLoadTakesTheKeyboardUnlessItWasPutElsewhere)
+{
+    answerStockLate(300);
+    for (const bool clickedMeanwhile : {false, true}) {
+        SCOPED_TRACE(clickedMeanwhile ? "the box clicked meanwhile" : "nothing done meanwhile");
+        // Opened from the drawer of another page, as the operator does.
+        auto* before = new MenuPage(analyst, auth, pages::Dhl);
+        nav()->replace(before);
+        LateralMenuPage* drawer = testing_support::openDrawer(before);
+        ASSERT_TRUE(drawer);
+        Onglet* tab = nullptr;
+        for (Onglet* t : drawer->findChildren<Onglet*>())
+            if (t->title() == QStringLiteral("Analyse IN/OUT"))
+                tab = t;
+        ASSERT_TRUE(tab);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        auto* menu = qobject_cast<MenuPage*>(nav()->current());
+        ASSERT_TRUE(menu && menu != before);
+        page = qobject_cast<AnalyseInOutPage*>(menu->page());
+        ASSERT_TRUE(page);
+        QTest::qWait(50);
+        ASSERT_FALSE(page->table());
+        if (clickedMeanwhile)
+            QTest::mouseClick(page->showAllDevicesCheck(), Qt::LeftButton, {}, QPoint(8, page->showAllDevicesCheck()->height() / 2));
+        QWidget* chosen = QApplication::focusWidget();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->table() != nullptr; }, 10000));
+        QTest::qWait(20);
+        if (clickedMeanwhile) {
+            EXPECT_EQ(QApplication::focusWidget(), chosen);
+            EXPECT_NE(QApplication::focusWidget(), table()->searchBar()->field());
+            continue;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), table()->searchBar()->field());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tom"));
+        EXPECT_EQ(table()->searchText(), QStringLiteral("tom"));
+    }
 }
 
 TEST_F(AnalyseInOutPageTest, SearchSortAndExportOfEachView)

@@ -1,6 +1,7 @@
 #include "gui/menu/drawer_page.h"
 
 #include "gui/menu/lateral_menu_page.h"
+#include "gui/tools/navigator.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/page_scaffold.h"
 #include "gui/tools/spinner.h"
@@ -73,6 +74,11 @@ QStackedWidget* DrawerPage::whiteLoadingStack(const QString& spinnerName)
     auto* stack = new QStackedWidget;
     stack->addWidget(spinnerBox(spinnerName));
     whiteBody()->addWidget(stack, 1);
+    // The page's inputs show with its loaded view: the first one takes the keyboard then.
+    connect(stack, &QStackedWidget::currentChanged, this, [this] {
+        if (Navigator* nav = Navigator::of(this))
+            nav->offerFirstInput(this);
+    });
     return stack;
 }
 

@@ -46,7 +46,8 @@ protected:
     // The body on white, laid out in a column with no side margins; its layout.
     QVBoxLayout* whiteBody(int topMargin = 0);
     // A white body holding only a stack whose first view is the loading spinner (named
-    // `spinnerName`); the page adds its views once loaded.
+    // `spinnerName`); the page adds its views once loaded, and the first input of the view
+    // shown takes the keyboard (Navigator::offerFirstInput).
     QStackedWidget* whiteLoadingStack(const QString& spinnerName);
     // `load` runs once, right after the page's first frame is shown.
     void loadWhenFirstShown(std::function<void()> load);

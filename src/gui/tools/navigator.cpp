@@ -213,6 +213,18 @@ void Navigator::focusFirstInput(QWidget* root)
         root->setFocus();
 }
 
+void Navigator::offerFirstInput(const QWidget* page)
+{
+    QWidget* route = current();
+    if (!page || !route || routeOf(page) != route || topModalOverlay())
+        return;
+    const QWidget* focus = window()->focusWidget();
+    if (focus && focus != route && focus->isVisible())
+        return;
+    if (QWidget* input = firstInput(page))
+        input->setFocus();
+}
+
 QList<Overlay*> Navigator::overlays() const
 {
     QList<Overlay*> out;

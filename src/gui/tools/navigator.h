@@ -51,6 +51,10 @@ public:
     static QWidget* firstInput(const QWidget* root);
     // Gives the keyboard to the first input of `root`, or to `root` itself when it has none.
     static void focusFirstInput(QWidget* root);
+    // For a page whose inputs show after its load: its first input takes the keyboard, unless
+    // the user has put it elsewhere meanwhile (it is still on the route, which had it for want
+    // of an input, or nowhere) or a modal overlay is open, or the page is not the current route's.
+    void offerFirstInput(const QWidget* page);
     QList<Overlay*> overlays() const;
     Overlay* topModalOverlay() const;
 
