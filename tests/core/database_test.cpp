@@ -9,6 +9,9 @@
 #include "json/json_writer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -295,57 +298,119 @@ TEST_F(Database, AnAnswerLaterThanTheRequestTimeOutFailsTheCall)
     EXPECT_LT(elapsed, 2500);
 }
 
-TEST_F(Database, ATricklingAnswerFailsAtTheDeadlineOfEveryKindOfRequest)
+struct RequestKind {
+    const char* what;
+    std::function<QCoro::Task<bool>()> call; // true: it gave the whole answer
+};
+
+// Every way the application sends a request: through Http, a stored file's download, a
+// download into a file (named `file`).
+std::vector<RequestKind> everyKindOfRequest(const QString& address, const QString& file)
 {
-    bj::object settings = testing_support::standinSettingsJson(*standin);
-    settings["request_timeout_ms"] = 1000;
-    znt::Cloud quick(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
-    znt::Cloud::setInstance(&quick);
-    // A byte every 0.4 s: never silent for the time-out, and 40 s for the whole answer.
-    testing_support::RawServer trickle({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n",
-                                        .body = QByteArray(100, '1'),
-                                        .pieceBytes = 1,
-                                        .interval = std::chrono::milliseconds(400)});
-    const QString address = trickle.url(QStringLiteral("/n.json?"));
-    struct Case {
-        const char* what;
-        std::function<QCoro::Task<bool>()> call; // true: it gave an answer
-    };
-    const Case cases[] = {
+    return {
         {"a database read",
-         [&]() -> QCoro::Task<bool> {
+         [address]() -> QCoro::Task<bool> {
              znt::GetDataArgs args = znt::GetDataArgs::atUrl(address);
              co_await znt::firebaseGetData(std::move(args));
              co_return true;
          }},
         {"a stored file's download",
-         [&]() -> QCoro::Task<bool> {
+         [address]() -> QCoro::Task<bool> {
              co_await znt::firestorageDownloadFile(address, 1 << 20);
              co_return true;
          }},
         {"a download into a file",
-         [&]() -> QCoro::Task<bool> {
+         [address, file]() -> QCoro::Task<bool> {
              std::function<void(double)> noProgress;
              QUrl url(address);
-             QString file = tempDir.filePath(QStringLiteral("n.json"));
-             const bool complete = co_await znt::downloadFile(std::move(url), std::move(file), std::move(noProgress));
+             QString path = file;
+             const bool complete = co_await znt::downloadFile(std::move(url), std::move(path), std::move(noProgress));
              co_return complete;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+}
+
+class SlowAnswers : public Database {
+protected:
+    void SetUp() override
+    {
+        Database::SetUp();
+        bj::object settings = testing_support::standinSettingsJson(*standin);
+        settings["request_timeout_ms"] = 1000;
+        quick = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+        znt::Cloud::setInstance(quick.get());
+    }
+    void TearDown() override
+    {
+        znt::Cloud::setInstance(cloud.get());
+        quick.reset();
+        Database::TearDown();
+    }
+    std::unique_ptr<znt::Cloud> quick;
+};
+
+TEST_F(SlowAnswers, ATricklingAnswerIsCutAsTooSlowWithinAboutItsTimeOut)
+{
+    // A byte every 0.4 s: never silent for the time-out, and 40 s for the whole answer.
+    testing_support::RawServer trickle({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n",
+                                        .body = QByteArray(100, '1'),
+                                        .pieceBytes = 1,
+                                        .interval = std::chrono::milliseconds(400)});
+    for (const RequestKind& kind : everyKindOfRequest(trickle.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json")))) {
+        SCOPED_TRACE(kind.what);
         QElapsedTimer clock;
         clock.start();
         testing::internal::CaptureStdout();
-        const auto failure = failureOf(c.call());
+        const auto failure = failureOf(kind.call());
         const std::string console = testing::internal::GetCapturedStdout();
         const qint64 elapsed = clock.elapsed();
-        EXPECT_TRUE(failure.has_value() ? failure->contains(QStringLiteral("Délai")) : console.find("délai") != std::string::npos)
-            << failure.value_or(QString()).toStdString() << console;
+        const QString said = failure.value_or(QString::fromStdString(console));
+        EXPECT_TRUE(said.contains(QStringLiteral("Transfert trop lent : "))) << said.toStdString();
         EXPECT_GE(elapsed, 900);
         EXPECT_LT(elapsed, 6000); // not the 40 s of the whole answer
     }
-    znt::Cloud::setInstance(cloud.get());
+}
+
+// Runs `call` and puts what it came to in `outcome`: empty when it gave the whole answer, else
+// its error (or what it printed); `left` counts the calls still running.
+QCoro::Task<void> settle(std::function<QCoro::Task<bool>()> call, QString* outcome, int* left, QEventLoop* loop)
+{
+    try {
+        const bool whole = co_await call();
+        *outcome = whole ? QString() : QStringLiteral("no whole answer");
+    } catch (const znt::Error& e) {
+        *outcome = e.message();
+    }
+    if (--*left == 0)
+        loop->quit();
+}
+
+TEST_F(SlowAnswers, ALargeAnswerOnASlowButLiveLinkCompletes)
+{
+    // 640 KiB at 32 KiB/s: 20 s, never silent, with a time-out of 1 s.
+    const QByteArray body = '"' + QByteArray(640 * 1024 - 2, 'a') + '"';
+    testing_support::RawServer slow({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                         + QByteArray::number(body.size()) + "\r\n\r\n",
+                                     .body = body,
+                                     .pieceBytes = 4096,
+                                     .interval = std::chrono::milliseconds(125)});
+    const std::vector<RequestKind> kinds = everyKindOfRequest(slow.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json")));
+    // All at once, so the test takes the 20 s once.
+    std::vector<QString> outcomes(kinds.size(), QStringLiteral("not finished"));
+    int left = int(kinds.size());
+    QEventLoop loop;
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    std::vector<QCoro::Task<void>> running;
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < kinds.size(); ++i)
+        running.push_back(settle(kinds[i].call, &outcomes[i], &left, &loop));
+    if (left > 0)
+        loop.exec();
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_TRUE(outcomes[i].isEmpty()) << kinds[i].what << ": " << outcomes[i].toStdString() << console;
+    QFile saved(tempDir.filePath(QStringLiteral("n.json")));
+    EXPECT_EQ(saved.size(), body.size());
 }
 
 } // namespace

@@ -89,7 +89,7 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
         Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
-        Http::limitDuration(reply, Cloud::instance().settings().requestTimeout, 0);
+        Http::requireMinimumRate(reply, Cloud::instance().settings().requestTimeout);
         // Only the body of a 2xx answer is the file; that of a redirect is dropped.
         auto isFile = [r = reply.data()] {
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -147,10 +147,12 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
         if (error != QNetworkReply::NoError || status < 200 || status >= 300) {
             const bool late = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
             const bool refused = status && (status < 200 || status >= 300);
-            printLine(QStringLiteral("Échec du téléchargement de %1 : %2")
-                          .arg(shown(address), late      ? QStringLiteral("délai dépassé")
-                                                   : refused ? QStringLiteral("erreur %1").arg(status)
-                                                             : reply->errorString()));
+            QString reason = reply->errorString();
+            if (late)
+                reason = Http::lateMessage(*reply, address.host(), Cloud::instance().settings().requestTimeout);
+            else if (refused)
+                reason = QStringLiteral("erreur %1").arg(status);
+            printLine(QStringLiteral("Échec du téléchargement de %1 : %2").arg(shown(address), reason));
             co_return false;
         }
         const QByteArray rest = reply->readAll();

@@ -12,7 +12,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
+#include <deque>
 #include <memory>
 
 namespace znt {
@@ -88,32 +88,74 @@ void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, 
                                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-void Http::limitDuration(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 sentBytes)
+namespace {
+
+// Set on a reply that requireMinimumRate aborted.
+constexpr char kTooSlowProperty[] = "zntTooSlow";
+
+bool wasTooSlow(const QNetworkReply& reply) { return reply.property(kTooSlowProperty).toBool(); }
+
+} // namespace
+
+void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
-    struct Progress {
-        QElapsedTimer started;
-        qint64 answerBytes = 0; // announced, or received when more
-    };
-    auto progress = std::make_shared<Progress>();
-    progress->started.start();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress](qint64 received, qint64 total) {
-        progress->answerBytes = std::max({progress->answerBytes, received, total});
-    });
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    const qint64 base = timeout.count();
-    auto check = [reply, timer, progress, base, sentBytes] {
-        const qint64 allowed = base + (sentBytes + progress->answerBytes) * 1000 / kSlowestTransfer;
-        const qint64 left = allowed - progress->started.elapsed();
-        if (left <= 0) {
-            if (reply->isRunning())
-                reply->abort();
-            return;
+    struct Window {
+        QElapsedTimer clock;
+        qint64 sent = 0;
+        qint64 received = 0;
+        qint64 lastMove = 0; // milliseconds since the start
+        // (milliseconds since the start, bytes moved by then), oldest first: the newest mark at
+        // or before the window's start, then those inside it.
+        std::deque<std::pair<qint64, qint64>> marks{{0, 0}};
+        void count(qint64& bytes, qint64 total)
+        {
+            if (total > bytes) {
+                bytes = total;
+                lastMove = clock.elapsed();
+            }
         }
-        timer->start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
     };
-    QObject::connect(timer, &QTimer::timeout, reply, check);
-    check();
+    auto window = std::make_shared<Window>();
+    window->clock.start();
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window](qint64 sent, qint64) { window->count(window->sent, sent); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [window](qint64 received, qint64) { window->count(window->received, received); });
+    const qint64 period = std::max<qint64>(timeout.count(), 1);
+    const qint64 interval = std::clamp<qint64>(period / 10, 10, 1000);
+    auto* timer = new QTimer(reply);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(int(interval));
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timer, window, period, interval] {
+        const qint64 now = window->clock.elapsed();
+        const qint64 moved = window->sent + window->received;
+        auto& marks = window->marks;
+        marks.emplace_back(now, moved);
+        while (marks.size() > 1 && marks[1].first <= now - period)
+            marks.pop_front();
+        if (now < period || (moved - marks.front().second) * 1000 >= kSlowestRate * period)
+            return;
+        // Nothing moved for about the whole time-out: the time-out of silence ends it.
+        if (now - window->lastMove >= period - interval)
+            return;
+        timer->stop();
+        if (reply->isRunning()) {
+            reply->setProperty(kTooSlowProperty, true);
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+}
+
+QString Http::lateMessage(const QNetworkReply& reply, const QString& host, std::chrono::milliseconds timeout)
+{
+    const double seconds = double(timeout.count()) / 1000.0;
+    if (wasTooSlow(reply))
+        return QStringLiteral("Transfert trop lent : moins de %1 Kio/s échangé avec %2 pendant %3 s.")
+            .arg(kSlowestRate / 1024)
+            .arg(host)
+            .arg(seconds);
+    return QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.").arg(host).arg(seconds);
 }
 
 // Redirects are followed here, one new request per step, rather than by the network access
@@ -168,7 +210,7 @@ QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request,
     else
         raw = network_.sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    limitDuration(raw, timeout_, body.size());
+    requireMinimumRate(raw, timeout_);
     // Streaming is decided at the first piece of the body, when the status and the headers are
     // known: only a 2xx in UTF-8 goes to `onBody` (a redirect's body never does).
     enum class Streaming { Undecided, Yes, No };
@@ -202,9 +244,7 @@ QCoro::Task<HttpAnswer> Http::sendOnce(QByteArray verb, QNetworkRequest request,
         || error == QNetworkReply::ProtocolFailure;
     if (!status.isValid() || transferBroke) {
         if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-            throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
-                            .arg(request.url().host())
-                            .arg(double(timeout_.count()) / 1000.0));
+            throw Error(lateMessage(*reply, request.url().host(), timeout_));
         throw Error(QStringLiteral("Erreur réseau (%1) : %2").arg(request.url().host(), reply->errorString()));
     }
     answer.status = status.toInt();

@@ -45,7 +45,8 @@ struct HttpAnswer {
 enum class Redirects { SameOrigin, NoLessSafe };
 
 // Sends requests through the process-wide QNetworkAccessManager, each with the request
-// time-out, for silence and overall (limitDuration). `send` follows redirects itself, one new request per step, at most five steps. A
+// time-out, for silence and for the slowest rate over that time (requireMinimumRate). `send`
+// follows redirects itself, one new request per step, at most five steps. A
 // request that gets no HTTP answer (no connection, time-out, dropped connection, a redirect it
 // may not follow, too many redirects) throws znt::Error; any HTTP answer, error statuses
 // included, is returned.
@@ -68,14 +69,19 @@ public:
 
     // Sets the time-out and the redirect policy on a request sent some other way.
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
-    // Gives `reply`, just sent with `sentBytes` of body, its overall deadline: it is aborted
-    // (QNetworkReply::OperationCanceledError) once it has run for `timeout`, plus the time the
-    // slowest transfer we wait for (kSlowestTransfer) takes for its body and for the answer's
-    // announced (or received) length, whichever comes later. Every request gets one, on top of
-    // the time-out of silence, so that a server trickling bytes cannot hold it for ever.
-    static void limitDuration(QNetworkReply* reply, std::chrono::milliseconds timeout, qint64 sentBytes);
-    // Bytes per second: a slow mobile uplink.
-    static constexpr qint64 kSlowestTransfer = 64 * 1024;
+    // Gives `reply`, just sent, its minimum rate, as curl's speed limit: once it has run for
+    // `timeout`, it is aborted (QNetworkReply::OperationCanceledError, told by lateMessage)
+    // whenever it has moved, sent and received together, fewer than kSlowestRate bytes per
+    // second on average over the last `timeout`; one that moved nothing for that long is left
+    // to the time-out of silence (the transfer time-out `prepare` sets). Every request gets
+    // one, so that a server trickling bytes cannot hold it for ever while a large transfer on
+    // a slow but live link still completes, however long it takes.
+    static void requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout);
+    // Bytes per second.
+    static constexpr qint64 kSlowestRate = 1024;
+    // The message of a request to `host` that `reply` ended for lack of time: too slow
+    // (requireMinimumRate), else silent for `timeout`.
+    static QString lateMessage(const QNetworkReply& reply, const QString& host, std::chrono::milliseconds timeout);
 
     QNetworkAccessManager& network() { return network_; }
     std::chrono::milliseconds timeout() const { return timeout_; }

@@ -44,7 +44,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(cloud.network().get(request),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* r = reply.get();
-    Http::limitDuration(r, cloud.settings().requestTimeout, 0);
+    Http::requireMinimumRate(r, cloud.settings().requestTimeout);
     Fetched fetched;
     bool tooLarge = false;
     // Stops as soon as the announced length, or what has arrived, passes the limit.
@@ -77,9 +77,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         || error == QNetworkReply::ProtocolFailure) {
         if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-            throw Error(QStringLiteral("Délai dépassé : pas de réponse de %1 après %2 s.")
-                            .arg(address.host())
-                            .arg(double(cloud.settings().requestTimeout.count()) / 1000.0));
+            throw Error(Http::lateMessage(*r, address.host(), cloud.settings().requestTimeout));
         throw Error(QStringLiteral("Téléchargement de « %1 » : %2").arg(shown(address), r->errorString()));
     }
     fetched.status = status.toInt();
