@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <QClipboard>
 #include <QCoroTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -80,7 +82,9 @@ protected:
                             opened << u.toString(QUrl::FullyEncoded);
                             return true;
                         }});
-        setOpenFilesDialog([this](QWidget*, const QString&, const QStringList& extensions) -> std::optional<QStringList> {
+        setOpenFilesDialog([this](QWidget*, const QString&, const QString& folder,
+                                  const QStringList& extensions) -> std::optional<QStringList> {
+            pickerFolder = folder;
             pickerExtensions = extensions;
             return picked;
         });
@@ -148,6 +152,7 @@ protected:
     bool canOpen = true;
     QStringList asked, opened;
     std::optional<QStringList> picked;
+    QString pickerFolder;
     QStringList pickerExtensions;
 };
 
@@ -335,6 +340,29 @@ TEST_F(ReprisePageTest, PhotosStopAtTenAndAPathIsAttachedOnce)
     picked.reset(); // cancelled
     click(part<QPushButton>(page, "addPhotosButton"));
     EXPECT_EQ(page->photos(), left);
+}
+
+TEST_F(ReprisePageTest, ThePhotoPickerOpensInThePicturesFolderElseInTheDocuments)
+{
+    // A home of the test's own, without folder names of its own, for the test's time.
+    struct Variable {
+        const char* name;
+        QByteArray kept = qgetenv(name);
+        bool was = qEnvironmentVariableIsSet(name);
+        ~Variable() { was ? qputenv(name, kept) : qunsetenv(name); }
+    } home{"HOME"}, config{"XDG_CONFIG_HOME"};
+    qputenv(home.name, tempDir.filePath(QStringLiteral("home")).toUtf8());
+    qputenv(config.name, tempDir.filePath(QStringLiteral("config")).toUtf8());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(pictures.startsWith(tempDir.path())) << qPrintable(pictures);
+    ReprisePage* page = open(customerWith(100));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    click(part<QPushButton>(page, "addPhotosButton"));
+    EXPECT_EQ(pickerFolder, pictures);
+    ASSERT_TRUE(QDir(pictures).removeRecursively());
+    click(part<QPushButton>(page, "addPhotosButton"));
+    EXPECT_EQ(pickerFolder, documents);
 }
 
 TEST_F(ReprisePageTest, TrackingPagesAndLabelsGoToThePlatformOnlyWhenSafe)
