@@ -167,6 +167,20 @@ TEST(TradeInCheck, TheFirstFailingCheckGivesItsMessage)
              c.device_info.reset();
          },
          "L'appareil est toujours connecté au compte Google / Samsung."},
+        {"a supplement above 1,000 €, worthless",
+         [](TradeInForm&, Customer& c) {
+             c.added_price = -1000.01;
+             c.phone_value = -900.01;
+         },
+         "Le supplément doit être compris entre -1000 € et 1000 €."},
+        {"a supplement of a scanned IMEI",
+         [](TradeInForm&, Customer& c) {
+             c.added_price = 353322114455661.0;
+             c.phone_value = 353322114455866.0;
+         },
+         "Le supplément doit être compris entre -1000 € et 1000 €."},
+        {"a supplement of 1,000 €", [](TradeInForm&, Customer& c) { c.added_price = 1000; }, std::nullopt},
+        {"a deduction of 1,000 €", [](TradeInForm&, Customer& c) { c.added_price = -1000; c.phone_value = 5; }, std::nullopt},
         {"worthless, before the missing grades",
          [](TradeInForm& f, Customer& c) {
              c.phone_value = 0;

@@ -269,6 +269,80 @@ TEST_F(ReprisePageTest, TheCheckMarkShowsTheFirstMessageThenTheConfirmationWhich
     EXPECT_TRUE(messages().isEmpty());           // the confirmation closed
 }
 
+// What a new user or a scanner types at once goes into no amount: the form opens with the
+// keyboard on no money field, whether the waybill's Return came once or twice.
+TEST_F(ReprisePageTest, TheFormOpenedFromTheDhlPageTakesTypedDigitsIntoNoAmount)
+{
+    setDatabase(R"({"fonaro":{"dhl":{"3873267230":"uLea | 353322114455661 | Apple iPhone 12"},
+        "users":{"uLea":{"userID":"uLea","firstname":"Léa","imei":"353322114455661","vorlen_name":"Apple iPhone 12",
+                         "value_screen":3,"value_border":3,"all_phone_values":[0,250,250,250,250,250,250,250,250,250,250,
+                         250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,250,
+                         250,250],"voucher":0,"timeline":[]}}}})");
+    enum class Returns { One, TwoAtOnce, OneMoreOnTheForm };
+    for (const Returns returns : {Returns::One, Returns::TwoAtOnce, Returns::OneMoreOnTheForm}) {
+        SCOPED_TRACE(int(returns));
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        auto* dhl = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        ASSERT_TRUE(dhl);
+        QTest::mouseClick(dhl->addRepriseButton(), Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3873267230"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (returns == Returns::TwoAtOnce)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ReprisePage*>(window.navigator()->current()); }, 5000));
+        auto* form = qobject_cast<ReprisePage*>(window.navigator()->current());
+        QTest::qWait(20);
+        if (returns == Returns::OneMoreOnTheForm)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const std::optional<double> price = form->customer().phone_value;
+        for (const QString& typed : {QStringLiteral("12,5"), QStringLiteral("353322114455661")}) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            QTest::keyClicks(focus, typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        EXPECT_TRUE(part<QLineEdit>(form, "supplementField")->text().isEmpty());
+        EXPECT_FALSE(form->customer().added_price);
+        EXPECT_EQ(form->customer().phone_value, price);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+        // The supplement still takes the keyboard by Tab.
+        QWidget* start = QApplication::focusWidget();
+        for (int i = 0; i < 30 && QApplication::focusWidget() != part<QLineEdit>(form, "supplementField"); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), part<QLineEdit>(form, "supplementField")) << (start ? start->metaObject()->className() : "none");
+    }
+}
+
+// A supplement past 1,000 € either way is refused by the checks, before the confirmation.
+TEST_F(ReprisePageTest, TheChecksRefuseASupplementPastAThousandEuros)
+{
+    int saves = 0;
+    ReprisePage::setSaveInfos([&](QPointer<ReprisePage>) -> QCoro::Task<void> {
+        ++saves;
+        co_return;
+    });
+    const QString bound = QStringLiteral("Le supplément doit être compris entre -1000 € et 1000 €.");
+    const QString confirmation = QStringLiteral("Es-tu certain de vouloir effectuer la reprise ?");
+    const std::pair<const char*, QString> cases[] = {
+        {"353322114455661", bound}, {"-1000.5", bound}, {"-15.5", confirmation}, {"12,5", confirmation}, {"1000", confirmation}};
+    for (const auto& [typed, shown] : cases) {
+        SCOPED_TRACE(typed);
+        Customer c = customerWith(100);
+        c.value_screen = 3;
+        c.value_border = 3;
+        c.vorlen_name = QStringLiteral("Samsung Galaxy S22");
+        ReprisePage* page = open(c);
+        click(part<ToggleSwitch>(page, "imeiValidSwitch"));
+        QLineEdit* supplement = part<QLineEdit>(page, "supplementField");
+        QTest::mouseClick(supplement, Qt::LeftButton);
+        QTest::keyClicks(supplement, QString::fromUtf8(typed));
+        click(part<QToolButton>(page, "checkButton"));
+        EXPECT_EQ(messages(), QStringList{shown});
+        closeDialogs();
+    }
+    EXPECT_EQ(saves, 0);
+}
+
 TEST_F(ReprisePageTest, TheSaveChainDrivesTheProgressAndTheCheckMarkWaitsForIt)
 {
     int runs = 0;

@@ -10,6 +10,8 @@ namespace znt {
 namespace {
 
 constexpr double kDefaultPricingFactor = 0.8;
+// The largest supplement or deduction the form takes, in euros.
+constexpr double kSupplementBound = 1000;
 
 // Entry of the price table for the screen grade s and the back grade b (3 good state, 1 to
 // replace): three blocks of 12 by screen grade (3, 2, 1), each of three groups of 4 by back
@@ -123,6 +125,8 @@ std::optional<QString> checkForm(const TradeInForm& form, const Customer& custom
         return QStringLiteral("L'IMEI est indiqué comme invalide.");
     if (form.blockedOnAccount)
         return QStringLiteral("L'appareil est toujours connecté au compte ") + lockedAccountName(customer) + QLatin1Char('.');
+    if (std::abs(customer.added_price.value_or(0)) > kSupplementBound)
+        return QStringLiteral("Le supplément doit être compris entre -1000 € et 1000 €.");
     if (customer.phone_value.value_or(0) <= 0)
         return QStringLiteral("L'appareil n'a plus de valeur.");
     if (!form.screenToReplace)

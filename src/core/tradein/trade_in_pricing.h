@@ -40,7 +40,8 @@ std::optional<int> faceIdDeduction(QStringView model);
 // and the back grades are set.
 void updatePrice(TradeInForm& form, Customer& customer);
 
-// The first reason the trade-in cannot be confirmed, or nothing when it can.
+// The first reason the trade-in cannot be confirmed, or nothing when it can (a supplement or a
+// deduction of more than 1,000 € is one).
 std::optional<QString> checkForm(const TradeInForm& form, const Customer& customer);
 
 // The account the device may still be tied to: "iCloud" for an Apple device, else

@@ -191,9 +191,15 @@ bool takesText(const QWidget* w)
 
 } // namespace
 
+namespace {
+const char* const kInputsByHand = "zntInputsByHand";
+}
+
+void Navigator::markInputsByHand(QWidget* route) { route->setProperty(kInputsByHand, true); }
+
 QWidget* Navigator::firstInput(const QWidget* root)
 {
-    if (!root)
+    if (!root || root->property(kInputsByHand).toBool())
         return nullptr;
     // The chain runs once through the whole window.
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())

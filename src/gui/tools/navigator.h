@@ -55,6 +55,10 @@ public:
     // the user has put it elsewhere meanwhile (it is still on the route, which had it for want
     // of an input, or nowhere) or a modal overlay is open, or the page is not the current route's.
     void offerFirstInput(const QWidget* page);
+    // Marks a route whose inputs take the keyboard only when clicked or reached by Tab (a form
+    // of amounts, which a stray key or a scan must not change): it has no first input, so it
+    // keeps the keyboard itself when shown and when an overlay closes with no input to give it to.
+    static void markInputsByHand(QWidget* route);
     QList<Overlay*> overlays() const;
     Overlay* topModalOverlay() const;
 

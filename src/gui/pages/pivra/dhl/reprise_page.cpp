@@ -286,6 +286,8 @@ ReprisePage::ReprisePage(User user, std::shared_ptr<Auth> auth, Customer custome
 {
     setObjectName(QStringLiteral("reprisePage"));
     setFocusPolicy(Qt::StrongFocus);
+    // The form keeps the keyboard itself: the supplement takes it only when clicked or reached by Tab.
+    Navigator::markInputsByHand(this);
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(20);
