@@ -29,9 +29,12 @@ std::optional<HttpResponse> DownloadService::handle(const HttpRequest& request)
     if (file->is_string()) {
         body = QByteArray(file->as_string().data(), qsizetype(file->as_string().size()));
     } else if (file->is_object() && file->as_object().contains("size") && file->as_object().at("size").is_int64()) {
-        // A zip of that size: the local file header's mark, then filler.
+        // A zip of that size: the local file header's mark, filler, and the end-of-central-
+        // directory record (its mark, then zeros: no comment) that ends every zip.
         body = QByteArray(qsizetype(file->as_object().at("size").as_int64()), 'Z');
         body.replace(0, std::min<qsizetype>(4, body.size()), QByteArrayLiteral("PK\x03\x04").left(body.size()));
+        if (body.size() >= 26)
+            body.replace(body.size() - 22, 22, QByteArrayLiteral("PK\x05\x06") + QByteArray(18, '\0'));
     } else {
         return HttpResponse::error(500, QStringLiteral("Bad download entry"));
     }

@@ -10,7 +10,7 @@ class Standin;
 
 // Serves the files of the state section "downloads" at GET /downloads/<name>: each member
 // is a file, its value the content as text, or {"size": n} for a zip of n bytes (its
-// header's mark, then filler).
+// header's mark, filler, then its end record).
 class DownloadService {
 public:
     explicit DownloadService(Standin& standin);

@@ -117,14 +117,16 @@ TEST_F(LatestBuild, ARedirectedDownloadIsFollowedOnceAndOnlyTheFileIsSaved)
 {
     standin::Standin other;
     ASSERT_TRUE(other.start());
-    other.section("downloads") = {{"b.zip", "PK\x03\x04" "there"}};
-    standin->section("downloads") = {{"b.zip", "PK\x03\x04" "here"}};
+    // A zip's first mark, its content, its end record.
+    auto zip = [](const char* content) { return std::string("PK\x03\x04") + content + "PK\x05\x06" + std::string(18, '\0'); };
+    other.section("downloads") = {{"b.zip", zip("there")}};
+    standin->section("downloads") = {{"b.zip", zip("here")}};
     publish("\"2.4.0\"", fileUrl("b.zip"));
     auto readFile = [](const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    const QByteArray there("PK\x03\x04" "there");
+    const QByteArray there = QByteArray::fromStdString(zip("there"));
 
     standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/downloads/", .redirectTo = other.baseUrl().chopped(1),
                                      .remaining = 1});

@@ -1,5 +1,6 @@
 #include "support/image_bytes.h"
 #include "support/raw_server.h"
+#include "support/save_chain_case.h"
 #include "support/standin_fixture.h"
 
 #include "cloud/file_download.h"
@@ -157,7 +158,7 @@ TEST_F(StorageDownload, ABodyWithoutLengthIsCutOffAtTheLimit)
 
 TEST_F(StorageDownload, OnlyTheWholeAnnouncedBodyOfTheExpectedKindIsTheFile)
 {
-    const QByteArray pdf = "%PDF-1.4 contrat S-1";
+    const QByteArray pdf = "%PDF-1.4 contrat S-1\n%%EOF\n";
     struct Case {
         const char* what;
         const char* type;
@@ -191,18 +192,94 @@ TEST_F(StorageDownload, OnlyTheWholeAnnouncedBodyOfTheExpectedKindIsTheFile)
     }
 }
 
+// The CRC-32 that zip and PNG files carry.
+quint32 crc32(const QByteArray& data)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        c ^= byte;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray le(quint32 value, int bytes)
+{
+    QByteArray b(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char((value >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// A zip archive holding `content` as the file `name`, stored, with the archive comment `comment`.
+QByteArray smallZip(const QByteArray& name, const QByteArray& content, const QByteArray& comment)
+{
+    const QByteArray sizes = le(crc32(content), 4) + le(quint32(content.size()), 4) + le(quint32(content.size()), 4);
+    const QByteArray entry = QByteArray("PK\x03\x04", 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes
+        + le(quint32(name.size()), 2) + le(0, 2) + name + content;
+    const QByteArray directory = QByteArray("PK\x01\x02", 4) + le(20, 2) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes
+        + le(quint32(name.size()), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + name;
+    const QByteArray end = QByteArray("PK\x05\x06", 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2)
+        + le(quint32(directory.size()), 4) + le(quint32(entry.size()), 4) + le(quint32(comment.size()), 2) + comment;
+    return entry + directory + end;
+}
+
+// The first `share` of `bytes`.
+QByteArray cut(const QByteArray& bytes, double share) { return bytes.left(qsizetype(double(bytes.size()) * share)); }
+
+TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
+{
+    const QByteArray pdf = testing_support::smallPdf(QStringLiteral("Contrat S-202403-0001"), 2);
+    const QByteArray zip = smallZip("Tools/LISEZMOI.txt", QByteArray(300, 'z'), "ZNT Tools 2.4.0");
+    const QByteArray jpeg = testing_support::encodedImage(sample(160, 120), "JPEG");
+    const QByteArray png = testing_support::encodedImage(sample(), "PNG");
+    struct Case {
+        const char* what;
+        QByteArray body; // sent whole, with its length as Content-Length
+        bool whole;
+    } cases[] = {
+        {"a PDF", pdf, true},
+        {"a PDF with blank lines after its end", pdf + QByteArray(600, '\n'), true},
+        {"a PDF cut at 90 %", cut(pdf, 0.9), false},
+        {"a PDF cut at 99 %", cut(pdf, 0.99), false},
+        {"a PDF whose end lies more than a kilobyte back", pdf + QByteArray(1100, ' '), false},
+        {"a zip with a comment", zip, true},
+        {"a zip cut at 50 %", cut(zip, 0.5), false},
+        {"a zip cut in its comment", zip.chopped(3), false},
+        {"a JPEG", jpeg, true},
+        {"a JPEG cut at 50 %", cut(jpeg, 0.5), false},
+        {"a JPEG cut at 90 %", cut(jpeg, 0.9), false},
+        {"a JPEG cut at 99 %", cut(jpeg, 0.99), false},
+        {"a PNG", png, true},
+        {"a PNG cut at 90 %", cut(png, 0.9), false},
+        {"a PNG cut at 99 %", cut(png, 0.99), false},
+        {"a file of no known kind", "merci", true},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+            + QByteArray::number(c.body.size()) + "\r\n\r\n";
+        testing_support::RawServer server({.head = head, .body = c.body});
+        const QString file = folder.filePath(QStringLiteral("fichier"));
+        std::function<void(double)> noProgress;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(znt::downloadFile(QUrl(server.url("/f")), file, std::move(noProgress))), c.whole);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(QFile::exists(file), c.whole) << console;
+        QFile::remove(file);
+
+        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/f"), 1 << 20));
+        EXPECT_EQ(!stored.has_value(), c.whole) << stored.value_or(QString()).toStdString();
+        EXPECT_TRUE(!stored || stored->contains(QStringLiteral("interrompu"))) << stored.value_or(QString()).toStdString();
+        EXPECT_EQ(server.requests(), 2);
+    }
+}
+
 // A PNG of `width` x `height` opaque black RGBA pixels, compressed (so small on the wire).
 QByteArray bigPng(quint32 width, quint32 height)
 {
-    auto crc = [](const QByteArray& data) {
-        quint32 c = 0xFFFFFFFFu;
-        for (unsigned char byte : data) {
-            c ^= byte;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xFFFFFFFFu;
-    };
     auto be32 = [](quint32 v) {
         QByteArray b(4, '\0');
         qToBigEndian(v, b.data());
@@ -210,7 +287,7 @@ QByteArray bigPng(quint32 width, quint32 height)
     };
     auto chunk = [&](const char* type, const QByteArray& data) {
         const QByteArray body = QByteArray(type) + data;
-        return be32(quint32(data.size())) + body + be32(crc(body));
+        return be32(quint32(data.size())) + body + be32(crc32(body));
     };
     QByteArray rows;
     const QByteArray row = QByteArray(1, '\0') + QByteArray(int(width) * 4, '\0');

@@ -73,8 +73,8 @@ protected:
         QString tree = QString::fromUtf8(kTree);
         tree.replace(QStringLiteral("{base}"), standin->baseUrl());
         setDatabase(tree.toUtf8().constData());
-        standin->section("downloads") = bj::object{{"S-202402-0012.pdf", "%PDF-1.4 contrat S-202402-0012"},
-                                                   {"SD-202403-0002.pdf", "%PDF-1.4 contrat SD"}};
+        standin->section("downloads") = bj::object{{"S-202402-0012.pdf", "%PDF-1.4 contrat S-202402-0012\n%%EOF\n"},
+                                                   {"SD-202403-0002.pdf", "%PDF-1.4 contrat SD\n%%EOF\n"}};
         auth = std::make_shared<Auth>(cloud->settings().webApiKey);
         admin.username = "claire";
         admin.type = "Administrateur";
@@ -280,7 +280,7 @@ TEST_F(ContratsPageTest, TheHoveredRowOffersItsDownload)
     EXPECT_EQ(toast(), QStringLiteral("Fichier téléchargé dans ") + QDir::toNativeSeparators(downloads()) + QStringLiteral(" !"));
     QFile file(downloads() + QStringLiteral("/S-202402-0012.pdf"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "%PDF-1.4 contrat S-202402-0012");
+    EXPECT_EQ(file.readAll(), "%PDF-1.4 contrat S-202402-0012\n%%EOF\n");
 }
 
 TEST_F(ContratsPageTest, DownloadOutcomes)

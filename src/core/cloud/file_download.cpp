@@ -53,14 +53,76 @@ std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl
     return to;
 }
 
-bool isWholeBody(const QNetworkReply& reply, qint64 received)
+void BodyEdges::add(QByteArrayView piece)
+{
+    constexpr qsizetype kHeadBytes = 16;
+    size_ += piece.size();
+    if (head_.size() < kHeadBytes)
+        head_ += piece.first(std::min(piece.size(), kHeadBytes - head_.size()));
+    if (piece.size() >= kTailBytes) {
+        tail_ = piece.last(kTailBytes).toByteArray();
+        return;
+    }
+    tail_ += piece;
+    if (tail_.size() > 2 * kTailBytes)
+        tail_.remove(0, tail_.size() - kTailBytes);
+}
+
+QByteArrayView BodyEdges::tail() const
+{
+    const QByteArrayView all(tail_);
+    return all.last(std::min(all.size(), kTailBytes));
+}
+
+namespace {
+
+// Whether a zip's last bytes are its end-of-central-directory record: its mark, then 16 bytes,
+// then the length of the comment that ends the archive.
+bool endsWithZipEndRecord(QByteArrayView tail)
+{
+    constexpr qsizetype kRecordBytes = 22;
+    for (qsizetype at = tail.size() - kRecordBytes; at >= 0; --at) {
+        if (tail.sliced(at, 4) != QByteArrayView("PK\x05\x06", 4))
+            continue;
+        const qsizetype comment = qsizetype(quint8(tail[at + 20])) | (qsizetype(quint8(tail[at + 21])) << 8);
+        if (at + kRecordBytes + comment == tail.size())
+            return true;
+    }
+    return false;
+}
+
+// The kind that `head` marks and whether `tail` ends as that kind ends; nothing for a body of
+// no known kind.
+std::optional<std::pair<QString, bool>> kindAndEnd(QByteArrayView head, QByteArrayView tail)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    if (head.startsWith(QByteArrayView(kPdfSignature)))
+        return std::pair{QStringLiteral("PDF"), tail.last(std::min<qsizetype>(tail.size(), 1024)).contains(QByteArrayView("%%EOF"))};
+    if (head.startsWith(QByteArrayView(kZipSignature)))
+        return std::pair{QStringLiteral("zip"), endsWithZipEndRecord(tail)};
+    if (head.startsWith(QByteArrayView("\xff\xd8\xff", 3)))
+        return std::pair{QStringLiteral("JPEG"), tail.endsWith(QByteArrayView("\xff\xd9", 2))};
+    if (head.startsWith(pngSignature))
+        return std::pair{QStringLiteral("PNG"), tail.endsWith(pngEnd)};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges& body)
 {
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return true;
+    const bool compressed = !encoding.isEmpty() && encoding != "identity";
     bool announced = false;
-    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&announced);
-    return !announced || length == received;
+    const QByteArray lengthText = reply.rawHeader("Content-Length").trimmed();
+    const qint64 length = lengthText.toLongLong(&announced);
+    if (!compressed && announced && length != body.size())
+        return QStringLiteral("%1 octets reçus sur les %2 annoncés.").arg(body.size()).arg(QString::fromLatin1(lengthText));
+    const auto kind = kindAndEnd(QByteArrayView(body.head()), body.tail());
+    if (kind && !kind->second)
+        return QStringLiteral("le fichier %1 reçu s'arrête avant sa fin (%2 octets).").arg(kind->first).arg(body.size());
+    return std::nullopt;
 }
 
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature)
@@ -78,10 +140,8 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     }
 
     bool writeFailed = false;
-    qint64 received = 0; // bytes of the file's body
-    QByteArray head; // the first bytes, to compare with the signature
+    BodyEdges body; // of the file's body
     QSaveFile* out = file.get();
-    const qsizetype headSize = signature.size();
     QUrl address = url;
     for (int followed = 0;; ++followed) {
         QNetworkRequest request(address);
@@ -95,13 +155,11 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return status >= 200 && status < 300;
         };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, isFile, &writeFailed, &received, &head, headSize] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, isFile, &writeFailed, &body] {
             const QByteArray chunk = reply->readAll();
             if (writeFailed || !isFile())
                 return;
-            received += chunk.size();
-            if (head.size() < headSize)
-                head += chunk.left(headSize - head.size());
+            body.add(chunk);
             qint64 written = 0;
             while (written < chunk.size()) {
                 const qint64 n = out->write(chunk.constData() + written, chunk.size() - written);
@@ -156,17 +214,12 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
             co_return false;
         }
         const QByteArray rest = reply->readAll();
-        received += rest.size();
-        if (head.size() < headSize)
-            head += rest.left(headSize - head.size());
-        if (!isWholeBody(*reply, received)) {
-            printLine(QStringLiteral("Échec du téléchargement de %1 : %2 octets reçus sur les %3 annoncés.")
-                          .arg(shown(address))
-                          .arg(received)
-                          .arg(QString::fromLatin1(reply->rawHeader("Content-Length").trimmed())));
+        body.add(rest);
+        if (const std::optional<QString> cut = cutBodyReason(*reply, body)) {
+            printLine(QStringLiteral("Échec du téléchargement de %1 : %2").arg(shown(address), *cut));
             co_return false;
         }
-        if (!head.startsWith(signature)) {
+        if (!body.head().startsWith(signature)) {
             printLine(QStringLiteral("Échec du téléchargement de %1 : le contenu reçu n'est pas le fichier attendu.").arg(shown(address)));
             co_return false;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -27,16 +29,39 @@ std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl
 inline constexpr char kPdfSignature[] = "%PDF-";
 inline constexpr char kZipSignature[] = "PK\x03\x04";
 
-// Whether a body of `received` bytes is the whole body `reply` announced (its Content-Length;
-// any length when it announced none, or a compressed body, whose length on the wire differs).
-bool isWholeBody(const QNetworkReply& reply, qint64 received);
+// The first and the last bytes of a body as it arrives: enough to tell its kind and how it ends.
+class BodyEdges {
+public:
+    // How much of its end a body keeps: a zip's end record with the longest comment.
+    static constexpr qsizetype kTailBytes = 22 + 0xFFFF;
+
+    void add(QByteArrayView piece);
+    qint64 size() const { return size_; }
+    // Its first 16 bytes (all of it when shorter).
+    const QByteArray& head() const { return head_; }
+    // Its last kTailBytes (all of it when shorter).
+    QByteArrayView tail() const;
+
+private:
+    qint64 size_ = 0;
+    QByteArray head_;
+    QByteArray tail_; // grows up to twice kTailBytes before it is trimmed
+};
+
+// Why `body` is not the whole body `reply` announced, as a sentence; nothing when it is whole.
+// It is whole when as long as its Content-Length (any length when it announced none, or a
+// compressed body, whose length on the wire differs) and, when its first bytes mark a known
+// kind, ending as that kind ends: a PDF with "%%EOF" in its last kilobyte, a zip with its
+// end-of-central-directory record, a JPEG with its end marker, a PNG with its IEND chunk. A
+// body cut short of its end is thus refused even when its Content-Length names the cut size.
+std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges& body);
 
 // Downloads `url` into the file `path` (its folder is created when missing), telling each
 // progress as a fraction from 0 to 1. The file is written through a temporary file renamed
 // into place once the whole body has arrived, so a failed download leaves no partial file and
 // an earlier file of that name as it was. Gives true when complete; a failed transfer (no
-// connection, time-out, an answer that is not 2xx, a body shorter or longer than its announced
-// length, a write that fails) prints its reason and gives false. Redirects are followed as
+// connection, time-out, an answer that is not 2xx, a body that is not whole as cutBodyReason
+// tells, a write that fails) prints its reason and gives false. Redirects are followed as
 // nextDownloadAddress says. With `signature`, the body must begin with those bytes (the mark of
 // the file type expected, kPdfSignature or kZipSignature), else the download fails and nothing
 // is saved: a 2xx page of a proxy or captive portal is not the file.

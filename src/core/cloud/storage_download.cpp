@@ -86,11 +86,10 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     if (fetched.body.size() + rest.size() > maxBytes)
         throw tooLargeError();
     fetched.body += rest;
-    if (!isWholeBody(*r, fetched.body.size()))
-        throw Error(QStringLiteral("Téléchargement de « %1 » interrompu : %2 octets reçus sur les %3 annoncés.")
-                        .arg(shown(address))
-                        .arg(fetched.body.size())
-                        .arg(QString::fromLatin1(r->rawHeader("Content-Length").trimmed())));
+    BodyEdges edges;
+    edges.add(fetched.body);
+    if (const std::optional<QString> cut = cutBodyReason(*r, edges))
+        throw Error(QStringLiteral("Téléchargement de « %1 » interrompu : %2").arg(shown(address), *cut));
     co_return fetched;
 }
 
