@@ -6,6 +6,8 @@
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
+#include "gui/tools/table/table_delegate.h"
+#include "gui/tools/table/table_model.h"
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -130,6 +133,63 @@ TEST_F(StockDialogs, SameTypeRefusalShowsItsMessageAboveTheOneRow)
     EXPECT_EQ(columnTexts(table, 1), QStringList{"IN"});
     pressEnter();
     EXPECT_TRUE(closed(dialog));
+}
+
+// The IMEIs of these dialogs show on one line, as the scan list shows them: in a smaller size
+// down to 11 pixels when the column is narrow, else cut at the right.
+TEST_F(StockDialogs, EachImeiShowsOnOneLine)
+{
+    const char* imei = "354856109302288";
+    struct Case {
+        const char* name;
+        std::function<OverlayHandle()> open;
+    };
+    const Case cases[] = {
+        {"same type", [&] { return showDialogErrorDeviceAlreadyOperationType(page, row(imei, 3)); }},
+        {"unmatched rows", [&] { return showDialogDevicesOperationCounters(page, {row(imei, 2), row("F2LX1234ABCD", 4)}); }},
+        {"unmatched rows, titled", [&] { return showDialogDevicesOperationCounters(page, {row(imei, 2)}, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayHandle dialog = c.open();
+        auto* table = tableIn<znt::DeviceOperation>(dialog, QStringLiteral("deviceOperationTable"));
+        ASSERT_TRUE(table);
+        QTest::qWait(10);
+        QTableView* view = table->view();
+        auto* delegate = qobject_cast<TableDelegate*>(view->itemDelegate());
+        ASSERT_TRUE(delegate);
+        const int column = TableModel::FirstTextColumn + 4;
+        auto shown = [&](int r) {
+            QStyleOptionViewItem option;
+            option.font = view->font();
+            option.rect = view->visualRect(table->model()->index(r, column));
+            return delegate->shownText(option, table->model()->index(r, column));
+        };
+        // A column a little too narrow for the code in the table's size: it would wrap there.
+        QFont small = view->font();
+        small.setPixelSize(11);
+        const int whole = QFontMetrics(view->font()).horizontalAdvance(QString::fromUtf8(imei));
+        const int inner = (whole + QFontMetrics(small).horizontalAdvance(QString::fromUtf8(imei))) / 2;
+        view->setColumnWidth(column, inner + 20); // the cell's text keeps 10 pixels on each side
+        ASSERT_EQ(TableDelegate::elidedLines(QString::fromUtf8(imei), view->font(), inner).size(), 2) << inner;
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            const TableDelegate::ShownText text = shown(r);
+            EXPECT_EQ(text.lines, QStringList{table->model()->cellText(r, 5)});
+            EXPECT_GE(text.font.pixelSize(), 11);
+            EXPECT_LE(text.font.pixelSize(), QFontInfo(view->font()).pixelSize());
+            EXPECT_LE(QFontMetrics(text.font).horizontalAdvance(text.lines.value(0)), inner);
+        }
+        EXPECT_LT(shown(0).font.pixelSize(), QFontInfo(view->font()).pixelSize()); // the IMEI, smaller
+        // Too narrow even at 11 pixels: cut at the right.
+        view->setColumnWidth(column, QFontMetrics(small).horizontalAdvance(QString::fromUtf8(imei)) + 10);
+        const TableDelegate::ShownText cut = shown(0);
+        ASSERT_EQ(cut.lines.size(), 1);
+        EXPECT_EQ(cut.font.pixelSize(), 11);
+        EXPECT_TRUE(cut.lines[0].endsWith(QChar(0x2026))) << cut.lines[0].toStdString();
+        EXPECT_TRUE(QString::fromUtf8(imei).startsWith(cut.lines[0].chopped(1))) << cut.lines[0].toStdString();
+        dialog->close();
+        QTest::qWait(1);
+    }
 }
 
 } // namespace

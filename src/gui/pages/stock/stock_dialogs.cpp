@@ -83,6 +83,7 @@ CustomTable<InOutDevice>* makeDeviceTable(std::vector<InOutDevicePtr> devices)
     c.sortAscending = false;
     c.sortColumn = 1;
     c.titles = stock::deviceTitles();
+    c.codeColumns = {1}; // the IMEI on one line
     auto* table = new CustomTable<InOutDevice>(std::move(c));
     table->setObjectName(QStringLiteral("deviceTable"));
     return table;

@@ -7,6 +7,7 @@ namespace znt::gui {
 
 namespace {
 constexpr int kDateColumn = 4;
+constexpr int kImeiColumn = 5; // of the device rows
 }
 
 CustomTableConfig<InOutOperation> movementTableConfig(std::vector<InOutOperationPtr> rows)
@@ -32,6 +33,7 @@ CustomTableConfig<DeviceOperation> deviceRowTableConfig(std::vector<DeviceOperat
     c.sortAscending = true;
     c.sortColumn = kDateColumn;
     c.titles = stock::deviceOperationTitles();
+    c.codeColumns = {kImeiColumn};
     return c;
 }
 

@@ -16,8 +16,8 @@ struct CustomTableConfig;
 // "Date de création".
 CustomTableConfig<InOutOperation> movementTableConfig(std::vector<InOutOperationPtr> rows);
 
-// Device rows: their columns and comparators, the IMEI as scroll label, the arrow on
-// "Date de création".
+// Device rows: their columns and comparators, the IMEI as scroll label and on one line, the
+// arrow on "Date de création".
 CustomTableConfig<DeviceOperation> deviceRowTableConfig(std::vector<DeviceOperationPtr> rows);
 
 } // namespace znt::gui

@@ -164,6 +164,7 @@ struct CustomTableConfig {
     std::function<bool(const Row&, const QString&)> searchBarFilter;
     std::optional<QString> searchBarHintText;
     std::optional<QList<double>> titleSizes;
+    QList<int> codeColumns; // shown on one line (TableConfig::codeColumns)
 };
 
 // The typed face of the table for rows of type Row.
@@ -247,6 +248,7 @@ public:
             };
         t.searchBarHintText = std::move(c.searchBarHintText);
         t.titleSizes = std::move(c.titleSizes);
+        t.codeColumns = std::move(c.codeColumns);
         return t;
     }
 

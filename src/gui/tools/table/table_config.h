@@ -55,6 +55,9 @@ struct TableConfig {
     RowFilter searchBarFilter;
     std::optional<QString> searchBarHintText;
     std::optional<QList<double>> titleSizes;
+    // Columns (from 1) that hold a code (an IMEI): shown on one line, smaller down to 11 pixels
+    // when the cell is narrow, else cut at the right.
+    QList<int> codeColumns;
 
     int columnCount() const { return int(titles.size()); }
 };

@@ -1,5 +1,6 @@
 #include "gui/tools/table/table_delegate.h"
 
+#include "gui/tools/fitted_font.h"
 #include "gui/tools/table/table_model.h"
 #include "util/global_values.h"
 
@@ -100,13 +101,17 @@ QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, i
 }
 
 struct TableDelegate::LaidOutCell {
-    LaidOutCell(const QString& text, const QFont& font, int width) : lines(text, font, width, 2) {}
+    LaidOutCell(const QString& text, const QFont& font, int width, int maxLines)
+        : font(font), lines(text, font, width, maxLines)
+    {
+    }
+    QFont font;
     CellLines lines;
 };
 
 std::size_t qHash(const TableDelegate::CellKey& key, std::size_t seed)
 {
-    return qHashMulti(seed, key.text, key.width, key.bold);
+    return qHashMulti(seed, key.text, key.width, key.bold, key.code);
 }
 
 const QFont& TableDelegate::fontFor(const QFont& base, bool bold) const
@@ -122,16 +127,22 @@ const QFont& TableDelegate::fontFor(const QFont& base, bool bold) const
     return bold ? boldFont_ : font_;
 }
 
-std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const QString& text, bool bold, int width) const
+std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const QString& text, bool bold, bool code,
+                                                                        int width) const
 {
-    CellKey key{text, width, bold};
+    CellKey key{text, width, bold, code};
     if (auto it = laidOut_.constFind(key); it != laidOut_.cend())
         return *it;
     std::shared_ptr<const LaidOutCell> cell;
     if (auto it = laidOutBefore_.constFind(key); it != laidOutBefore_.cend())
         cell = *it;
-    else
-        cell = std::make_shared<const LaidOutCell>(text, fontFor(font_, bold), width);
+    else if (code) {
+        // On one line, as the scan list shows a code.
+        const QFont& normal = fontFor(font_, bold);
+        const int size = QFontInfo(normal).pixelSize();
+        cell = std::make_shared<const LaidOutCell>(text, fittedFont(normal, text, width, size, std::min(size, 11)), width, 1);
+    } else
+        cell = std::make_shared<const LaidOutCell>(text, fontFor(font_, bold), width, 2);
     // Two generations: the texts of the current one stay, the older ones go when it is full.
     if (laidOut_.size() >= MaxLaidOutCells) {
         laidOutBefore_ = std::move(laidOut_);
@@ -147,7 +158,16 @@ std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const Q
     const int column = index.column() - TableModel::FirstTextColumn + 1;
     const bool bold = index.row() == model_->hoveredRow() && column == model_->hoveredColumn();
     fontFor(option.font, bold);
-    return laidOut(index.data().toString(), bold, option.rect.adjusted(10, 0, -10, 0).width());
+    return laidOut(index.data().toString(), bold, model_->isCodeColumn(column), option.rect.adjusted(10, 0, -10, 0).width());
+}
+
+TableDelegate::ShownText TableDelegate::shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
+    ShownText shown{{}, cell->font};
+    for (int n = 0; n < cell->lines.count(); ++n)
+        shown.lines << cell->lines.text(n);
+    return shown;
 }
 
 bool TableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -185,12 +205,11 @@ void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const int column = index.column() - TableModel::FirstTextColumn + 1;
         if (hovered)
             painter->fillRect(rect, QColor(0x9E, 0x9E, 0x9E, 50));
-        const QFont& font = fontFor(option.font, hovered && column == model_->hoveredColumn());
-        painter->setFont(font);
+        const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
+        painter->setFont(cell->font);
         painter->setPen(QColor::fromRgba(hovered ? colors::firstColor : colors::blackColor));
         const QRect inner = rect.adjusted(10, 0, -10, 0);
-        const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
-        const QFontMetrics metrics(font);
+        const QFontMetrics metrics(cell->font);
         const int height = metrics.height() * cell->lines.count();
         const int top = inner.top() + (inner.height() - height) / 2;
         cell->lines.draw(painter, QPointF(inner.left(), top), metrics.height(), metrics.ascent());

@@ -10,7 +10,8 @@ namespace znt::gui {
 class TableModel;
 
 // Paints the cells of a table: the row's number in the leading cell, the row's tick, and the
-// texts on at most two lines cut with an ellipsis. The hovered row has a light grey background
+// texts on at most two lines cut with an ellipsis; a code (TableConfig::codeColumns) on one line,
+// smaller down to 11 pixels, else cut. The hovered row has a light grey background
 // and text in the first colour; its cell under the pointer is bold. A cut text shows whole in
 // a tooltip over its cell.
 class TableDelegate : public QStyledItemDelegate {
@@ -27,11 +28,19 @@ public:
     // an ellipsis when the text goes on.
     static QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines = 2);
 
+    // The lines of a text cell as painted in `option`'s rectangle, and their font.
+    struct ShownText {
+        QStringList lines;
+        QFont font;
+    };
+    ShownText shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     // A cell's text as laid out at a width, kept for the next paint.
     struct CellKey {
         QString text;
         int width = 0;
         bool bold = false;
+        bool code = false;
         bool operator==(const CellKey&) const = default;
     };
 
@@ -43,7 +52,7 @@ private:
     const QFont& fontFor(const QFont& base, bool bold) const;
     // The text laid out with the current cell font: taken from the texts laid out lately
     // (a table repeats brands, states, dates) or laid out now.
-    std::shared_ptr<const LaidOutCell> laidOut(const QString& text, bool bold, int width) const;
+    std::shared_ptr<const LaidOutCell> laidOut(const QString& text, bool bold, bool code, int width) const;
     // A text cell's text as painted in `option`'s rectangle.
     std::shared_ptr<const LaidOutCell> laidOut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 

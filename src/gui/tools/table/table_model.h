@@ -37,6 +37,8 @@ public:
 
     // The text of the cell of row `r` in column number `column` (from 1), empty when missing.
     QString cellText(int r, int column) const;
+    // Whether column number `column` (from 1) holds a code shown on one line.
+    bool isCodeColumn(int column) const { return config_->codeColumns.contains(column); }
 
     int hoveredRow() const { return hoveredRow_; }
     int hoveredColumn() const { return hoveredColumn_; }

@@ -1,5 +1,6 @@
 #include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
 
+#include "gui/tools/fitted_font.h"
 #include "gui/tools/icons.h"
 #include "util/global_values.h"
 
@@ -63,14 +64,7 @@ private:
     void fit()
     {
         const int width = contentsRect().width();
-        QFont f = font();
-        int size = largest_;
-        for (; size > smallest_; --size) {
-            f.setPixelSize(size);
-            if (QFontMetrics(f).horizontalAdvance(full_) <= width)
-                break;
-        }
-        f.setPixelSize(size);
+        const QFont f = fittedFont(font(), full_, width, largest_, smallest_);
         if (f != font())
             setFont(f);
         const QString shown = QFontMetrics(f).elidedText(full_, Qt::ElideRight, width);
