@@ -237,6 +237,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
     const QByteArray signature = request.method + ' ' + request.target + '\n' + request.body;
     const qint64 seen = ++requestsSeen_;
     bool dropAnswer = false;
+    int applyAfter = 0;
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
@@ -261,6 +262,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
         delay = std::max(delay, it->delayMs);
         hold = hold || it->hold;
         dropAnswer = dropAnswer || it->dropAnswer;
+        applyAfter = std::max(applyAfter, it->applyAfterMs);
         if (it->drop) {
             it->dropped = signature;
             it->droppedAsRequest = seen;
@@ -277,6 +279,16 @@ HttpResponse Standin::handle(const HttpRequest& request)
             return timed(HttpResponse::bytes(200, "<html>not json</html>", "text/html"));
         if (it->status)
             return timed(HttpResponse::error(it->status, it->message));
+    }
+    if (applyAfter > 0) {
+        QTimer::singleShot(applyAfter, this, [this, request] {
+            for (const Route& route : routes_)
+                if (route(request))
+                    return;
+        });
+        HttpResponse r;
+        r.hang = true;
+        return r;
     }
     for (const Route& route : routes_) {
         if (auto r = route(request)) {
@@ -343,6 +355,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         f.dropAnswer = body.contains("drop_answer") && body.at("drop_answer").is_bool() && body.at("drop_answer").get_bool();
         f.redirectTo = text("redirect_to");
         f.delayMs = num("delay_ms", 0);
+        f.applyAfterMs = std::max(0, num("apply_after_ms", 0));
         f.remaining = num("count", -1);
         f.skip = std::max(0, num("skip", 0));
         if (text("service") == QLatin1String("sntp")) {

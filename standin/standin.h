@@ -48,6 +48,9 @@ struct Fault {
     int skip = 0;            // the first this many matching requests pass untouched
     int remaining = -1;      // how many requests it applies to after those; -1 for all
     bool dropAnswer = false; // serve the request, then close the connection without its answer
+    // Hold the request and serve it only after this delay, its answer never sent: a write that
+    // lands after the client's time-out lost its answer (delayMs serves at once, answers late).
+    int applyAfterMs = 0;
     // The request last dropped (method, target, body) and when: an HTTP client sends a request
     // again at once when its connection closed before any answer, and that copy, the very next
     // request the stand-in sees, is still the request dropped. A later identical request is

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QCoroTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QImage>
@@ -68,6 +69,7 @@ public:
     {
         oldPdfUrl = testing_support::full_case::seed(*standin, change);
         ui = RecordingUi();
+        form = std::make_shared<SaveChain::Resend>();
     }
 
     Customer customer() { return *run(auth->getCustomerInfos(kUid)); }
@@ -91,8 +93,12 @@ public:
         return o;
     }
 
+    // The chain of a confirmation of the form: a form confirmed again sends what the last
+    // confirmation left unsettled.
     std::shared_ptr<SaveChain> runChain(Customer c, SaveChain::Options o = options())
     {
+        if (!o.resend)
+            o.resend = form;
         auto chain = SaveChain::make(std::move(c), SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &ui, nullptr,
                                      std::move(o));
         run(chain->saveInfos());
@@ -142,6 +148,34 @@ public:
         return out;
     }
     QStringList requests() { return testing_support::requestLines(*standin); }
+    // One trade-in recorded once under `number`: the only live contract of the parcel sales
+    // point, the customer's link on it, the older contract filed once and gone from Namur, one
+    // transfer due.
+    void expectOneLiveContract(const QString& number)
+    {
+        const std::string contracts = stored("ravelin/pdv/0000-dhl/contracts");
+        ASSERT_NE(contracts, "absent");
+        const bj::object live = znt::json::parse(QByteArray::fromStdString(contracts)).as_object();
+        ASSERT_EQ(live.size(), 1u) << contracts;
+        EXPECT_EQ(live.begin()->key(), number.toStdString());
+        EXPECT_EQ(live.begin()->value().at("original_contractID"), znt::json::str(kOld));
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(number)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts"), "absent");
+        const std::string expired = stored("ravelin/pdv/0000-dhl/contracts_expired");
+        ASSERT_NE(expired, "absent");
+        const bj::object filed = znt::json::parse(QByteArray::fromStdString(expired)).as_object();
+        ASSERT_EQ(filed.size(), 1u) << expired;
+        EXPECT_EQ(filed.at(kOld.toStdString()).at("new_contractID"), znt::json::str(number));
+        EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + number});
+    }
+    // The bodies of the records updates sent, in order.
+    QList<QByteArray> recordsUpdates()
+    {
+        QList<QByteArray> out;
+        for (const standin::LoggedRequest& r : standin->requestsTo(QStringLiteral("/.json")))
+            out << r.body;
+        return out;
+    }
     // A stop before the contract number: the counter as it was, no contract PDF stored.
     void expectNothingSpent()
     {
@@ -154,6 +188,7 @@ public:
     testing_support::LocalZone zone;
     std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(standin::Standin::defaultWebApiKey());
     RecordingUi ui;
+    std::shared_ptr<SaveChain::Resend> form = std::make_shared<SaveChain::Resend>();
     QString oldPdfUrl;
 };
 
@@ -632,23 +667,29 @@ TEST_F(SaveChainTest, TheTimeOutOnlyTellsAndTheChainGoesOnToItsEnd)
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
 }
 
+// The records refused: nothing stays recorded, the link is back on the older contract. The
+// form confirmed again sends the same number, transfer and filing: the refusal may have been a
+// copy applied later.
 TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
 {
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     auto first = runChain();
     EXPECT_EQ(ui.errors.back(), QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+    EXPECT_TRUE(form->pending());
     // The operator confirms again with the form as it was left.
     ui = RecordingUi();
     runChain(first->customer());
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
     EXPECT_EQ(ui.menus, 1);
-    const std::string contracts = stored("ravelin/pdv/0000-dhl/contracts");
-    const bj::object live = znt::json::parse(QByteArray::fromStdString(contracts)).as_object();
-    ASSERT_EQ(live.size(), 1u) << contracts; // the second number; the first drawn one stays unused
-    EXPECT_EQ(live.begin()->key(), "S-202412-0043");
-    EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts"), "absent");
-    const bj::object filed = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts_expired"))).as_object();
-    ASSERT_EQ(filed.size(), 1u);
-    EXPECT_EQ(filed.begin()->key(), kOld.toStdString());
+    expectOneLiveContract(kNew);
+    EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\""); // no other number drawn
+    const QList<QByteArray> updates = recordsUpdates();
+    ASSERT_EQ(updates.size(), 2);
+    EXPECT_EQ(updates[0], updates[1]);
+    EXPECT_FALSE(form->pending());
+    EXPECT_EQ(mailSubjects().size(), 3);
 }
 
 TEST_F(SaveChainTest, WithoutAnyQrImageNoNumberIsSpent)
@@ -674,55 +715,112 @@ TEST_F(SaveChainTest, AClosedQrDialogIsACaughtCaptureFailure)
 }
 
 // The records' update applied but answered after the request time-out, and the reading back
-// of the customer's link refused: a few refusals are waited out; more leave the chain unsure
-// and stopped, and confirming again replaces the contract that did land.
+// of the new contract refused: a few refusals are waited out; more leave the chain unsure and
+// stopped, and the form confirmed again sends the same claim and the same update, which meet
+// the ones that landed.
 TEST_F(SaveChainFaults, ALostAnswerReadBackAgainAndConfirmedAgainLeavesOneLiveContract)
 {
-    const QString second = QStringLiteral("S-202412-0043");
+    const QString record = QStringLiteral("/ravelin/pdv/0000-dhl/contracts/");
     for (int refusals : {2, 3}) {
         SCOPED_TRACE(refusals);
         reset();
         standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .delayMs = 2000, .remaining = 1});
-        // Once the older contract is looked up: only the reading back is refused.
-        ui.onStep = [this, refusals](int step) {
-            if (step == 11)
-                standin->addFault({.method = "GET", .pathPrefix = kUser + "/contractID", .status = 500, .remaining = refusals});
-        };
+        standin->addFault({.method = "GET", .pathPrefix = record, .status = 500, .remaining = refusals});
         const auto first = runChain();
-        // One read before the look-up, then three readings back.
-        EXPECT_EQ(standin->requestsTo(kUser + "/contractID").size(), 4);
+        EXPECT_EQ(standin->requestsTo(record).size(), 3);
         if (refusals == 2) {
             expectCompleted();
-            expectRecorded();
             EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
-            EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + kNew});
+            expectOneLiveContract(kNew);
             continue;
         }
         expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
         EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew))); // it landed
+        EXPECT_TRUE(form->pending());
 
         // The operator confirms again with the form as it was left.
         ui = RecordingUi();
         runChain(first->customer());
         expectCompleted();
         EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
-        const bj::object live = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts"))).as_object();
-        ASSERT_EQ(live.size(), 1u);
-        EXPECT_EQ(live.begin()->key(), second.toStdString());
-        EXPECT_EQ(live.begin()->value().at("original_contractID"), znt::json::str(kNew));
-        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(second)));
-        // The contract of the first run filed like any older one, the first older one once.
-        const bj::object filed = znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts_expired"))).as_object();
-        ASSERT_EQ(filed.size(), 2u);
-        EXPECT_EQ(filed.at(kNew.toStdString()).at("new_contractID"), znt::json::str(second));
-        const bj::object& cancelled = filed.at(kNew.toStdString()).at("virements").as_object();
-        ASSERT_EQ(cancelled.size(), 1u);
-        EXPECT_EQ(cancelled.begin()->value().at("state"), -1);
-        EXPECT_EQ(filed.at(kOld.toStdString()).at("new_contractID"), znt::json::str(kNew));
-        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts"), "absent");
-        EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + second});
-        EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
-        EXPECT_TRUE(fileStored("contracts/0000-dhl/expired/" + kNew + ".pdf"));
+        expectOneLiveContract(kNew);
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+        const QList<QByteArray> updates = recordsUpdates();
+        ASSERT_EQ(updates.size(), 2);
+        EXPECT_EQ(updates[0], updates[1]);
+        EXPECT_FALSE(fileStored(kOldPdf));
+        EXPECT_EQ(mailSubjects().size(), 3);
+    }
+}
+
+// The records' update held on its way and applied 2.5 s or 8 s after the client gave up on it;
+// the operator confirms again before it lands. The second confirmation sends the same writes,
+// and the late copy is one of them.
+TEST_F(SaveChainFaults, ARecordsUpdateLandingAfterTheNextConfirmationIsTheSameWrite)
+{
+    for (int lateMs : {2500, 8000}) {
+        SCOPED_TRACE(lateMs);
+        reset();
+        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 1000 + lateMs});
+        const auto first = runChain();
+        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        expectNoNewContract();
+        expectOlderLive();
+
+        ui = RecordingUi();
+        runChain(first->customer());
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/number"), znt::json::toJson(znt::json::str(kNew)));
+        QTest::qWait(lateMs + 500); // the late copy lands
+        expectOneLiveContract(kNew);
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+        EXPECT_EQ(mailSubjects().size(), 3);
+    }
+}
+
+// Two workstations confirming the same customer at once, or 50 ms apart: both read the same
+// link, one claims it first; the other is told and records nothing.
+TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
+{
+    for (int apartMs : {0, 50}) {
+        SCOPED_TRACE(apartMs);
+        reset();
+        const Customer c = customer();
+        standin->clearLog();
+        RecordingUi other;
+        SaveChain::Options mine = options();
+        mine.resend = form;
+        SaveChain::Options theirs = options();
+        theirs.resend = std::make_shared<SaveChain::Resend>();
+        const auto here = SaveChain::make(c, SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &ui, nullptr, mine);
+        const auto there = SaveChain::make(c, SaveChain::Grades{true, false}, QStringLiteral("lea"), auth, &other, nullptr, theirs);
+        run([&]() -> QCoro::Task<void> {
+            QCoro::Task<void> first = here->saveInfos();
+            if (apartMs > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(apartMs));
+            QCoro::Task<void> second = there->saveInfos();
+            co_await std::move(first);
+            co_await std::move(second);
+        }());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return here->ended() && there->ended(); }, 20000));
+
+        const bool hereWon = ui.menus == 1;
+        const RecordingUi& winner = hereWon ? ui : other;
+        const RecordingUi& loser = hereWon ? other : ui;
+        EXPECT_EQ(winner.toasts, QStringList{SaveChain::kDoneToast});
+        EXPECT_EQ(winner.menus, 1);
+        EXPECT_TRUE(winner.errors.isEmpty()) << winner.errors.join(u'|').toStdString();
+        EXPECT_TRUE(loser.toasts.filter(SaveChain::kDoneToast).isEmpty());
+        EXPECT_EQ(loser.menus, 0);
+        EXPECT_FALSE(loser.anyOverlay());
+        EXPECT_EQ(loser.errors, QStringList{QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.")});
+        const std::optional<QString>& won = (hereWon ? here : there)->customer().contractID;
+        ASSERT_TRUE(won.has_value());
+        expectOneLiveContract(*won);
+        EXPECT_EQ(recordsUpdates().size(), 1);
+        EXPECT_EQ(mailSubjects().size(), 3); // one contract mail, one voucher request, one referrer news
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0043\""); // the other number spent
     }
 }
 

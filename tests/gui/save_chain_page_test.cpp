@@ -233,15 +233,18 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
 
-    // One live contract, under the second number drawn (the first stays spent), which the
-    // customer points at; the older contract filed once, gone from Namur, its PDF replaced by
-    // the stamped copy.
+    // One live contract, under the number of the first confirmation (the form sent the same
+    // records again, drawing no other number), which the customer points at; the older
+    // contract filed once, gone from Namur, its PDF replaced by the stamped copy.
     const boost::json::object live = storedObject("ravelin/pdv/0000-dhl/contracts");
     ASSERT_EQ(live.size(), 1u) << stored("ravelin/pdv/0000-dhl/contracts");
     const std::string number = live.begin()->key();
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), "\"" + number + "\"");
     EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"" + number + "\"");
-    EXPECT_NE("\"" + number + "\"", firstNumber);
+    EXPECT_EQ("\"" + number + "\"", firstNumber);
+    const QList<standin::LoggedRequest> updates = standin->requestsTo(QStringLiteral("/.json"));
+    ASSERT_EQ(updates.size(), 2);
+    EXPECT_EQ(updates[0].body, updates[1].body);
     EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts/" + number + "/original_contractID").c_str()), "\"" + old + "\"");
     EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").empty());
     const boost::json::object filed = storedObject("ravelin/pdv/0000-dhl/contracts_expired");

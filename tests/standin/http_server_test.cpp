@@ -72,6 +72,20 @@ TEST_F(FaultControl, AnAnswerDroppedAfterTheWriteLeavesTheWriteAndTheResendMeets
     EXPECT_EQ(databaseJson(), R"({"n":7})");
 }
 
+TEST_F(FaultControl, AWriteAppliedLateIsHeldUntilItsTimeAndNeverAnswered)
+{
+    setDatabase(R"({"n":0})");
+    standin->clearLog();
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .remaining = 1, .applyAfterMs = 600});
+    znt::Http quick(cloud->network(), std::chrono::milliseconds(200));
+    QNetworkRequest request(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+    EXPECT_TRUE(testing_support::failureOf(quick.send("PUT", std::move(request), "5")).has_value()) << "no answer";
+    EXPECT_EQ(databaseJson(), R"({"n":0})") << "not served yet when the client gave up";
+    QTest::qWait(600);
+    EXPECT_EQ(databaseJson(), R"({"n":5})");
+    EXPECT_EQ(standin->log().size(), 1);
+}
+
 TEST(HttpServerLimits, WithItsDescriptorTableFullTheServerWaitsIdleForAFreeOne)
 {
     standin::Standin server;

@@ -122,6 +122,7 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
           << upload                                       // the contract
           << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // the older contract's PDF
           << upload                                       // its stamped copy
+          << "PUT /fonaro/users/Kq7uA2/contractID.json"   // the customer claimed
           << "PATCH /.json"                               // records and filing, at once
           << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf
           << ownCodeRecord                                // its limit

@@ -48,11 +48,12 @@ const QString kQrAddressMessage = QStringLiteral("Une erreur s'est produite lors
 const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (1) :\n\n");
 const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
 const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
+const QString kTakenMessage = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
 // The largest contract PDF taken for its cancelled copy.
 constexpr qint64 kMaxContractBytes = 20 * 1024 * 1024;
 constexpr qint64 kTransferDelayDays = 3;
 constexpr int kReferralCodeDays = 180;
-// Readings of the customer's link that settle an answer that never came.
+// Readings that settle an answer that never came.
 constexpr int kSettleReads = 3;
 
 // A stop whose message has been chosen: shown as it is.
@@ -110,6 +111,19 @@ struct SaveChain::Expiry {
     bj::object record;           // its expired copy
     std::optional<QString> fileURL; // its own PDF, deleted once the records landed
     bool copyStored = false;
+};
+
+// The writes of one confirmation from the claim of the customer's link on: the same number,
+// transfer and filing each time they are sent.
+struct SaveChain::Unsettled {
+    QString number;
+    QByteArray linkTag;            // of the customer's link as read before the number was drawn
+    std::optional<QString> linked; // what it named then
+    Contract contract;
+    std::optional<Expiry> expiry;
+    DateTime chainTime;
+    std::optional<QString> contractFileUrl;
+    std::optional<QString> expiredContractFileUrl;
 };
 
 // The mail senders report through the chain, which outlives the form.
@@ -362,69 +376,38 @@ QCoro::Task<void> SaveChain::contractStep()
 {
     if (SaveChainUi* u = ui())
         u->setProgressStep(0);
-    chainTime_ = co_await Cloud::instance().time().now();
-
-    // The customer's current contract, as stored: the form's copy may predate a contract that
-    // an earlier confirmation recorded. It and the older contract it names are read before the
-    // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
-    // names the test number keeps that contract (the number repeats): filing it would cancel
-    // the new one.
-    const std::optional<QString> current = co_await storedContractId();
-    customer_.contractID = current;
-    std::optional<ContractLookup> older;
-    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
-        older = co_await lookUpOlder(*current);
-
-    const DocumentMaker make = options_.makeDocument;
-    std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
-    if (!document)
-        throw StopWith{kNoContractNumberMessage};
-    const QString number = document->number;
-    if (!isValidDbKey(number))
-        throw Error(QStringLiteral("Le numéro de contrat « %1 » ne peut pas servir de clé.").arg(number));
-    if (SaveChainUi* u = ui())
-        u->setProgressStep(1);
-
-    const QString file = writeTemporary(number + QStringLiteral(".pdf"), document->pdf);
-    if (SaveChainUi* u = ui())
-        u->setProgressStep(2);
-    try {
-        contractFileUrl_ = co_await firestorageUploadFile(file, QStringLiteral("contracts/0000-dhl/") + number + QStringLiteral(".pdf"));
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
-        showError(kContractUploadMessage + errorText(e));
+    // The writes an earlier confirmation of the form left unsettled go again as they were:
+    // a late copy of them and this one are the same write.
+    std::shared_ptr<const Unsettled> writes = options_.resend ? options_.resend->writes_ : nullptr;
+    if (writes) {
+        chainTime_ = writes->chainTime;
+        contractFileUrl_ = writes->contractFileUrl;
+        expiredContractFileUrl_ = writes->expiredContractFileUrl;
+        customer_.contractID = writes->linked;
+    } else {
+        writes = co_await prepareWrites();
     }
-    if (SaveChainUi* u = ui())
-        u->setProgressStep(3);
+    const QString number = writes->number;
+    const Contract& contract = writes->contract;
+    const std::optional<Expiry>& expiry = writes->expiry;
 
-    // The older contract is replaced, unless it is this very number.
-    std::optional<Expiry> expiry;
-    if (older && *current != number)
-        expiry = co_await expire(*current, std::move(*older), number);
-
-    Virement transfer;
-    transfer.virementID = uuidV1();
-    transfer.contractID = number;
-    transfer.type = 0;
-    transfer.recipientID = customer_.userID;
-    transfer.amount = customer_.phone_value;
-    transfer.state = 0;
-    transfer.to_do_date = chainTime_.addDays(kTransferDelayDays);
-    transfer.creation_date = chainTime_;
-    Contract contract;
-    contract.contractID = number;
-    contract.number = number;
-    contract.fileURL = contractFileUrl_;
-    contract.employee = username_;
-    contract.customerID = customer_.userID;
-    contract.virements = {transfer};
-    if (expiry)
-        contract.original_contractID = expiry->id;
-    contract.creation_date = chainTime_;
-
-    const bool recorded = co_await writeRecords(contract, expiry);
+    // From the claim on, the form keeps these writes until their outcome is settled.
+    if (options_.resend)
+        options_.resend->writes_ = writes;
+    const Claim claim = co_await claimLink(*writes);
+    if (claim == Claim::Taken) {
+        if (options_.resend)
+            options_.resend->writes_.reset();
+        printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+        throw StopWith{kTakenMessage};
+    }
+    if (claim == Claim::Unsettled)
+        throw StopWith{kRecordsMessage};
+    const bool recorded = co_await writeRecords(*writes);
     if (!recorded)
         throw StopWith{kRecordsMessage};
+    if (options_.resend)
+        options_.resend->writes_.reset();
     customer_.contractID = number;
     redraw();
 
@@ -468,14 +451,91 @@ QCoro::Task<void> SaveChain::contractStep()
     }
 }
 
-QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
+QCoro::Task<std::shared_ptr<const SaveChain::Unsettled>> SaveChain::prepareWrites()
 {
-    const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(userLinkPath(*customer_.userID)));
-    if (!stored || stored->is_null())
-        co_return std::nullopt;
-    if (!stored->is_string())
-        throw Error(QStringLiteral("le contrat enregistré du client n'est pas un numéro : %1").arg(json::valueAsText(*stored)));
-    co_return json::toQString(stored->get_string());
+    chainTime_ = co_await Cloud::instance().time().now();
+
+    // The customer's current contract, as stored: the form's copy may predate a contract that
+    // an earlier confirmation recorded. It and the older contract it names are read before the
+    // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
+    // names the test number keeps that contract (the number repeats): filing it would cancel
+    // the new one.
+    const StoredLink current = co_await storedContractId();
+    customer_.contractID = current.id;
+    std::optional<ContractLookup> older;
+    if (current.id && !(*current.id == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
+        older = co_await lookUpOlder(*current.id);
+
+    const DocumentMaker make = options_.makeDocument;
+    std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
+    if (!document)
+        throw StopWith{kNoContractNumberMessage};
+    const QString number = document->number;
+    if (!isValidDbKey(number))
+        throw Error(QStringLiteral("Le numéro de contrat « %1 » ne peut pas servir de clé.").arg(number));
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(1);
+
+    const QString file = writeTemporary(number + QStringLiteral(".pdf"), document->pdf);
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(2);
+    try {
+        contractFileUrl_ = co_await firestorageUploadFile(file, QStringLiteral("contracts/0000-dhl/") + number + QStringLiteral(".pdf"));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        showError(kContractUploadMessage + errorText(e));
+    }
+    if (SaveChainUi* u = ui())
+        u->setProgressStep(3);
+
+    // The older contract is replaced, unless it is this very number.
+    std::optional<Expiry> expiry;
+    if (older && *current.id != number)
+        expiry = co_await expire(*current.id, std::move(*older), number);
+
+    Virement transfer;
+    transfer.virementID = uuidV1();
+    transfer.contractID = number;
+    transfer.type = 0;
+    transfer.recipientID = customer_.userID;
+    transfer.amount = customer_.phone_value;
+    transfer.state = 0;
+    transfer.to_do_date = chainTime_.addDays(kTransferDelayDays);
+    transfer.creation_date = chainTime_;
+    Contract contract;
+    contract.contractID = number;
+    contract.number = number;
+    contract.fileURL = contractFileUrl_;
+    contract.employee = username_;
+    contract.customerID = customer_.userID;
+    contract.virements = {transfer};
+    if (expiry)
+        contract.original_contractID = expiry->id;
+    contract.creation_date = chainTime_;
+
+    auto writes = std::make_shared<Unsettled>();
+    writes->number = number;
+    writes->linkTag = current.etag;
+    writes->linked = current.id;
+    writes->contract = std::move(contract);
+    writes->expiry = std::move(expiry);
+    writes->chainTime = chainTime_;
+    writes->contractFileUrl = contractFileUrl_;
+    writes->expiredContractFileUrl = expiredContractFileUrl_;
+    co_return writes;
+}
+
+QCoro::Task<SaveChain::StoredLink> SaveChain::storedContractId()
+{
+    Database::TaggedValue stored = co_await Cloud::instance().database().getWithEtag(userLinkPath(*customer_.userID));
+    StoredLink link;
+    link.etag = stored.etag;
+    if (!stored.value || stored.value->is_null())
+        co_return link;
+    if (!stored.value->is_string())
+        throw Error(QStringLiteral("le contrat enregistré du client n'est pas un numéro : %1").arg(json::valueAsText(*stored.value)));
+    link.id = json::toQString(stored.value->get_string());
+    co_return link;
 }
 
 QCoro::Task<ContractLookup> SaveChain::lookUpOlder(QString olderId)
@@ -593,32 +653,91 @@ bj::object SaveChain::recordsUpdate(const Contract& contract, const std::optiona
     return update;
 }
 
-QCoro::Task<bool> SaveChain::writeRecords(const Contract& contract, const std::optional<Expiry>& expiry)
+QCoro::Task<SaveChain::Reading> SaveChain::settlingRead(QString path)
 {
-    const QString number = *contract.contractID;
-    const QString link = userLinkPath(*customer_.userID);
-    try {
-        bj::object update = recordsUpdate(contract, expiry);
-        co_await firebaseUpdateData(std::move(update), QString());
-        co_return true;
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
-        // A link already on this number could not tell whether the write landed.
-        if (customer_.contractID == number)
-            co_return false;
-    }
-    // An answer that never came may hide a write that landed: the customer's link, written
-    // with the rest, tells. A reading that fails tells nothing, and is made again a moment later.
+    Database& database = Cloud::instance().database();
     for (int reading = 1;; ++reading) {
         try {
-            const std::optional<bj::value> stored = co_await firebaseGetData(GetDataArgs::atPath(link));
-            co_return stored && fields::textOf(&*stored) == number;
+            Reading r;
+            r.value = co_await database.get(path);
+            r.read = true;
+            co_return r;
         } catch (const std::exception& e) {
             printLine(QStringLiteral("ERROR : ") + errorText(e));
         }
         if (reading == kSettleReads)
-            co_return false;
+            co_return Reading{};
         co_await QCoro::sleepFor(options_.settleDelay);
+    }
+}
+
+QCoro::Task<SaveChain::Claim> SaveChain::claimLink(const Unsettled& writes)
+{
+    const QString link = userLinkPath(*customer_.userID);
+    try {
+        const bool landed = co_await Cloud::instance().database().putIfMatch(link, json::str(writes.number), writes.linkTag);
+        if (landed)
+            co_return Claim::Ours;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+    }
+    // Refused because the link changed since it was read, or never answered: the link as it
+    // stands tells. Naming this number, it is this claim (a copy that landed before); still
+    // naming what it named, the claim may yet land; naming anything else, another
+    // confirmation came first.
+    const Reading now = co_await settlingRead(link);
+    if (!now.read)
+        co_return Claim::Unsettled;
+    const std::optional<QString> named = now.value ? fields::textOf(&*now.value) : std::nullopt;
+    if (named == writes.number)
+        co_return Claim::Ours;
+    const bool unchanged = now.value ? named && named == writes.linked : !writes.linked;
+    co_return unchanged ? Claim::Unsettled : Claim::Taken;
+}
+
+QCoro::Task<bool> SaveChain::writeRecords(const Unsettled& writes)
+{
+    const QString transferId = *writes.contract.virements.front().virementID;
+    try {
+        bj::object update = recordsUpdate(writes.contract, writes.expiry);
+        co_await firebaseUpdateData(std::move(update), QString());
+        co_return true;
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+    }
+    // An answer that never came may hide a write that landed: the new contract's own record,
+    // holding this chain's transfer, tells (the link already names the number).
+    const QString own = path(u"ravelin/pdv/0000-dhl/contracts", {writes.number});
+    const Reading record = co_await settlingRead(own);
+    if (!record.read)
+        co_return false;
+    const bj::object* transfers = nullptr;
+    if (record.value && record.value->is_object())
+        if (const bj::value* v = record.value->as_object().if_contains("virements"); v && v->is_object())
+            transfers = &v->as_object();
+    if (transfers && transfers->contains(transferId.toStdString()))
+        co_return true;
+    // Nothing recorded: the link goes back to what it named, so that the store holds none of
+    // this trade-in. The form still sends the same writes at its next confirmation, should a
+    // late copy of these be on its way.
+    co_await releaseLink(writes);
+    co_return false;
+}
+
+QCoro::Task<void> SaveChain::releaseLink(const Unsettled& writes)
+{
+    const QString link = userLinkPath(*customer_.userID);
+    Database& database = Cloud::instance().database();
+    try {
+        const Database::TaggedValue now = co_await database.getWithEtag(link);
+        if (!now.value || fields::textOf(&*now.value) != writes.number)
+            co_return;
+        bj::value before = writes.linked ? bj::value(json::str(*writes.linked)) : bj::value(nullptr);
+        const bool released = co_await database.putIfMatch(link, std::move(before), now.etag);
+        if (!released)
+            printLine(QStringLiteral("ERROR : le lien du client vers le contrat %1 a changé ; il n'a pas été rétabli.").arg(writes.number));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
 }
 

@@ -56,7 +56,10 @@ public:
 // are one update of the database root: they land together or not at all. The older contract
 // is the one the customer's stored record names when the chain looks it up, before the
 // contract number is drawn; a link or an older contract that cannot be read stops the chain
-// there, with no number spent and nothing uploaded. Its PDF is deleted only after the records
+// there, with no number spent and nothing uploaded. Just before that update the chain claims
+// the customer's link with a write conditional on the link as it read it: a link another
+// confirmation claimed first stops the chain with nothing recorded, and a claim or an update
+// whose outcome is unknown is sent again, the same, by the form's next confirmation. Its PDF is deleted only after the records
 // landed, only when its stamped copy is stored, and only when its address names that
 // contract's own file of its sales point.
 //
@@ -71,12 +74,30 @@ public:
     using DocumentMaker = std::function<QCoro::Task<std::optional<ContractDocument>>(
         Customer customer, std::optional<QString> signatureAddress, DateTime now)>;
 
+    struct Unsettled;
+    // Kept by a form across its confirmations. Once the chain has sent its claim of the
+    // customer's link, it holds the number, the transfer and the filing of the older contract
+    // until the records are known to have landed (or another confirmation is known to have come
+    // first): the form's next confirmation then sends the same claim and the same records
+    // update again, drawing no new number, so that a late copy and the resend are one write.
+    class Resend {
+    public:
+        bool pending() const { return writes_ != nullptr; }
+
+    private:
+        friend class SaveChain;
+        std::shared_ptr<const Unsettled> writes_;
+    };
+
     struct Options {
         DocumentMaker makeDocument; // empty: defaultDocumentMaker()
         std::chrono::milliseconds timeout{60'000};   // of the contract step; only shows a message
         std::chrono::milliseconds captureDelay{500};  // QR dialog shown, then captured
         std::chrono::milliseconds closingDelay{300};  // last mail step, then the closing notice
         std::chrono::milliseconds settleDelay{1000};  // between readings back after a lost answer
+        // The form's: what a confirmation left unsettled, sent again by the next one. Empty:
+        // a form confirmed once.
+        std::shared_ptr<Resend> resend;
     };
     struct Grades {
         bool screenToReplace = false;
@@ -127,14 +148,35 @@ private:
     QCoro::Task<void> createSponsorshipCode();
     QCoro::Task<void> generateAllPdfs(std::shared_ptr<QObject> endSignal);
     QCoro::Task<void> contractStep();
-    // The contract the customer's stored record names; throws when it cannot be read.
-    QCoro::Task<std::optional<QString>> storedContractId();
+    // Everything before the claim: the customer's link and older contract read, the number
+    // drawn, the contract stored, the older contract's copy, the records built.
+    QCoro::Task<std::shared_ptr<const Unsettled>> prepareWrites();
+    struct StoredLink {
+        std::optional<QString> id; // nothing: no contract
+        QByteArray etag;
+    };
+    // The contract the customer's stored record names, with its tag; throws when it cannot be
+    // read.
+    QCoro::Task<StoredLink> storedContractId();
     // The older contract as its sales points hold it; stops the chain when it cannot be read.
     QCoro::Task<ContractLookup> lookUpOlder(QString olderId);
     // Files the older contract that `found` holds, replaced by `number`.
     QCoro::Task<std::optional<Expiry>> expire(QString olderId, ContractLookup found, QString number);
     boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
-    QCoro::Task<bool> writeRecords(const Contract& contract, const std::optional<Expiry>& expiry);
+    // The customer's link set to the number while it is still as read (If-Match); a refusal
+    // or an answer that never came is settled by reading the link back.
+    enum class Claim { Ours, Taken, Unsettled };
+    QCoro::Task<Claim> claimLink(const Unsettled& writes);
+    // The records update; true once it is known to have landed.
+    QCoro::Task<bool> writeRecords(const Unsettled& writes);
+    // The link set back to what it named, while it still names the number of `writes`.
+    QCoro::Task<void> releaseLink(const Unsettled& writes);
+    // A few readings of `path` a moment apart, until one answers.
+    struct Reading {
+        bool read = false; // false: no reading answered
+        std::optional<boost::json::value> value;
+    };
+    QCoro::Task<Reading> settlingRead(QString path);
     QString writeTemporary(const QString& name, const QByteArray& bytes) const;
 
     Customer customer_;

@@ -274,6 +274,8 @@ QCoro::Task<void> ReprisePage::runSaveChain(QPointer<ReprisePage> page, SaveChai
     if (!page)
         co_return;
     const SaveChain::Grades grades{page->form_.screenToReplace.value_or(false), page->form_.borderToReplace.value_or(false)};
+    if (!options.resend)
+        options.resend = page->resend_;
     // The chain keeps its own copy of the customer and goes on to its end without the form.
     std::shared_ptr<SaveChain> chain = SaveChain::make(page->customer_, grades, page->user_.username.value_or(QString()),
                                                        page->auth_, page.data(), page.data(), std::move(options));

@@ -117,6 +117,8 @@ private:
 
     User user_;
     std::shared_ptr<Auth> auth_;
+    // What a confirmation left unsettled, sent again by the next one.
+    std::shared_ptr<SaveChain::Resend> resend_ = std::make_shared<SaveChain::Resend>();
     Customer customer_;
     TradeInForm form_;
     std::optional<QString> message_;
