@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QCoroTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -148,6 +149,19 @@ public:
         return out;
     }
     QStringList requests() { return testing_support::requestLines(*standin); }
+    // A new Cloud whose requests time out after `ms`, signed in.
+    void useRequestTimeout(int ms)
+    {
+        bj::object settings = testing_support::standinSettingsJson(*standin);
+        settings["request_timeout_ms"] = ms;
+        settings["service_account_key_file"] = cloud->settings().serviceAccountKeyFile.toStdString();
+        znt::desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
+        cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
+        znt::Cloud::setInstance(cloud.get());
+        cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));
+        znt::desktopFirebaseAuth() = cloud->makeIdentityClient(cloud->settings().webApiKey);
+        run(znt::desktopFirebaseAuth()->signInAnonymously());
+    }
     // One trade-in recorded once under `number`: the only live contract of the parcel sales
     // point, the customer's link on it, the older contract filed once and gone from Namur, one
     // transfer due.
@@ -425,15 +439,7 @@ public:
     void SetUp() override
     {
         SaveChainTest::SetUp();
-        bj::object settings = testing_support::standinSettingsJson(*standin);
-        settings["request_timeout_ms"] = 1000;
-        settings["service_account_key_file"] = cloud->settings().serviceAccountKeyFile.toStdString();
-        znt::desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
-        cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
-        znt::Cloud::setInstance(cloud.get());
-        cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));
-        znt::desktopFirebaseAuth() = cloud->makeIdentityClient(cloud->settings().webApiKey);
-        run(znt::desktopFirebaseAuth()->signInAnonymously());
+        useRequestTimeout(1000);
         reset();
     }
 
@@ -777,6 +783,29 @@ TEST_F(SaveChainFaults, ARecordsUpdateLandingAfterTheNextConfirmationIsTheSameWr
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
         EXPECT_EQ(mailSubjects().size(), 3);
     }
+}
+
+// The records' update and the readings that would settle it unanswered by a silent server:
+// the readings give up after their own short time-out, not the request time-out each.
+TEST_F(SaveChainTest, ASilentServerHoldsTheChainOnlyBrieflyAfterTheLostWrite)
+{
+    useRequestTimeout(5000);
+    reset();
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .delayMs = 60000});
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/pdv/0000-dhl/contracts/"), .delayMs = 60000});
+    SaveChain::Options o = options();
+    o.settleTimeout = std::chrono::milliseconds(300);
+    const Customer c = customer();
+    QElapsedTimer clock;
+    clock.start();
+    runChain(c, o);
+    EXPECT_EQ(ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    EXPECT_EQ(ui.menus, 0);
+    EXPECT_FALSE(ui.anyOverlay());
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/ravelin/pdv/0000-dhl/contracts/")).size(), 3);
+    // The lost write's 5 s, then three readings of 0.3 s: the rest of the chain takes little.
+    EXPECT_LT(clock.elapsed(), 5000 + 4000);
+    EXPECT_TRUE(form->pending());
 }
 
 // Two workstations confirming the same customer at once, or 50 ms apart: both read the same

@@ -655,7 +655,11 @@ bj::object SaveChain::recordsUpdate(const Contract& contract, const std::optiona
 
 QCoro::Task<SaveChain::Reading> SaveChain::settlingRead(QString path)
 {
-    Database& database = Cloud::instance().database();
+    // A reading not answered soon tells nothing either: it has a short time-out of its own, so
+    // that a silent server holds the chain seconds after the lost write, not minutes.
+    Cloud& cloud = Cloud::instance();
+    Http quick(cloud.network(), std::min(options_.settleTimeout, cloud.http().timeout()));
+    Database database(quick, cloud.database().baseUrl());
     for (int reading = 1;; ++reading) {
         try {
             Reading r;

@@ -95,6 +95,7 @@ public:
         std::chrono::milliseconds captureDelay{500};  // QR dialog shown, then captured
         std::chrono::milliseconds closingDelay{300};  // last mail step, then the closing notice
         std::chrono::milliseconds settleDelay{1000};  // between readings back after a lost answer
+        std::chrono::milliseconds settleTimeout{4000}; // of each of those readings
         // The form's: what a confirmation left unsettled, sent again by the next one. Empty:
         // a form confirmed once.
         std::shared_ptr<Resend> resend;
@@ -171,7 +172,7 @@ private:
     QCoro::Task<bool> writeRecords(const Unsettled& writes);
     // The link set back to what it named, while it still names the number of `writes`.
     QCoro::Task<void> releaseLink(const Unsettled& writes);
-    // A few readings of `path` a moment apart, until one answers.
+    // A few readings of `path` a moment apart, each under the short time-out, until one answers.
     struct Reading {
         bool read = false; // false: no reading answered
         std::optional<boost::json::value> value;
