@@ -153,7 +153,7 @@ TEST_F(AuthSession, AnonymousSignInGivesANewIdEachTimeAndKeepsTheClient)
     EXPECT_FALSE(znt::desktopFirebaseAuth());
 }
 
-TEST_F(AuthSession, SignOutRemovesOnlyTheStoredLogin)
+TEST_F(AuthSession, SignOutRemovesTheStoredLoginAndTheRememberedPasswordButNotTheUsername)
 {
     znt::SecureStore& store = cloud->secureStore();
     for (const char* k : {"username", "password", "keep_username", "keep_password"})
@@ -161,8 +161,8 @@ TEST_F(AuthSession, SignOutRemovesOnlyTheStoredLogin)
     EXPECT_TRUE(run(auth.signOut()));
     EXPECT_FALSE(run(store.read(QStringLiteral("username"))));
     EXPECT_FALSE(run(store.read(QStringLiteral("password"))));
+    EXPECT_FALSE(run(store.read(QStringLiteral("keep_password"))));
     EXPECT_TRUE(run(store.read(QStringLiteral("keep_username"))));
-    EXPECT_TRUE(run(store.read(QStringLiteral("keep_password"))));
 }
 
 // The demo logins that the README and run-demo print are the ones the demo tree accepts.

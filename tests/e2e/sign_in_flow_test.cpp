@@ -2,6 +2,7 @@
 #include "support/gui_helpers.h"
 
 #include "cloud/identity_client.h"
+#include "gui/authentication/login_page.h"
 #include "gui/authentication/root_page.h"
 #include "gui/menu/drawer_page.h"
 #include "gui/menu/lateral_menu_page.h"
@@ -125,6 +126,36 @@ TEST_F(SignInFlow, ANewStartAfterATypedSignInSignsInAutomaticallyAndNotAfterSign
     signOutFromDrawer(menu);
     startApp();
     EXPECT_TRUE(waitForForm());
+}
+
+// A workstation is shared: after a sign-out the next person must type a password.
+TEST_F(SignInFlow, AfterASignOutAnEmptyPasswordFieldSignsNobodyIn)
+{
+    startApp();
+    typeSignIn(QStringLiteral("ines"), QStringLiteral("Reparateur-Demo-3"));
+    MenuPage* menu = waitForMenu();
+    ASSERT_TRUE(menu) << waitForDialogText().toStdString();
+    signOutFromDrawer(menu);
+    LoginPage* form = qobject_cast<RootPage*>(current())->loginPage();
+    auto* usernameLabel = form->findChild<QLabel*>(QStringLiteral("usernameLabel"));
+    // The remembered username still labels its field; the password field has no label.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usernameLabel->isVisible(); }, 2000));
+    EXPECT_EQ(usernameLabel->text(), QStringLiteral("ines"));
+    auto* passwordLabel = form->findChild<QLabel*>(QStringLiteral("passwordLabel"));
+    EXPECT_FALSE(passwordLabel->isVisible());
+    EXPECT_TRUE(passwordLabel->text().isEmpty());
+
+    standin->clearLog();
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("loginButton")), Qt::LeftButton);
+    auto* passwordError = form->findChild<QLabel*>(QStringLiteral("passwordError"));
+    EXPECT_TRUE(passwordError->isVisible());
+    EXPECT_EQ(passwordError->text(), QStringLiteral("Veuillez entrer votre mot de passe"));
+    EXPECT_FALSE(form->findChild<QLabel*>(QStringLiteral("usernameError"))->isVisible());
+    QTest::qWait(300);
+    EXPECT_TRUE(qobject_cast<RootPage*>(current()));
+    // No sign-in attempt: no anonymous session asked for, no account read.
+    EXPECT_TRUE(standin->requestsTo(QStringLiteral("/v1/accounts")).isEmpty());
+    EXPECT_TRUE(standin->requestsTo(QStringLiteral("/zntools/users")).isEmpty());
 }
 
 TEST_F(SignInFlow, ANewerReleaseInTheFeedIsAnnouncedOverTheMenuOfAnAutomaticSignIn)

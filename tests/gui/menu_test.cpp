@@ -369,13 +369,17 @@ TEST_F(Menu, SignOutClearsTheStoredLoginAndStartsAgainOrShowsItsError)
         QStringList failing;
         bool signedOut;
     };
-    const Case cases[] = {{{}, true}, {{QStringLiteral("username")}, false}, {{QStringLiteral("password")}, false}};
+    const Case cases[] = {{{}, true},
+                          {{QStringLiteral("username")}, false},
+                          {{QStringLiteral("password")}, false},
+                          {{QStringLiteral("keep_password")}, false}};
     for (const Case& c : cases) {
         auto store = std::make_unique<FlakyStore>();
         FlakyStore* s = store.get();
         s->values = {{QStringLiteral("username"), QStringLiteral("jdupont")},
                      {QStringLiteral("password"), QStringLiteral("pw")},
-                     {QStringLiteral("keep_username"), QStringLiteral("\"jdupont\"")}};
+                     {QStringLiteral("keep_username"), QStringLiteral("\"jdupont\"")},
+                     {QStringLiteral("keep_password"), QStringLiteral("\"pw\"")}};
         s->failing = c.failing;
         cloud->setSecureStore(std::move(store));
 
@@ -397,8 +401,9 @@ TEST_F(Menu, SignOutClearsTheStoredLoginAndStartsAgainOrShowsItsError)
         ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<RootPage*>(window.navigator()->current()) || errorShown(); }, 2000));
         QTest::qWait(20);
 
-        EXPECT_EQ(s->removed, (QStringList{QStringLiteral("username"), QStringLiteral("password")}));
+        EXPECT_EQ(s->removed, (QStringList{QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("keep_password")}));
         EXPECT_TRUE(s->values.contains(QStringLiteral("keep_username")));
+        EXPECT_EQ(s->values.contains(QStringLiteral("keep_password")), c.failing.contains(QStringLiteral("keep_password")));
         if (c.signedOut) {
             EXPECT_TRUE(qobject_cast<RootPage*>(window.navigator()->current()));
             EXPECT_TRUE(window.navigator()->overlays().isEmpty());

@@ -33,6 +33,8 @@ public:
     QCoro::Task<std::optional<QString>> firebaseSignInAnonymously();
     QCoro::Task<User> getUserInfos(QString username);
     QCoro::Task<QList<User>> getAllUsers();
+    // Forgets the stored login and the remembered password ("keep_password"); the remembered
+    // username stays. False when one of them could not be removed.
     QCoro::Task<bool> signOut();
 
     // The check behind signInWithUsernameAndPassword, also telling whether the stored password

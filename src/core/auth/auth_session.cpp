@@ -167,7 +167,10 @@ QCoro::Task<bool> Auth::signOut()
         SecureStore& store = Cloud::instance().secureStore();
         const bool nameRemoved = co_await store.remove(QStringLiteral("username"));
         const bool passwordRemoved = co_await store.remove(QStringLiteral("password"));
-        co_return nameRemoved && passwordRemoved;
+        // The remembered password goes too, or the next person at this workstation would sign in
+        // as this one with an empty password field; the remembered username stays as a label.
+        const bool rememberedRemoved = co_await store.remove(QStringLiteral("keep_password"));
+        co_return nameRemoved && passwordRemoved && rememberedRemoved;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("LOGOUT ERROR : ") + errorText(e));
         co_return false;

@@ -227,8 +227,9 @@ QCoro::Task<void> LoginPage::getKeepUsernamePassword()
         const std::optional<QString> name = co_await readRemembered(store, QStringLiteral("keep_username"));
         if (!name || !self)
             co_return;
+        // After a sign-out only the username is remembered: it labels its field alone.
         const std::optional<QString> password = co_await readRemembered(store, QStringLiteral("keep_password"));
-        if (!password || !self)
+        if (!self)
             co_return;
         keepUsername_ = name;
         keepPassword_ = password;
