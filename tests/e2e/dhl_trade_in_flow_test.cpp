@@ -186,7 +186,7 @@ protected:
             const boost::json::object fields = *standin->documents().plainFields("mail", id);
             const boost::json::object& message = fields.at("message").as_object();
             QueuedMail mail{znt::json::valueAsText(fields.at("to").as_array().at(0)),
-                            znt::json::valueAsText(message.at("subject")), {}};
+                            znt::json::valueAsText(message.at("subject")), {}, {}};
             if (const auto* a = message.if_contains("attachments"))
                 mail.attachment = znt::json::valueAsText(a->as_array().at(0).at("path"));
             if (const auto* h = message.if_contains("html"))

@@ -202,7 +202,6 @@ void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
     } else {
-        const int column = index.column() - TableModel::FirstTextColumn + 1;
         if (hovered)
             painter->fillRect(rect, QColor(0x9E, 0x9E, 0x9E, 50));
         const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
