@@ -121,6 +121,24 @@ public:
         return v ? znt::json::toJson(*v) : "absent";
     }
     bool fileStored(const QString& name) { return standin->storage().file(kBucket, name).has_value(); }
+    // The text of the stored stamped copy of contract `id` (its last page: where the stamp is).
+    QString expiredCopyText(const QString& id, int pages = -1)
+    {
+        const auto copy = standin->storage().file(kBucket, "contracts/0000-dhl/expired/" + id + ".pdf");
+        if (!copy)
+            return QStringLiteral("(no stamped copy)");
+        QByteArray bytes = copy->content;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (!QTest::qWaitFor([&] { return document.status() == QPdfDocument::Status::Ready; }, 5000))
+            return QStringLiteral("(unreadable stamped copy)");
+        if (pages >= 0) {
+            EXPECT_EQ(document.pageCount(), pages);
+        }
+        return document.getAllText(document.pageCount() - 1).text();
+    }
     // Every transfer still to be made, as "<sales point>/<contracts or contracts_expired>/<contract>".
     QStringList dueTransfers()
     {
@@ -290,15 +308,7 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     EXPECT_EQ(old.at("v-due").at("state"), -1);
     EXPECT_EQ(epochMs(old.at("v-due").at("done_date")), chainTime);
     EXPECT_FALSE(fileStored(kOldPdf));
-    const auto copy = standin->storage().file(kBucket, "contracts/0000-dhl/expired/" + kOld + ".pdf");
-    ASSERT_TRUE(copy.has_value());
-    QPdfDocument document;
-    QBuffer copyBytes(const_cast<QByteArray*>(&copy->content));
-    copyBytes.open(QIODevice::ReadOnly);
-    document.load(&copyBytes);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document.status() == QPdfDocument::Status::Ready; }, 5000));
-    EXPECT_EQ(document.pageCount(), 3);
-    EXPECT_TRUE(document.getAllText(2).text().contains("N°" + kNew));
+    EXPECT_TRUE(expiredCopyText(kOld, 3).contains("N°" + kNew));
 
     // Three mails: the correction contract, the voucher request, the news for Alice.
     EXPECT_EQ(mailSubjects().size(), 3);
@@ -850,6 +860,12 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
         EXPECT_EQ(recordsUpdates().size(), 1);
         EXPECT_EQ(mailSubjects().size(), 3); // one contract mail, one voucher request, one referrer news
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0043\""); // the other number spent
+        // Both stamped the older contract under one name: the copy kept names the live contract.
+        const QString lost = *won == QStringLiteral("S-202412-0042") ? QStringLiteral("S-202412-0043")
+                                                                     : QStringLiteral("S-202412-0042");
+        const QString copyText = expiredCopyText(kOld);
+        EXPECT_TRUE(copyText.contains("N°" + *won)) << copyText.toStdString();
+        EXPECT_FALSE(copyText.contains("N°" + lost)) << copyText.toStdString();
     }
 }
 

@@ -49,6 +49,13 @@ const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite
 const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
 const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
 const QString kTakenMessage = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
+
+// Where the stamped copy of a filed contract is stored.
+QString expiredCopyName(const QString& id)
+{
+    return QStringLiteral("contracts/0000-dhl/expired/") + id + QStringLiteral(".pdf");
+}
+
 // The largest contract PDF taken for its cancelled copy.
 constexpr qint64 kMaxContractBytes = 20 * 1024 * 1024;
 constexpr qint64 kTransferDelayDays = 3;
@@ -111,6 +118,7 @@ struct SaveChain::Expiry {
     bj::object record;           // its expired copy
     std::optional<QString> fileURL; // its own PDF, deleted once the records landed
     bool copyStored = false;
+    std::optional<QByteArray> original; // its PDF as read, while its stamped copy is stored
 };
 
 // The writes of one confirmation from the claim of the customer's link on: the same number,
@@ -399,6 +407,8 @@ QCoro::Task<void> SaveChain::contractStep()
         if (options_.resend)
             options_.resend->writes_.reset();
         printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+        if (expiry && takenBy_)
+            co_await restampOlder(*expiry, *takenBy_);
         throw StopWith{kTakenMessage};
     }
     if (claim == Claim::Unsettled)
@@ -583,6 +593,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
         if (original) {
             const QString file = writeTemporary(olderId + QStringLiteral(".pdf"), *original);
             copy = modifyPdfToExpired(file, number, Cloud::instance().settings().fontFamily);
+            expiry.original = original;
         } else {
             printLine(QStringLiteral("ERROR : le contrat %1 n'est plus dans le stockage ; il est classé sans copie.").arg(olderId));
         }
@@ -597,8 +608,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
     std::optional<QString> filedUrl;
     if (copyFile) {
         try {
-            expiredContractFileUrl_ = co_await firestorageUploadFile(
-                *copyFile, QStringLiteral("contracts/0000-dhl/expired/") + olderId + QStringLiteral(".pdf"));
+            expiredContractFileUrl_ = co_await firestorageUploadFile(*copyFile, expiredCopyName(olderId));
             filedUrl = expiredContractFileUrl_;
             expiry.copyStored = true;
         } catch (const std::exception& e) {
@@ -606,6 +616,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
             showError(kCopyUploadMessage + errorText(e));
             // The filed record keeps pointing at the contract's own file, which stays.
             filedUrl = expiry.fileURL;
+            expiry.original.reset();
         }
     }
     if (SaveChainUi* u = ui())
@@ -696,7 +707,27 @@ QCoro::Task<SaveChain::Claim> SaveChain::claimLink(const Unsettled& writes)
     if (named == writes.number)
         co_return Claim::Ours;
     const bool unchanged = now.value ? named && named == writes.linked : !writes.linked;
+    if (!unchanged)
+        takenBy_ = named;
     co_return unchanged ? Claim::Unsettled : Claim::Taken;
+}
+
+QCoro::Task<void> SaveChain::restampOlder(const Expiry& expiry, QString liveNumber)
+{
+    // This confirmation stored its stamped copy of the older contract under the one name every
+    // confirmation uses, before it knew another came first: stamped again with the contract that
+    // replaced it, the copy kept is the one the records point at.
+    if (!expiry.copyStored || !expiry.original)
+        co_return;
+    try {
+        const QString original = writeTemporary(expiry.id + QStringLiteral(".pdf"), *expiry.original);
+        const QByteArray copy = modifyPdfToExpired(original, liveNumber, Cloud::instance().settings().fontFamily);
+        const QString copyFile = writeTemporary(expiry.id + QStringLiteral(".pdf"), copy);
+        co_await firestorageUploadFile(copyFile, expiredCopyName(expiry.id));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être refaite pour le contrat %2 : %3")
+                      .arg(expiry.id, liveNumber, errorText(e)));
+    }
 }
 
 QCoro::Task<bool> SaveChain::writeRecords(const Unsettled& writes)

@@ -168,6 +168,9 @@ private:
     // or an answer that never came is settled by reading the link back.
     enum class Claim { Ours, Taken, Unsettled };
     QCoro::Task<Claim> claimLink(const Unsettled& writes);
+    // The older contract's stamped copy stored again, stamped with `liveNumber`: after a claim
+    // lost to another confirmation, whose copy this one's may have replaced.
+    QCoro::Task<void> restampOlder(const Expiry& expiry, QString liveNumber);
     // The records update; true once it is known to have landed.
     QCoro::Task<bool> writeRecords(const Unsettled& writes);
     // The link set back to what it named, while it still names the number of `writes`.
@@ -195,6 +198,7 @@ private:
     std::optional<QString> qrCodePngUrl_;
     std::optional<QString> contractFileUrl_;
     std::optional<QString> expiredContractFileUrl_;
+    std::optional<QString> takenBy_; // the contract the customer's link named when another claim came first
     DateTime chainTime_;
     bool ended_ = false;
 };
