@@ -59,9 +59,9 @@ public:
 // there, with no number spent and nothing uploaded. Just before that update the chain claims
 // the customer's link with a write conditional on the link as it read it: a link another
 // confirmation claimed first stops the chain with nothing recorded, and a claim or an update
-// whose outcome is unknown is sent again, the same, by the form's next confirmation. Its PDF is deleted only after the records
-// landed, only when its stamped copy is stored, and only when its address names that
-// contract's own file of its sales point.
+// whose outcome is unknown is sent again, the same, by the form's next confirmation. The older
+// contract's PDF is deleted only after the records landed, only when its stamped copy is
+// stored, and only when its address names that contract's own file of its sales point.
 //
 // A failure the chain can carry on after shows its message and the chain goes on; any other
 // stops it: every overlay it opened is closed, the form stays usable, its message (or
