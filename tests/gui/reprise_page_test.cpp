@@ -65,6 +65,17 @@ Customer customerWith(double entry)
     return c;
 }
 
+// A customer whose form reaches the confirmation once the IMEI is confirmed: both grades good,
+// a device without Face ID.
+Customer gradedWithoutFaceId()
+{
+    Customer c = customerWith(100);
+    c.value_screen = 3;
+    c.value_border = 3;
+    c.vorlen_name = QStringLiteral("Samsung Galaxy S22");
+    return c;
+}
+
 class ReprisePageTest : public testing_support::StandinTest {
 protected:
     void SetUp() override
@@ -327,11 +338,7 @@ TEST_F(ReprisePageTest, TheChecksRefuseASupplementPastAThousandEuros)
         {"353322114455661", bound}, {"-1000.5", bound}, {"-15.5", confirmation}, {"12,5", confirmation}, {"1000", confirmation}};
     for (const auto& [typed, shown] : cases) {
         SCOPED_TRACE(typed);
-        Customer c = customerWith(100);
-        c.value_screen = 3;
-        c.value_border = 3;
-        c.vorlen_name = QStringLiteral("Samsung Galaxy S22");
-        ReprisePage* page = open(c);
+        ReprisePage* page = open(gradedWithoutFaceId());
         click(part<ToggleSwitch>(page, "imeiValidSwitch"));
         QLineEdit* supplement = part<QLineEdit>(page, "supplementField");
         QTest::mouseClick(supplement, Qt::LeftButton);
@@ -358,11 +365,7 @@ TEST_F(ReprisePageTest, TheSaveChainDrivesTheProgressAndTheCheckMarkWaitsForIt)
         if (page)
             page->setProgressStep(std::nullopt);
     });
-    Customer c = customerWith(100);
-    c.value_screen = 3;
-    c.value_border = 3;
-    c.vorlen_name = QStringLiteral("Samsung Galaxy S22");
-    ReprisePage* page = open(c);
+    ReprisePage* page = open(gradedWithoutFaceId());
     click(part<ToggleSwitch>(page, "imeiValidSwitch"));
     click(part<QToolButton>(page, "checkButton"));
     QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Confirmer")), Qt::LeftButton);

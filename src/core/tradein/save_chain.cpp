@@ -366,6 +366,12 @@ QString SaveChain::writeTemporary(const QString& name, const QByteArray& bytes) 
     return file;
 }
 
+QByteArray SaveChain::stampedCopy(const QString& id, const QByteArray& original, const QString& number) const
+{
+    const QString file = writeTemporary(id + QStringLiteral(".pdf"), original);
+    return modifyPdfToExpired(file, number, Cloud::instance().settings().fontFamily);
+}
+
 QCoro::Task<void> SaveChain::generateAllPdfs(std::shared_ptr<QObject> endSignal)
 {
     auto self = shared_from_this();
@@ -402,13 +408,14 @@ QCoro::Task<void> SaveChain::contractStep()
     // From the claim on, the form keeps these writes until their outcome is settled.
     if (options_.resend)
         options_.resend->writes_ = writes;
-    const Claim claim = co_await claimLink(*writes);
+    const ClaimOutcome outcome = co_await claimLink(*writes);
+    const Claim claim = outcome.claim;
     if (claim == Claim::Taken) {
         if (options_.resend)
             options_.resend->writes_.reset();
         printLine(QStringLiteral("ERROR : ") + kTakenMessage);
-        if (expiry && takenBy_)
-            co_await restampOlder(*expiry, *takenBy_);
+        if (expiry && outcome.takenBy)
+            co_await restampOlder(*expiry, *outcome.takenBy);
         throw StopWith{kTakenMessage};
     }
     if (claim == Claim::Unsettled)
@@ -591,8 +598,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
     if (expiry.fileURL) {
         const std::optional<QByteArray> original = co_await firestorageDownloadStoredFile(*expiry.fileURL, kMaxContractBytes);
         if (original) {
-            const QString file = writeTemporary(olderId + QStringLiteral(".pdf"), *original);
-            copy = modifyPdfToExpired(file, number, Cloud::instance().settings().fontFamily);
+            copy = stampedCopy(olderId, *original, number);
             expiry.original = original;
         } else {
             printLine(QStringLiteral("ERROR : le contrat %1 n'est plus dans le stockage ; il est classé sans copie.").arg(olderId));
@@ -686,13 +692,13 @@ QCoro::Task<SaveChain::Reading> SaveChain::settlingRead(QString path)
     }
 }
 
-QCoro::Task<SaveChain::Claim> SaveChain::claimLink(const Unsettled& writes)
+QCoro::Task<SaveChain::ClaimOutcome> SaveChain::claimLink(const Unsettled& writes)
 {
     const QString link = userLinkPath(*customer_.userID);
     try {
         const bool landed = co_await Cloud::instance().database().putIfMatch(link, json::str(writes.number), writes.linkTag);
         if (landed)
-            co_return Claim::Ours;
+            co_return ClaimOutcome{Claim::Ours, std::nullopt};
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
@@ -702,14 +708,14 @@ QCoro::Task<SaveChain::Claim> SaveChain::claimLink(const Unsettled& writes)
     // confirmation came first.
     const Reading now = co_await settlingRead(link);
     if (!now.read)
-        co_return Claim::Unsettled;
+        co_return ClaimOutcome{Claim::Unsettled, std::nullopt};
     const std::optional<QString> named = now.value ? fields::textOf(&*now.value) : std::nullopt;
     if (named == writes.number)
-        co_return Claim::Ours;
+        co_return ClaimOutcome{Claim::Ours, std::nullopt};
     const bool unchanged = now.value ? named && named == writes.linked : !writes.linked;
-    if (!unchanged)
-        takenBy_ = named;
-    co_return unchanged ? Claim::Unsettled : Claim::Taken;
+    if (unchanged)
+        co_return ClaimOutcome{Claim::Unsettled, std::nullopt};
+    co_return ClaimOutcome{Claim::Taken, named};
 }
 
 QCoro::Task<void> SaveChain::restampOlder(const Expiry& expiry, QString liveNumber)
@@ -720,9 +726,8 @@ QCoro::Task<void> SaveChain::restampOlder(const Expiry& expiry, QString liveNumb
     if (!expiry.copyStored || !expiry.original)
         co_return;
     try {
-        const QString original = writeTemporary(expiry.id + QStringLiteral(".pdf"), *expiry.original);
-        const QByteArray copy = modifyPdfToExpired(original, liveNumber, Cloud::instance().settings().fontFamily);
-        const QString copyFile = writeTemporary(expiry.id + QStringLiteral(".pdf"), copy);
+        const QString copyFile =
+            writeTemporary(expiry.id + QStringLiteral(".pdf"), stampedCopy(expiry.id, *expiry.original, liveNumber));
         co_await firestorageUploadFile(copyFile, expiredCopyName(expiry.id));
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être refaite pour le contrat %2 : %3")

@@ -165,9 +165,14 @@ private:
     QCoro::Task<std::optional<Expiry>> expire(QString olderId, ContractLookup found, QString number);
     boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
     // The customer's link set to the number while it is still as read (If-Match); a refusal
-    // or an answer that never came is settled by reading the link back.
+    // or an answer that never came is settled by reading the link back; taken, it tells the
+    // contract the link names now.
     enum class Claim { Ours, Taken, Unsettled };
-    QCoro::Task<Claim> claimLink(const Unsettled& writes);
+    struct ClaimOutcome {
+        Claim claim;
+        std::optional<QString> takenBy;
+    };
+    QCoro::Task<ClaimOutcome> claimLink(const Unsettled& writes);
     // The older contract's stamped copy stored again, stamped with `liveNumber`: after a claim
     // lost to another confirmation, whose copy this one's may have replaced.
     QCoro::Task<void> restampOlder(const Expiry& expiry, QString liveNumber);
@@ -182,6 +187,8 @@ private:
     };
     QCoro::Task<Reading> settlingRead(QString path);
     QString writeTemporary(const QString& name, const QByteArray& bytes) const;
+    // The PDF `original` of contract `id`, stamped as replaced by `number`.
+    QByteArray stampedCopy(const QString& id, const QByteArray& original, const QString& number) const;
 
     Customer customer_;
     Grades grades_;
@@ -198,7 +205,6 @@ private:
     std::optional<QString> qrCodePngUrl_;
     std::optional<QString> contractFileUrl_;
     std::optional<QString> expiredContractFileUrl_;
-    std::optional<QString> takenBy_; // the contract the customer's link named when another claim came first
     DateTime chainTime_;
     bool ended_ = false;
 };

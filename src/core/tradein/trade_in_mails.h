@@ -60,8 +60,8 @@ QString shareLink(const Customer& customer, const QString& androidStoreLink, con
 // code without limit (-1) is first limited to 20 uses (in the database and in memory). The body
 // is the HTML template for a first contract (`replacedContractId` absent) of a customer with an
 // own code with its bonus (`amount_children`) when `donation` is not set, else plain text (an own
-// code without bonus, as one whose record is missing, has no share link). A contract absent or without `fileURL`
-// is not queued (the limit is still written).
+// code without bonus, as one whose record is missing, has no share link). A contract absent or
+// without `fileURL` is not queued (the limit is still written).
 QCoro::Task<void> sendEmailContract(Customer& customer, std::optional<QString> replacedContractId,
                                     std::optional<Contract> contract, TradeInMailUi& ui);
 // The French request to the partner repairer to create a purchase voucher: to the partner

@@ -92,13 +92,9 @@ bool MyConnectivityWidgetWrapper::eventFilter(QObject* watched, QEvent* event)
     if (watched != scanner_ || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        // A Return that ends no typed characters submits nothing.
-        const bool ends = typed_ && !scanner_->property("text").toString().isEmpty();
-        typed_ = false;
-        return !ends;
-    }
-    if (!key->text().isEmpty() && key->text().front().isPrint())
+    if (Navigator::isReturn(*key))
+        return !Navigator::returnEndsCode(typed_, *scanner_); // a Return that ends nothing submits nothing
+    if (Navigator::typesCharacter(*key))
         typed_ = true;
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 
 namespace znt::gui {
 
@@ -36,7 +37,7 @@ private:
     QWidget* dim_;
     QLabel* banner_;
     bool disableInteraction_;
-    QPointer<QWidget> scanner_;           // the input kept while blocked
+    QPointer<QLineEdit> scanner_;         // the input kept while blocked
     QList<QPointer<QWidget>> disabled_;   // what the layer disabled around it
     bool typed_ = false;                  // characters went to it since the layer or its last Return
 };

@@ -270,6 +270,17 @@ QLineEdit* Navigator::scannerInput(const QWidget* root)
     return input && input->isVisible() && input->isEnabled() ? input : nullptr;
 }
 
+bool Navigator::typesCharacter(const QKeyEvent& key) { return !key.text().isEmpty() && key.text().front().isPrint(); }
+
+bool Navigator::isReturn(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
+
+bool Navigator::returnEndsCode(bool& typed, const QLineEdit& input)
+{
+    const bool ends = typed && !input.text().isEmpty();
+    typed = false;
+    return ends;
+}
+
 bool Navigator::typedLately(const QWidget* widget, int ms) const
 {
     return widget && lastTyped_ == widget && lastTypedAt_.isValid() && lastTypedAt_.elapsed() < ms;
@@ -325,9 +336,9 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
             return true;
         if (event->type() == QEvent::KeyPress && w == QApplication::focusWidget()) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            if (isReturn(*key))
                 lastTyped_.clear(); // what was typed has ended
-            else if (!key->text().isEmpty() && key->text().front().isPrint()) {
+            else if (typesCharacter(*key)) {
                 lastTyped_ = w;
                 lastTypedAt_.restart();
             }

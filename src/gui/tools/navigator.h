@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace znt::gui {
@@ -69,6 +70,12 @@ public:
     static QLineEdit* markedScannerInput(const QWidget* root);
     // The marked input inside `root` if it can take the keyboard now, or nullptr.
     static QLineEdit* scannerInput(const QWidget* root);
+    // What a scanner sends into it: characters, then a Return that ends the code.
+    static bool typesCharacter(const QKeyEvent& key);
+    static bool isReturn(const QKeyEvent& key);
+    // Whether a Return into the scanner input `input` ends a code: characters were typed since
+    // `typed` was last cleared, and it holds some (never an empty code). Clears `typed`.
+    static bool returnEndsCode(bool& typed, const QLineEdit& input);
     // Whether `widget` took a typed character less than `ms` milliseconds ago.
     bool typedLately(const QWidget* widget, int ms) const;
 

@@ -36,12 +36,10 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     show();
     raise();
     placeContent();
-    if (QLineEdit* input = typingInput()) {
-        // A code that was being scanned into it as the overlay opened ends with its Return there.
+    // A code that was being scanned into the typing input as the overlay opened ends with its
+    // Return there.
+    if (QLineEdit* input = typingInput())
         typed_ = navigator_->typedLately(input, kScanPauseMs);
-        input->setFocus();
-        return;
-    }
     takeFocus();
 }
 
@@ -59,13 +57,8 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return true;
     const auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        // Never an empty code: the Return ends what the input holds.
-        const bool ends = typed_ && !typingInput()->text().isEmpty();
-        typed_ = false;
-        if (ends)
+    if (Navigator::isReturn(*key)) {
+        if (Navigator::returnEndsCode(typed_, *typingInput()))
             return true;
         // As a control inside the overlay would: the action once the key has gone its way.
         QPointer<Overlay> self(this);
@@ -76,6 +69,7 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
             });
         return false;
     }
+    switch (key->key()) {
     case Qt::Key_Escape: {
         QPointer<Overlay> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -88,7 +82,7 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
     case Qt::Key_Backtab:
         return false; // the keyboard stays in the input
     default:
-        if (!key->text().isEmpty() && key->text().front().isPrint())
+        if (Navigator::typesCharacter(*key))
             typed_ = true;
         return true;
     }

@@ -30,8 +30,6 @@ public:
     // Replaces the list (after the read) and draws it again.
     void setUsers(QList<User> users);
 
-protected:
-
 private:
     QCoro::Task<void> load();
     void redraw();

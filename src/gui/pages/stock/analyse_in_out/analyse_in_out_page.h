@@ -59,8 +59,6 @@ public:
     void showDialogDeleteOperation(InOutOperationPtr operation);
     void showDialogDeleteDeviceOperation(DeviceOperationPtr row);
 
-protected:
-
 private:
     void setShowAllDevices(bool on);
     // The shown view made anew: empty search, the arrow on "Date de création", the list's order.

@@ -66,7 +66,6 @@ QWidget* titled(const QString& title, QWidget* content)
     return box;
 }
 
-// A spinner centred in a page of a stack.
 // A text field under its label, in the first colour; the hint in the first colour, lighter.
 QWidget* labelledField(const QString& label, const QString& hint, const QString& name, QLineEdit*& field)
 {

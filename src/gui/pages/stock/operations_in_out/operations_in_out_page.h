@@ -50,8 +50,6 @@ public:
     CustomTable<InOutOperation>* historyTable() const { return historyTable_; }
     CustomTable<stock::PersonBalance>* balancesTable() const { return balancesTable_; }
 
-protected:
-
 private:
     QWidget* buildFormCard();
     QWidget* buildScannedCard();
