@@ -254,6 +254,7 @@ TEST_F(TradeInMails, ContractMailForEachKindOfCustomer)
         QStringList writes;    // database writes
         std::optional<qint64> limitAfter; // the own code's limit in memory afterwards
         QStringList dialogs;
+        const char* printed = nullptr;    // on the console: why the HTML body gave way to plain text
     };
     const QString limit = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/code-jean.json {\"max_children\":20}");
     const QString first = QStringLiteral("Contrat de reprise S-202403-0042 \u2013 Pivra");
@@ -269,10 +270,22 @@ TEST_F(TradeInMails, ContractMailForEachKindOfCustomer)
          "text", correction, {limit}, 20, {}},
         {"own code 20", [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(20); }, "html", first, {}, 20, {}},
         {"own code naming no stored record", [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = znt::SponsorshipCode(); },
-         "text", first, {}, std::nullopt, {}},
+         "text", first, {}, std::nullopt, {}, "le bonus du code de parrainage manque"},
         {"own code without its bonus",
          [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(-1); c.sponsorship_code_parent->amount_children.reset(); },
-         "text", first, {limit}, 20, {}},
+         "text", first, {limit}, 20, {}, "le bonus du code de parrainage manque"},
+        // The share link or the HTML body cannot be built: the contract still goes, in plain text.
+        {"own code whose bonus cannot be written",
+         [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(20); c.sponsorship_code_parent->amount_children = 1e300; },
+         "text", first, {}, 20, {}, "Montant : "},
+        {"device without a capacity, own code -1",
+         [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(-1); c.device_info.reset(); },
+         "text", first, {limit}, 20, {}, "la capacité de l'appareil (diskSpaceInt) manque"},
+        {"no price", [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(20); c.phone_value.reset(); },
+         "text", first, {}, 20, {}, "le prix de reprise manque"},
+        {"one payment entry",
+         [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(20); c.selected_payment = bj::array{"Fixmundo"}; },
+         "text", first, {}, 20, {}, "le choix de paiement manque"},
         {"own code, donation", [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(20); c.donation = true; },
          "text", first, {}, 20, {}},
         {"contract file not stored", [](Customer&, auto&, auto& k) { k->fileURL.reset(); }, nullptr, {}, {}, std::nullopt, {kFailed}},
@@ -287,8 +300,6 @@ TEST_F(TradeInMails, ContractMailForEachKindOfCustomer)
         {"own code without usable id",
          [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(-1); c.sponsorship_code_parent->sponsorshipCodeID = QStringLiteral("a/b"); },
          nullptr, {}, {}, -1, {kFailed}},
-        {"HTML value missing", [](Customer& c, auto&, auto&) { c.sponsorship_code_parent = ownCode(-1); c.device_info.reset(); },
-         nullptr, {}, {}, -1, {kFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +311,15 @@ TEST_F(TradeInMails, ContractMailForEachKindOfCustomer)
         std::optional<Contract> k = contract();
         c.setup(customer, replaced, k);
 
+        testing::internal::CaptureStdout();
         run(znt::sendEmailContract(customer, replaced, k, ui));
+        const std::string console = testing::internal::GetCapturedStdout();
 
+        const size_t plain = console.find("Le mail du contrat S-202403-0042 part en texte simple : ");
+        if (c.printed)
+            EXPECT_TRUE(plain != std::string::npos && console.find(c.printed, plain) != std::string::npos) << console;
+        else
+            EXPECT_EQ(console.find("texte simple"), std::string::npos) << console;
         EXPECT_EQ(databaseWrites(), c.writes);
         EXPECT_EQ(ui.dialogs, c.dialogs);
         EXPECT_EQ(customer.sponsorship_code_parent ? customer.sponsorship_code_parent->max_children : std::nullopt, c.limitAfter);
@@ -380,14 +398,27 @@ TEST_F(TradeInMails, AnAmountThatCannotBeWrittenFailsItsSender)
     customer.phone_value = std::numeric_limits<double>::infinity(); // a stored 1e400
     testing::internal::CaptureStdout();
     run(znt::sendEmailVoucherToPartner(customer, ui));
+    const std::string voucherOut = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ui.dialogs, QStringList{kFailed});
+    EXPECT_TRUE(mails().empty());
+    EXPECT_NE(voucherOut.find("Montant : "), std::string::npos) << voucherOut;
+
+    // The contract mail loses only its HTML body (the bonus there): the PDF goes in plain text,
+    // the reason printed, no failure shown.
+    ui.dialogs.clear();
     customer = jean();
     customer.sponsorship_code_parent = ownCode(20);
     customer.sponsorship_code_parent->amount_children = 1e300;
+    testing::internal::CaptureStdout();
     run(znt::sendEmailContract(customer, std::nullopt, contract(), ui));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ui.dialogs, (QStringList{kFailed, kFailed}));
-    EXPECT_TRUE(mails().empty());
-    EXPECT_NE(out.find("Montant : "), std::string::npos) << out;
+    const std::string contractOut = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ui.dialogs.isEmpty()) << qPrintable(ui.dialogs.join(u'|'));
+    const bj::object mail = onlyMail();
+    EXPECT_TRUE(text(mail, "text").startsWith(QStringLiteral("Bonjour Jean Dupont,\n\n")));
+    EXPECT_FALSE(mail.at("message").as_object().contains("html"));
+    EXPECT_EQ(znt::json::toJson(mail.at("message").at("attachments")),
+              std::string(R"([{"path":")") + kFile + R"(","filename":"S-202403-0042.pdf"}])");
+    EXPECT_NE(contractOut.find("part en texte simple : Montant : "), std::string::npos) << contractOut;
 }
 
 TEST_F(TradeInMails, ReferrerNewsConfirmsTheUseAndTellsTheOwner)

@@ -39,7 +39,8 @@ QString fillTemplate(const QString& templ, const TemplateValues& values);
 // voucher (only when he is paid with one, Customer::paysByVoucher), his code and a button
 // opening `shareLink` (a "mailto:" link). Needs `device_info`'s "diskSpaceInt", `phone_value`,
 // two entries in `selected_payment`, and the own code with `code`, `max_children` and
-// `amount_children`.
+// `amount_children`, each amount one that can be written (the contract mail's sender then sends
+// its plain-text body instead).
 QString emailNormalBuyBackWithContract(const Customer& customer, const QString& shareLink);
 QString emailNormalBuyBackWithContract(const Customer& customer, const QString& shareLink,
                                        const MailTemplateSettings& links);

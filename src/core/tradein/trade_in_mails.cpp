@@ -103,6 +103,7 @@ struct ContractMailPlan {
     std::optional<QString> limitPath;  // the own code to limit to 20 uses
     std::optional<MailDocument> mail;  // nothing: the contract has no stored file
     QString notQueued;                 // why, then
+    QString plainBecause;              // why the HTML body gave way to the plain text, if it did
 };
 
 ContractMailPlan planContractMail(const Customer& customer, const std::optional<QString>& replacedContractId,
@@ -136,21 +137,25 @@ ContractMailPlan planContractMail(const Customer& customer, const std::optional<
     bj::array attachments;
     attachments.push_back(std::move(attachment));
 
-    // An own code without its bonus (its record missing) has no share link: the contract still
-    // goes, in plain text.
-    const bool html = own && own->amount_children && !correction && !customer.donation.value_or(false);
+    // The HTML body for a first contract of a customer with his own code. Whenever its share
+    // link or the body itself cannot be built (the code's record missing, a value absent or an
+    // amount that cannot be written), the contract still goes, with the plain-text body.
     bj::object m;
-    if (html) {
-        // Filled as the customer will be once the limit is written.
-        Customer limited = customer;
-        if (plan.limitPath)
-            limited.sponsorship_code_parent->max_children = 20;
-        const Settings& settings = Cloud::instance().settings();
-        const QString link = shareLink(limited, settings.androidStoreLink, settings.appleStoreLink);
-        m = message(subject, "html", emailNormalBuyBackWithContract(limited, link, settings.mail));
-    } else {
-        m = message(subject, "text", text);
+    if (own && !correction && !customer.donation.value_or(false)) {
+        try {
+            // Filled as the customer will be once the limit is written.
+            Customer limited = customer;
+            if (plan.limitPath)
+                limited.sponsorship_code_parent->max_children = 20;
+            const Settings& settings = Cloud::instance().settings();
+            const QString link = shareLink(limited, settings.androidStoreLink, settings.appleStoreLink);
+            m = message(subject, "html", emailNormalBuyBackWithContract(limited, link, settings.mail));
+        } catch (const std::exception& e) {
+            plan.plainBecause = QStringLiteral("Le mail du contrat %1 part en texte simple : %2").arg(*contract->number, errorText(e));
+        }
     }
+    if (m.empty())
+        m = message(subject, "text", text);
     m["attachments"] = std::move(attachments);
     plan.mail = MailDocument{nextMailDocumentId(requireText(customer.userID, "l'id du client"), now),
                              mailFields(std::move(to), std::move(m))};
@@ -242,6 +247,8 @@ QCoro::Task<std::optional<MailDocument>> prepareContractMail(Customer& customer,
 {
     const DateTime now = co_await Cloud::instance().time().now();
     ContractMailPlan plan = planContractMail(customer, replacedContractId, contract, now);
+    if (!plan.plainBecause.isEmpty())
+        printLine(plan.plainBecause);
     if (plan.limitPath) {
         bj::object limit{{"max_children", 20}};
         co_await firebaseUpdateData(std::move(limit), *plan.limitPath);

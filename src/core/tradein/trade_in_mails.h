@@ -59,9 +59,11 @@ QString shareLink(const Customer& customer, const QString& androidStoreLink, con
 // The contract for the customer, with the stored PDF of `contract` attached. A customer's own
 // code without limit (-1) is first limited to 20 uses (in the database and in memory). The body
 // is the HTML template for a first contract (`replacedContractId` absent) of a customer with an
-// own code with its bonus (`amount_children`) when `donation` is not set, else plain text (an own
-// code without bonus, as one whose record is missing, has no share link). A contract absent or
-// without `fileURL` is not queued (the limit is still written).
+// own code when `donation` is not set, else plain text. When the share link or the HTML body
+// cannot be built (an own code without its bonus, as one whose record is missing; a value the
+// template needs absent; an amount that cannot be written), the plain-text body goes instead and
+// the reason is printed, with no failure shown: only a plain text that cannot be built fails the
+// sender. A contract absent or without `fileURL` is not queued (the limit is still written).
 QCoro::Task<void> sendEmailContract(Customer& customer, std::optional<QString> replacedContractId,
                                     std::optional<Contract> contract, TradeInMailUi& ui);
 // The French request to the partner repairer to create a purchase voucher: to the partner
