@@ -8,8 +8,10 @@
 #include "error.h"
 #include "json/json_value.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -228,12 +230,78 @@ QByteArray smallZip(const QByteArray& name, const QByteArray& content, const QBy
 // The first `share` of `bytes`.
 QByteArray cut(const QByteArray& bytes, double share) { return bytes.left(qsizetype(double(bytes.size()) * share)); }
 
+QByteArray be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+// A PNG chunk: its length, type, data and CRC.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return be32(quint32(data.size())) + body + be32(crc32(body));
+}
+
+// The PNG `png` with a text chunk whose words end as an IEND chunk does, after its IHDR; and
+// the same cut right after those words, before the text chunk's CRC.
+std::pair<QByteArray, QByteArray> pngWithIendInText(const QByteArray& png)
+{
+    constexpr qsizetype kAfterHeader = 8 + 25; // signature, IHDR chunk
+    const QByteArray words = QByteArray("Comment\0", 8) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    const QByteArray text = pngChunk("tEXt", words);
+    const QByteArray whole = png.left(kAfterHeader) + text + png.mid(kAfterHeader);
+    return {whole, whole.left(kAfterHeader + text.size() - 4)};
+}
+
+// The JPEG `jpeg` with an APP1 segment holding the JPEG `thumbnail`, as cameras write them; and
+// the same cut right after the thumbnail's end marker.
+std::pair<QByteArray, QByteArray> jpegWithThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail)
+{
+    const QByteArray data = QByteArray("Exif\0\0", 6) + thumbnail;
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + be32(quint32(data.size() + 2)).mid(2) + data;
+    const QByteArray whole = jpeg.left(2) + app1 + jpeg.mid(2);
+    return {whole, whole.left(2 + app1.size())};
+}
+
+// What a phone's camera appends after a JPEG's end marker: a block of its own, larger than any
+// tail a reader could keep, holding a second small JPEG and ending in its own mark.
+QByteArray cameraTrailer(const QByteArray& preview)
+{
+    QByteArray block = QByteArray("\0\0SEFH", 6) + preview;
+    for (int i = 0; block.size() < 100 * 1024; ++i)
+        block += char(i * 37 % 251);
+    return block + "SEFT";
+}
+
+// `image` as a progressive JPEG: several scans, with tables between them.
+QByteArray progressiveJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+
+// An incremental update of a PDF: one object changed, its cross-reference and trailer, "%%EOF".
+const QByteArray kPdfUpdate = "7 0 obj\n<< /Producer (ZNT Tools) >>\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n"
+                              "0000004242 00000 n \ntrailer\n<< /Size 8 /Root 1 0 R /Prev 4000 >>\nstartxref\n4300\n%%EOF\n";
+
 TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
 {
     const QByteArray pdf = testing_support::smallPdf(QStringLiteral("Contrat S-202403-0001"), 2);
     const QByteArray zip = smallZip("Tools/LISEZMOI.txt", QByteArray(300, 'z'), "ZNT Tools 2.4.0");
     const QByteArray jpeg = testing_support::encodedImage(sample(160, 120), "JPEG");
     const QByteArray png = testing_support::encodedImage(sample(), "PNG");
+    const QByteArray thumbnail = testing_support::encodedImage(sample(16, 12), "JPEG");
+    const auto [pngWithText, pngCutInText] = pngWithIendInText(png);
+    const auto [jpegWithExif, jpegCutAfterThumbnail] = jpegWithThumbnail(jpeg, thumbnail);
+    const QByteArray progressive = progressiveJpeg(sample(160, 120));
+    ASSERT_GT(progressive.count(QByteArrayView("\xff\xda", 2)), 1) << "several scans";
     struct Case {
         const char* what;
         QByteArray body; // sent whole, with its length as Content-Length
@@ -241,17 +309,33 @@ TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
     } cases[] = {
         {"a PDF", pdf, true},
         {"a PDF with blank lines after its end", pdf + QByteArray(600, '\n'), true},
+        {"a PDF with more than a kilobyte of blanks after its end", pdf + QByteArray(1100, ' '), true},
+        {"a PDF followed by NULs and junk", pdf + QByteArray(3000, '\0') + "\r\n-- fin du fichier --", true},
+        {"a PDF with an incremental update", pdf + kPdfUpdate, true},
         {"a PDF cut at 90 %", cut(pdf, 0.9), false},
         {"a PDF cut at 99 %", cut(pdf, 0.99), false},
-        {"a PDF whose end lies more than a kilobyte back", pdf + QByteArray(1100, ' '), false},
+        {"a PDF cut inside its incremental update", pdf + kPdfUpdate.left(60), false},
+        {"a PDF cut after its update's startxref", pdf + kPdfUpdate.chopped(6), false},
         {"a zip with a comment", zip, true},
         {"a zip cut at 50 %", cut(zip, 0.5), false},
         {"a zip cut in its comment", zip.chopped(3), false},
         {"a JPEG", jpeg, true},
+        {"a JPEG followed by two NULs", jpeg + QByteArray(2, '\0'), true},
+        {"a JPEG followed by a line break", jpeg + "\n", true},
+        {"a JPEG followed by a camera's trailer", jpeg + cameraTrailer(thumbnail), true},
+        {"a JPEG with a thumbnail", jpegWithExif, true},
+        {"a JPEG cut right after its thumbnail's end", jpegCutAfterThumbnail, false},
+        {"a progressive JPEG", progressive, true},
+        {"a progressive JPEG cut at 60 %", cut(progressive, 0.6), false},
         {"a JPEG cut at 50 %", cut(jpeg, 0.5), false},
+        {"a JPEG cut at 60 %", cut(jpeg, 0.6), false},
         {"a JPEG cut at 90 %", cut(jpeg, 0.9), false},
         {"a JPEG cut at 99 %", cut(jpeg, 0.99), false},
         {"a PNG", png, true},
+        {"a PNG followed by a line break", png + "\n", true},
+        {"a PNG with a text chunk", pngWithText, true},
+        {"a PNG cut in a text chunk that ends as IEND does", pngCutInText, false},
+        {"a PNG cut before its IEND", png.chopped(12), false},
         {"a PNG cut at 90 %", cut(png, 0.9), false},
         {"a PNG cut at 99 %", cut(png, 0.99), false},
         {"a file of no known kind", "merci", true},
@@ -274,29 +358,28 @@ TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
         EXPECT_EQ(!stored.has_value(), c.whole) << stored.value_or(QString()).toStdString();
         EXPECT_TRUE(!stored || stored->contains(QStringLiteral("interrompu"))) << stored.value_or(QString()).toStdString();
         EXPECT_EQ(server.requests(), 2);
+
+        // However the body is split as it arrives.
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4093)}) {
+            znt::FileEnd end;
+            for (qsizetype at = 0; at < c.body.size(); at += piece)
+                end.add(QByteArrayView(c.body).sliced(at, std::min(piece, c.body.size() - at)));
+            EXPECT_EQ(end.reached(), c.whole) << "in pieces of " << piece;
+        }
     }
 }
 
 // A PNG of `width` x `height` opaque black RGBA pixels, compressed (so small on the wire).
 QByteArray bigPng(quint32 width, quint32 height)
 {
-    auto be32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToBigEndian(v, b.data());
-        return b;
-    };
-    auto chunk = [&](const char* type, const QByteArray& data) {
-        const QByteArray body = QByteArray(type) + data;
-        return be32(quint32(data.size())) + body + be32(crc32(body));
-    };
     QByteArray rows;
     const QByteArray row = QByteArray(1, '\0') + QByteArray(int(width) * 4, '\0');
     rows.reserve(row.size() * int(height));
     for (quint32 y = 0; y < height; ++y)
         rows += row;
     const QByteArray header = be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4))
-        + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", qCompress(rows, 9).mid(4))
+        + pngChunk("IEND", {});
 }
 
 TEST(ImageDecoding, TakesPngAndJpegOnly)

@@ -59,56 +59,8 @@ void BodyEdges::add(QByteArrayView piece)
     size_ += piece.size();
     if (head_.size() < kHeadBytes)
         head_ += piece.first(std::min(piece.size(), kHeadBytes - head_.size()));
-    if (piece.size() >= kTailBytes) {
-        tail_ = piece.last(kTailBytes).toByteArray();
-        return;
-    }
-    tail_ += piece;
-    if (tail_.size() > 2 * kTailBytes)
-        tail_.remove(0, tail_.size() - kTailBytes);
+    end_.add(piece);
 }
-
-QByteArrayView BodyEdges::tail() const
-{
-    const QByteArrayView all(tail_);
-    return all.last(std::min(all.size(), kTailBytes));
-}
-
-namespace {
-
-// Whether a zip's last bytes are its end-of-central-directory record: its mark, then 16 bytes,
-// then the length of the comment that ends the archive.
-bool endsWithZipEndRecord(QByteArrayView tail)
-{
-    constexpr qsizetype kRecordBytes = 22;
-    for (qsizetype at = tail.size() - kRecordBytes; at >= 0; --at) {
-        if (tail.sliced(at, 4) != QByteArrayView("PK\x05\x06", 4))
-            continue;
-        const qsizetype comment = qsizetype(quint8(tail[at + 20])) | (qsizetype(quint8(tail[at + 21])) << 8);
-        if (at + kRecordBytes + comment == tail.size())
-            return true;
-    }
-    return false;
-}
-
-// The kind that `head` marks and whether `tail` ends as that kind ends; nothing for a body of
-// no known kind.
-std::optional<std::pair<QString, bool>> kindAndEnd(QByteArrayView head, QByteArrayView tail)
-{
-    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
-    static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    if (head.startsWith(QByteArrayView(kPdfSignature)))
-        return std::pair{QStringLiteral("PDF"), tail.last(std::min<qsizetype>(tail.size(), 1024)).contains(QByteArrayView("%%EOF"))};
-    if (head.startsWith(QByteArrayView(kZipSignature)))
-        return std::pair{QStringLiteral("zip"), endsWithZipEndRecord(tail)};
-    if (head.startsWith(QByteArrayView("\xff\xd8\xff", 3)))
-        return std::pair{QStringLiteral("JPEG"), tail.endsWith(QByteArrayView("\xff\xd9", 2))};
-    if (head.startsWith(pngSignature))
-        return std::pair{QStringLiteral("PNG"), tail.endsWith(pngEnd)};
-    return std::nullopt;
-}
-
-} // namespace
 
 std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges& body)
 {
@@ -119,9 +71,8 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
     const qint64 length = lengthText.toLongLong(&announced);
     if (!compressed && announced && length != body.size())
         return QStringLiteral("%1 octets reçus sur les %2 annoncés.").arg(body.size()).arg(QString::fromLatin1(lengthText));
-    const auto kind = kindAndEnd(QByteArrayView(body.head()), body.tail());
-    if (kind && !kind->second)
-        return QStringLiteral("le fichier %1 reçu s'arrête avant sa fin (%2 octets).").arg(kind->first).arg(body.size());
+    if (!body.end().reached())
+        return QStringLiteral("le fichier %1 reçu s'arrête avant sa fin (%2 octets).").arg(body.end().kind()).arg(body.size());
     return std::nullopt;
 }
 

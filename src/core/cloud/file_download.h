@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/file_end.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
@@ -25,35 +27,29 @@ bool isAllowedDownloadUrl(const QUrl& url);
 // access manager, which under load could send the redirected request a second time.
 std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed);
 
-// The first bytes of the files downloaded: a PDF document, a zip archive.
-inline constexpr char kPdfSignature[] = "%PDF-";
-inline constexpr char kZipSignature[] = "PK\x03\x04";
-
-// The first and the last bytes of a body as it arrives: enough to tell its kind and how it ends.
+// The first bytes of a body as it arrives, its size, and whether it has come to the end of its
+// kind (FileEnd).
 class BodyEdges {
 public:
-    // How much of its end a body keeps: a zip's end record with the longest comment.
-    static constexpr qsizetype kTailBytes = 22 + 0xFFFF;
-
     void add(QByteArrayView piece);
     qint64 size() const { return size_; }
     // Its first 16 bytes (all of it when shorter).
     const QByteArray& head() const { return head_; }
-    // Its last kTailBytes (all of it when shorter).
-    QByteArrayView tail() const;
+    const FileEnd& end() const { return end_; }
 
 private:
     qint64 size_ = 0;
     QByteArray head_;
-    QByteArray tail_; // grows up to twice kTailBytes before it is trimmed
+    FileEnd end_;
 };
 
 // Why `body` is not the whole body `reply` announced, as a sentence; nothing when it is whole.
 // It is whole when as long as its Content-Length (any length when it announced none, or a
 // compressed body, whose length on the wire differs) and, when its first bytes mark a known
-// kind, ending as that kind ends: a PDF with "%%EOF" in its last kilobyte, a zip with its
-// end-of-central-directory record, a JPEG with its end marker, a PNG with its IEND chunk. A
-// body cut short of its end is thus refused even when its Content-Length names the cut size.
+// kind, when it has come to that kind's end (FileEnd: PNG chunks to IEND, a JPEG's end marker
+// after its last scan, a PDF's last "%%EOF" with no object after it, a zip's end record); what
+// follows that end is part of the body. A body cut short of its end is thus refused even when
+// its Content-Length names the cut size.
 std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges& body);
 
 // Downloads `url` into the file `path` (its folder is created when missing), telling each
