@@ -1,6 +1,7 @@
 #include "support/raw_server.h"
 #include "support/standin_fixture.h"
 
+#include "cloud/cloud.h"
 #include "cloud/database_path.h"
 #include "cloud/file_download.h"
 #include "cloud/storage_download.h"
@@ -8,9 +9,12 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 
+#include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -385,17 +389,10 @@ QCoro::Task<void> settle(std::function<QCoro::Task<bool>()> call, QString* outco
         loop->quit();
 }
 
-TEST_F(SlowAnswers, ALargeAnswerOnASlowButLiveLinkCompletes)
+// Runs the calls of `kinds` all at once, so a test waits for the slowest once, and gives what
+// each came to (as settle tells it), with what they printed after them.
+std::pair<std::vector<QString>, std::string> runAtOnce(const std::vector<RequestKind>& kinds)
 {
-    // 640 KiB at 32 KiB/s: 20 s, never silent, with a time-out of 1 s.
-    const QByteArray body = '"' + QByteArray(640 * 1024 - 2, 'a') + '"';
-    testing_support::RawServer slow({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                         + QByteArray::number(body.size()) + "\r\n\r\n",
-                                     .body = body,
-                                     .pieceBytes = 4096,
-                                     .interval = std::chrono::milliseconds(125)});
-    const std::vector<RequestKind> kinds = everyKindOfRequest(slow.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json")));
-    // All at once, so the test takes the 20 s once.
     std::vector<QString> outcomes(kinds.size(), QStringLiteral("not finished"));
     int left = int(kinds.size());
     QEventLoop loop;
@@ -406,11 +403,146 @@ TEST_F(SlowAnswers, ALargeAnswerOnASlowButLiveLinkCompletes)
         running.push_back(settle(kinds[i].call, &outcomes[i], &left, &loop));
     if (left > 0)
         loop.exec();
-    const std::string console = testing::internal::GetCapturedStdout();
+    return {outcomes, testing::internal::GetCapturedStdout()};
+}
+
+// A 2xx answer holding a JSON text of `bytes` bytes, sent `pieceBytes` every `interval` after a
+// `silence`.
+testing_support::RawServer::Answer jsonAnswer(qsizetype bytes, int pieceBytes, std::chrono::milliseconds interval,
+                                              std::chrono::milliseconds silence = {})
+{
+    const QByteArray body = '"' + QByteArray(bytes - 2, 'a') + '"';
+    return {.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n",
+            .body = body,
+            .pieceBytes = pieceBytes,
+            .interval = interval,
+            .silence = silence};
+}
+
+// Expects every call of `kinds`, run at once, to give its whole answer.
+void expectAllComplete(const std::vector<RequestKind>& kinds)
+{
+    const auto [outcomes, console] = runAtOnce(kinds);
     for (size_t i = 0; i < kinds.size(); ++i)
         EXPECT_TRUE(outcomes[i].isEmpty()) << kinds[i].what << ": " << outcomes[i].toStdString() << console;
+}
+
+TEST_F(SlowAnswers, ALargeAnswerOnASlowButLiveLinkCompletes)
+{
+    // 640 KiB at 32 KiB/s: 20 s, never silent, with a time-out of 1 s.
+    testing_support::RawServer slow(jsonAnswer(640 * 1024, 4096, std::chrono::milliseconds(125)));
+    expectAllComplete(everyKindOfRequest(slow.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json"))));
     QFile saved(tempDir.filePath(QStringLiteral("n.json")));
-    EXPECT_EQ(saved.size(), body.size());
+    EXPECT_EQ(saved.size(), 640 * 1024);
+}
+
+TEST_F(SlowAnswers, AnAnswerCountsItsRateFromItsFirstByte)
+{
+    // Silent for 0.9 s of the 1 s time-out, then 12 KiB at 4 KiB/s, four times the slowest rate.
+    testing_support::RawServer late(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(900)));
+    expectAllComplete(everyKindOfRequest(late.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json"))));
+}
+
+// A request body that a program hands over as it makes it: nothing for `silence`, then
+// `pieceBytes` at once and every `interval` after until `size` bytes were given.
+class SlowBody : public QIODevice {
+public:
+    SlowBody(qint64 size, qint64 pieceBytes, std::chrono::milliseconds interval, std::chrono::milliseconds silence)
+        : size_(size), pieceBytes_(pieceBytes)
+    {
+        open(QIODevice::ReadOnly);
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, this, &SlowBody::make);
+        QTimer::singleShot(silence, this, [this] {
+            make();
+            if (made_ < size_)
+                timer_.start();
+        });
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return made_ - given_ + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return given_ == size_ && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, made_ - given_);
+        std::fill(data, data + n, 'b');
+        given_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void make()
+    {
+        made_ = std::min(size_, made_ + pieceBytes_);
+        if (made_ == size_)
+            timer_.stop();
+        emit readyRead();
+    }
+
+    qint64 size_;
+    qint64 pieceBytes_;
+    qint64 made_ = 0;
+    qint64 given_ = 0;
+    QTimer timer_;
+};
+
+// A PUT of a body as `SlowBody` makes it, sent as the application sends its requests (the
+// time-out and the slowest rate of the settings); true when it got a 2xx answer.
+RequestKind slowUpload(const char* what, const QString& address, qint64 size, qint64 pieceBytes,
+                       std::chrono::milliseconds interval, std::chrono::milliseconds silence)
+{
+    return {what, [=]() -> QCoro::Task<bool> {
+                const std::chrono::milliseconds timeout = znt::Cloud::instance().settings().requestTimeout;
+                QNetworkRequest request{QUrl(address)};
+                znt::Http::prepare(request, timeout, znt::Redirects::SameOrigin);
+                request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+                request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+                auto* body = new SlowBody(size, pieceBytes, interval, silence);
+                QNetworkReply* reply = znt::Cloud::instance().network().put(request, body);
+                body->setParent(reply);
+                znt::Http::requireMinimumRate(reply, timeout);
+                co_await reply;
+                reply->deleteLater();
+                const QNetworkReply::NetworkError error = reply->error();
+                if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+                    throw znt::Error(znt::Http::lateMessage(*reply, QStringLiteral("127.0.0.1"), timeout));
+                if (error != QNetworkReply::NoError)
+                    throw znt::Error(reply->errorString());
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                co_return status >= 200 && status < 300;
+            }};
+}
+
+TEST_F(SlowAnswers, ARequestBodyCountsItsRateFromItsFirstByteSent)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n";
+    testing_support::RawServer server({.head = ok, .body = "true"});
+    // The answer comes once the body is in, silent 0.9 s, then at 4 KiB/s.
+    testing_support::RawServer thinking(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(900)));
+    using std::chrono::milliseconds;
+    const QString at = server.url(QStringLiteral("/n.json"));
+    const std::vector<RequestKind> kinds = {
+        // Nothing sent for 0.9 s (a connection slow to open), then 12 KiB at 4 KiB/s.
+        slowUpload("a late body at 4 KiB/s", at, 12 * 1024, 512, milliseconds(125), milliseconds(900)),
+        // Sent bytes keep a request alive: 4 KiB/s for 3 s, and nothing received meanwhile.
+        slowUpload("a body at 4 KiB/s", at, 12 * 1024, 512, milliseconds(125), milliseconds(0)),
+        // A body sent at once is done: the answer's rate counts from its own first byte.
+        slowUpload("a quick body, then a late answer", thinking.url(QStringLiteral("/n.json")), 2048, 2048,
+                   milliseconds(1), milliseconds(0)),
+        // A byte every 0.4 s: never silent, and too slow.
+        slowUpload("a trickling body", at, 100, 1, milliseconds(400), milliseconds(0)),
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const auto [outcomes, console] = runAtOnce(kinds);
+    for (size_t i = 0; i + 1 < kinds.size(); ++i)
+        EXPECT_TRUE(outcomes[i].isEmpty()) << kinds[i].what << ": " << outcomes[i].toStdString() << console;
+    EXPECT_TRUE(outcomes.back().contains(QStringLiteral("Transfert trop lent : "))) << outcomes.back().toStdString();
+    EXPECT_LT(clock.elapsed(), 10'000); // the trickle's 40 s are never waited for
 }
 
 } // namespace

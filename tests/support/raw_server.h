@@ -13,9 +13,10 @@
 namespace testing_support {
 
 // A server on loopback that answers every request the same way, as a faulty server or a
-// captive portal would: `head` (status line and headers, up to the blank line), then `body` in
-// pieces of `pieceBytes`, one `interval` apart (all at once when `pieceBytes` is 0), then it
-// closes the connection.
+// captive portal would: once the request is in (its head, and the body its Content-Length
+// announces), and `silence` later, `head` (status line and headers, up to the blank line) and
+// the first piece of `body`, then its next pieces of `pieceBytes`, one `interval` apart (all at
+// once when `pieceBytes` is 0), then it closes the connection.
 class RawServer {
 public:
     struct Answer {
@@ -23,6 +24,7 @@ public:
         QByteArray body;
         int pieceBytes = 0;
         std::chrono::milliseconds interval{0};
+        std::chrono::milliseconds silence{0};
     };
 
     explicit RawServer(Answer answer) : answer_(std::move(answer))
@@ -41,34 +43,60 @@ public:
 private:
     void serve(QTcpSocket* socket)
     {
+        struct Request {
+            QByteArray received;
+            bool answered = false;
+        };
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto* received = new QByteArray;
-        QObject::connect(socket, &QObject::destroyed, [received] { delete received; });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
-            const bool started = received->contains("\r\n\r\n");
-            *received += socket->readAll();
-            if (started || !received->contains("\r\n\r\n"))
+        auto* request = new Request;
+        QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+            request->received += socket->readAll();
+            if (request->answered || !wholeRequest(request->received))
                 return;
+            request->answered = true;
             ++requests_;
-            socket->write(answer_.head);
-            if (answer_.pieceBytes <= 0) {
-                socket->write(answer_.body);
+            QTimer::singleShot(answer_.silence, socket, [this, socket] { answer(socket); });
+        });
+    }
+
+    // Whether `received` holds a request's head and the whole body it announces.
+    static bool wholeRequest(const QByteArray& received)
+    {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return false;
+        qint64 length = 0;
+        for (const QByteArray& line : received.left(headEnd).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
+                length = line.mid(colon + 1).trimmed().toLongLong();
+        }
+        return received.size() - (headEnd + 4) >= length;
+    }
+
+    void answer(QTcpSocket* socket)
+    {
+        socket->write(answer_.head);
+        if (answer_.pieceBytes <= 0) {
+            socket->write(answer_.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        auto next = [this, socket, timer, sent] {
+            if (*sent >= answer_.body.size()) {
+                timer->stop();
                 socket->disconnectFromHost();
                 return;
             }
-            auto* timer = new QTimer(socket);
-            auto sent = std::make_shared<qsizetype>(0);
-            QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
-                if (*sent >= answer_.body.size()) {
-                    timer->stop();
-                    socket->disconnectFromHost();
-                    return;
-                }
-                socket->write(answer_.body.mid(*sent, answer_.pieceBytes));
-                *sent += answer_.pieceBytes;
-            });
-            timer->start(answer_.interval);
-        });
+            socket->write(answer_.body.mid(*sent, answer_.pieceBytes));
+            *sent += answer_.pieceBytes;
+        };
+        QObject::connect(timer, &QTimer::timeout, socket, next);
+        next(); // the first piece with the head
+        timer->start(answer_.interval);
     }
 
     QTcpServer server_;

@@ -99,27 +99,63 @@ bool wasTooSlow(const QNetworkReply& reply) { return reply.property(kTooSlowProp
 
 void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
+    // One way of the transfer: the request's body sent, or the answer received. Its rate counts
+    // from its first byte, so that a silence before it (a connection slow to open, a server
+    // thinking) is left to the time-out of silence alone.
+    struct Way {
+        qint64 bytes = 0;
+        qint64 firstAt = -1;  // milliseconds since the start; -1 before its first byte
+        qint64 lastMove = -1;
+        bool done = false;    // a request body sent whole
+        // (milliseconds since the start, bytes by then), oldest first: the newest mark at or
+        // before the window's start, then those inside it.
+        std::deque<std::pair<qint64, qint64>> marks;
+
+        void count(qint64 total, qint64 now)
+        {
+            if (total <= bytes)
+                return;
+            if (firstAt < 0) {
+                firstAt = now;
+                marks.emplace_back(now, 0);
+            }
+            bytes = total;
+            lastMove = now;
+        }
+        // Whether this way has been slower than the slowest rate over the whole last `period`
+        // (one that has not yet run for a period since its first byte is not judged, nor one
+        // that moved nothing for about the period: the time-out of silence ends that one).
+        bool tooSlow(qint64 now, qint64 period, qint64 interval)
+        {
+            if (firstAt < 0 || done)
+                return false;
+            marks.emplace_back(now, bytes);
+            while (marks.size() > 1 && marks[1].first <= now - period)
+                marks.pop_front();
+            if (now - firstAt < period || (bytes - marks.front().second) * 1000 >= kSlowestRate * period)
+                return false;
+            return now - lastMove < period - interval;
+        }
+    };
     struct Window {
         QElapsedTimer clock;
-        qint64 sent = 0;
-        qint64 received = 0;
-        qint64 lastMove = 0; // milliseconds since the start
-        // (milliseconds since the start, bytes moved by then), oldest first: the newest mark at
-        // or before the window's start, then those inside it.
-        std::deque<std::pair<qint64, qint64>> marks{{0, 0}};
-        void count(qint64& bytes, qint64 total)
-        {
-            if (total > bytes) {
-                bytes = total;
-                lastMove = clock.elapsed();
-            }
-        }
+        Way sent;
+        Way received;
     };
     auto window = std::make_shared<Window>();
     window->clock.start();
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window](qint64 sent, qint64) { window->count(window->sent, sent); });
+    // The body's whole length: the one its request announces (a body handed over as it is made
+    // is told as far as it has been read), else the one the progress tells.
+    bool announced = false;
+    const qint64 bodyLength = reply->request().header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window, announced, bodyLength](qint64 sent, qint64 total) {
+        window->sent.count(sent, window->clock.elapsed());
+        const qint64 whole = announced ? bodyLength : total;
+        if (whole > 0 && sent >= whole)
+            window->sent.done = true;
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [window](qint64 received, qint64) { window->count(window->received, received); });
+                     [window](qint64 received, qint64) { window->received.count(received, window->clock.elapsed()); });
     const qint64 period = std::max<qint64>(timeout.count(), 1);
     const qint64 interval = std::clamp<qint64>(period / 10, 10, 1000);
     auto* timer = new QTimer(reply);
@@ -127,15 +163,9 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
     timer->setInterval(int(interval));
     QObject::connect(timer, &QTimer::timeout, reply, [reply, timer, window, period, interval] {
         const qint64 now = window->clock.elapsed();
-        const qint64 moved = window->sent + window->received;
-        auto& marks = window->marks;
-        marks.emplace_back(now, moved);
-        while (marks.size() > 1 && marks[1].first <= now - period)
-            marks.pop_front();
-        if (now < period || (moved - marks.front().second) * 1000 >= kSlowestRate * period)
-            return;
-        // Nothing moved for about the whole time-out: the time-out of silence ends it.
-        if (now - window->lastMove >= period - interval)
+        const bool sentTooSlowly = window->sent.tooSlow(now, period, interval);
+        const bool receivedTooSlowly = window->received.tooSlow(now, period, interval);
+        if (!sentTooSlowly && !receivedTooSlowly)
             return;
         timer->stop();
         if (reply->isRunning()) {

@@ -69,13 +69,15 @@ public:
 
     // Sets the time-out and the redirect policy on a request sent some other way.
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
-    // Gives `reply`, just sent, its minimum rate, as curl's speed limit: once it has run for
-    // `timeout`, it is aborted (QNetworkReply::OperationCanceledError, told by lateMessage)
-    // whenever it has moved, sent and received together, fewer than kSlowestRate bytes per
-    // second on average over the last `timeout`; one that moved nothing for that long is left
-    // to the time-out of silence (the transfer time-out `prepare` sets). Every request gets
-    // one, so that a server trickling bytes cannot hold it for ever while a large transfer on
-    // a slow but live link still completes, however long it takes.
+    // Gives `reply`, just sent, its minimum rate, as curl's speed limit, each way on its own:
+    // the request's body from its first byte sent until it is sent whole, the answer from its
+    // first byte received. Once a way has run for `timeout` since its first byte, the reply is
+    // aborted (QNetworkReply::OperationCanceledError, told by lateMessage) whenever that way
+    // has moved fewer than kSlowestRate bytes per second on average over the last `timeout`;
+    // a way that moved nothing for that long, like a silence before a first byte, is left to
+    // the time-out of silence (the transfer time-out `prepare` sets). Every request gets one,
+    // so that a server trickling bytes cannot hold it for ever while a large transfer on a slow
+    // but live link still completes, however long it takes.
     static void requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout);
     // Bytes per second.
     static constexpr qint64 kSlowestRate = 1024;
