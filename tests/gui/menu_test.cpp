@@ -20,6 +20,7 @@
 #include "gui/tools/title_check_box.h"
 #include "settings/secure_store.h"
 #include "support/gui_helpers.h"
+#include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
 
@@ -365,15 +366,22 @@ public:
 
 TEST_F(Menu, SignOutClearsTheStoredLoginAndStartsAgainOrShowsItsError)
 {
+    // The remembered password goes first, then the stored login; the first removal that fails
+    // stops the sign-out, so a login that stays still signs its user in, never an empty form.
+    const QString name = QStringLiteral("username"), password = QStringLiteral("password");
+    const QString keptName = QStringLiteral("keep_username"), keptPassword = QStringLiteral("keep_password");
     struct Case {
         QStringList failing;
         bool signedOut;
+        QStringList removed; // tried, in this order
+        QStringList left;    // what the store holds afterwards, sorted
     };
-    const Case cases[] = {{{}, true},
-                          {{QStringLiteral("username")}, false},
-                          {{QStringLiteral("password")}, false},
-                          {{QStringLiteral("keep_password")}, false}};
+    const Case cases[] = {{{}, true, {keptPassword, name, password}, {keptName}},
+                          {{keptPassword}, false, {keptPassword}, {keptPassword, keptName, password, name}},
+                          {{name}, false, {keptPassword, name}, {keptName, password, name}},
+                          {{password}, false, {keptPassword, name, password}, {keptName, password}}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.failing.join(u',')));
         auto store = std::make_unique<FlakyStore>();
         FlakyStore* s = store.get();
         s->values = {{QStringLiteral("username"), QStringLiteral("jdupont")},
@@ -401,9 +409,8 @@ TEST_F(Menu, SignOutClearsTheStoredLoginAndStartsAgainOrShowsItsError)
         ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<RootPage*>(window.navigator()->current()) || errorShown(); }, 2000));
         QTest::qWait(20);
 
-        EXPECT_EQ(s->removed, (QStringList{QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("keep_password")}));
-        EXPECT_TRUE(s->values.contains(QStringLiteral("keep_username")));
-        EXPECT_EQ(s->values.contains(QStringLiteral("keep_password")), c.failing.contains(QStringLiteral("keep_password")));
+        EXPECT_EQ(s->removed, c.removed);
+        EXPECT_EQ(QStringList(s->values.keys()), c.left);
         if (c.signedOut) {
             EXPECT_TRUE(qobject_cast<RootPage*>(window.navigator()->current()));
             EXPECT_TRUE(window.navigator()->overlays().isEmpty());

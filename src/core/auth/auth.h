@@ -33,8 +33,9 @@ public:
     QCoro::Task<std::optional<QString>> firebaseSignInAnonymously();
     QCoro::Task<User> getUserInfos(QString username);
     QCoro::Task<QList<User>> getAllUsers();
-    // Forgets the stored login and the remembered password ("keep_password"); the remembered
-    // username stays. False when one of them could not be removed.
+    // Forgets the remembered password ("keep_password"), then the stored login; the remembered
+    // username stays. False at the first that could not be removed, the others then left as
+    // they are.
     QCoro::Task<bool> signOut();
 
     // The check behind signInWithUsernameAndPassword, also telling whether the stored password

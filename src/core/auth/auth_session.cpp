@@ -165,12 +165,17 @@ QCoro::Task<bool> Auth::signOut()
 {
     try {
         SecureStore& store = Cloud::instance().secureStore();
-        const bool nameRemoved = co_await store.remove(QStringLiteral("username"));
-        const bool passwordRemoved = co_await store.remove(QStringLiteral("password"));
-        // The remembered password goes too, or the next person at this workstation would sign in
-        // as this one with an empty password field; the remembered username stays as a label.
-        const bool rememberedRemoved = co_await store.remove(QStringLiteral("keep_password"));
-        co_return nameRemoved && passwordRemoved && rememberedRemoved;
+        // The remembered password goes first: left behind a removed login, it would sign the next
+        // person at this workstation in as this one with an empty password field. The remembered
+        // username stays as a label. The first removal that fails stops the sign-out: the user,
+        // told to try again, is still signed in, and when the remembered password could not be
+        // removed the stored login is as it was.
+        for (const char* key : {"keep_password", "username", "password"}) {
+            const bool removed = co_await store.remove(QString::fromLatin1(key));
+            if (!removed)
+                co_return false;
+        }
+        co_return true;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("LOGOUT ERROR : ") + errorText(e));
         co_return false;
