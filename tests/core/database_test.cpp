@@ -336,11 +336,13 @@ std::vector<RequestKind> everyKindOfRequest(const QString& address, const QStrin
 
 class SlowAnswers : public Database {
 protected:
+    // The requests' time-out: short, so that the cuts come quickly.
+    virtual int timeoutMs() const { return 1000; }
     void SetUp() override
     {
         Database::SetUp();
         bj::object settings = testing_support::standinSettingsJson(*standin);
-        settings["request_timeout_ms"] = 1000;
+        settings["request_timeout_ms"] = timeoutMs();
         quick = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
         znt::Cloud::setInstance(quick.get());
     }
@@ -437,10 +439,18 @@ TEST_F(SlowAnswers, ALargeAnswerOnASlowButLiveLinkCompletes)
     EXPECT_EQ(saved.size(), 640 * 1024);
 }
 
-TEST_F(SlowAnswers, AnAnswerCountsItsRateFromItsFirstByte)
+// Silences close to the time-out: a time-out of 3 s, so that a busy machine's lag of a few
+// hundred milliseconds does not turn a silence the time-out allows into one it does not.
+class LateAnswers : public SlowAnswers {
+protected:
+    int timeoutMs() const override { return 3000; }
+};
+
+TEST_F(LateAnswers, AnAnswerCountsItsRateFromItsFirstByte)
 {
-    // Silent for 0.9 s of the 1 s time-out, then 12 KiB at 4 KiB/s, four times the slowest rate.
-    testing_support::RawServer late(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(900)));
+    // Silent for 2.5 s of the 3 s time-out, then 12 KiB at 4 KiB/s, four times the slowest rate:
+    // a window counting the silence holds 2 KiB at 3 s, below the 3 KiB it asks for.
+    testing_support::RawServer late(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(2500)));
     expectAllComplete(everyKindOfRequest(late.url(QStringLiteral("/n.json?")), tempDir.filePath(QStringLiteral("n.json"))));
 }
 
@@ -517,19 +527,19 @@ RequestKind slowUpload(const char* what, const QString& address, qint64 size, qi
             }};
 }
 
-TEST_F(SlowAnswers, ARequestBodyCountsItsRateFromItsFirstByteSent)
+TEST_F(LateAnswers, ARequestBodyCountsItsRateFromItsFirstByteSent)
 {
     const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n";
     testing_support::RawServer server({.head = ok, .body = "true"});
-    // The answer comes once the body is in, silent 0.9 s, then at 4 KiB/s.
-    testing_support::RawServer thinking(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(900)));
+    // The answer comes once the body is in, silent 2.5 s, then at 4 KiB/s.
+    testing_support::RawServer thinking(jsonAnswer(12 * 1024, 512, std::chrono::milliseconds(125), std::chrono::milliseconds(2500)));
     using std::chrono::milliseconds;
     const QString at = server.url(QStringLiteral("/n.json"));
     const std::vector<RequestKind> kinds = {
-        // Nothing sent for 0.9 s (a connection slow to open), then 12 KiB at 4 KiB/s.
-        slowUpload("a late body at 4 KiB/s", at, 12 * 1024, 512, milliseconds(125), milliseconds(900)),
-        // Sent bytes keep a request alive: 4 KiB/s for 3 s, and nothing received meanwhile.
-        slowUpload("a body at 4 KiB/s", at, 12 * 1024, 512, milliseconds(125), milliseconds(0)),
+        // Nothing sent for 2.5 s (a connection slow to open), then 12 KiB at 4 KiB/s.
+        slowUpload("a late body at 4 KiB/s", at, 12 * 1024, 512, milliseconds(125), milliseconds(2500)),
+        // Sent bytes keep a request alive: 4 KiB/s for 6 s, and nothing received meanwhile.
+        slowUpload("a body at 4 KiB/s", at, 24 * 1024, 512, milliseconds(125), milliseconds(0)),
         // A body sent at once is done: the answer's rate counts from its own first byte.
         slowUpload("a quick body, then a late answer", thinking.url(QStringLiteral("/n.json")), 2048, 2048,
                    milliseconds(1), milliseconds(0)),
@@ -542,7 +552,7 @@ TEST_F(SlowAnswers, ARequestBodyCountsItsRateFromItsFirstByteSent)
     for (size_t i = 0; i + 1 < kinds.size(); ++i)
         EXPECT_TRUE(outcomes[i].isEmpty()) << kinds[i].what << ": " << outcomes[i].toStdString() << console;
     EXPECT_TRUE(outcomes.back().contains(QStringLiteral("Transfert trop lent : "))) << outcomes.back().toStdString();
-    EXPECT_LT(clock.elapsed(), 10'000); // the trickle's 40 s are never waited for
+    EXPECT_LT(clock.elapsed(), 15'000); // the trickle's 40 s are never waited for
 }
 
 } // namespace
