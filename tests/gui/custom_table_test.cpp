@@ -148,6 +148,24 @@ TEST(TableTexts, CountLineByShownAndSelectedRows)
         EXPECT_EQ(tableCountText(c.shown, c.selected), QString::fromUtf8(c.text)) << c.shown << " " << c.selected;
 }
 
+TEST(TableTexts, ColumnsShareTheWidthEquallyNoneBelowItsLeastWidth)
+{
+    const struct {
+        int width;
+        QList<int> least, widths;
+    } cases[] = {
+        {600, {100, 100, 100}, {200, 200, 200}},
+        {601, {0, 0, 0}, {200, 200, 201}},     // the last one takes what is left over
+        {600, {350, 100, 100}, {350, 125, 125}}, // one above its share, the others share the rest
+        {600, {250, 240, 10}, {250, 240, 110}},  // the first taken out puts the second above its share
+        {300, {150, 150, 150}, {150, 150, 150}}, // wider than the table: it scrolls sideways
+        {-40, {20}, {20}},
+        {500, {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shareColumnWidths(c.width, c.least), c.widths) << c.width;
+}
+
 TEST(TableTexts, ScrollLabelPositionFollowsTheFormula)
 {
     struct Case {
@@ -449,6 +467,48 @@ TEST(TableCellLines, AtMostTwoLinesTheLastCutWhenTheTextGoesOn)
     EXPECT_EQ(cut[0], QString("alpha beta"));
     EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << cut[1].toStdString();
     EXPECT_LE(metrics.horizontalAdvance(cut[1]), narrow);
+}
+
+// In columns that take the width they need, a date, a time or a number is broken only at its
+// spaces, "à" going with the time; one too wide for its line is cut there. A word without digits
+// is still broken where it must be, and columns of fixed width break numbers as before.
+TEST(TableCellLines, NumbersBreakOnlyAtTheirSpaces)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    auto width = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)) + 1; };
+    const QString date = QString::fromUtf8("16/12/2026 à 16:49");
+    const struct {
+        QString text;
+        int width;
+        QStringList lines;
+    } cases[] = {
+        {date, width("16/12/2026 à 16:49"), {date}},
+        {date, width("16/12/2026 à 16"), {"16/12/2026", QString::fromUtf8("à 16:49")}},
+        {"Reprise à domicile", width("Reprise à dom"), {"Reprise", QString::fromUtf8("à domicile")}},
+        {"47 appareils", width("47 appar"), {"47", "appareils"}},
+        {"Reconditionnement", width("Recondition"), {"Recondition", "nement"}},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = TableDelegate::elidedLines(c.text, font, c.width, 2, true);
+        EXPECT_EQ(lines, c.lines) << c.text.toStdString() << " in " << c.width << ": " << lines.join('|').toStdString();
+    }
+
+    // Narrower than the date: the date cut on its line, the time on the next.
+    const QStringList cut = TableDelegate::elidedLines(date, font, width("16/12/20"), 2, true);
+    ASSERT_EQ(cut.size(), 2) << cut.join('|').toStdString();
+    EXPECT_TRUE(cut[0].endsWith(QChar(0x2026))) << cut[0].toStdString();
+    EXPECT_TRUE(date.startsWith(cut[0].chopped(1))) << cut[0].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(cut[0]), width("16/12/20"));
+    EXPECT_EQ(cut[1], QString::fromUtf8("à 16:49"));
+    // A long number is cut on its one line.
+    const QStringList number = TableDelegate::elidedLines("354856109302288", font, width("3548561093"), 2, true);
+    ASSERT_EQ(number.size(), 1) << number.join('|').toStdString();
+    EXPECT_TRUE(number[0].endsWith(QChar(0x2026))) << number[0].toStdString();
+
+    EXPECT_EQ(TableDelegate::elidedLines(date, font, width("16/12/2026 à 16")),
+              (QStringList{QString::fromUtf8("16/12/2026 à"), "16:49"}));
+    EXPECT_EQ(TableDelegate::elidedLines("354856109302288", font, width("3548561093")).size(), 2);
 }
 
 TEST_F(TableTest, TapCopiesTheCellTextAndAMissingTextCopiesEmpty)

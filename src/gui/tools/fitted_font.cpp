@@ -9,7 +9,9 @@ QFont fittedFont(QFont font, const QString& text, int width, int largest, int sm
     int size = largest;
     for (; size > smallest; --size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+        // The width as the text is laid out, in fractions of a pixel (rounded, it may fit where
+        // the drawn text does not).
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width)
             break;
     }
     font.setPixelSize(std::max(size, 1));

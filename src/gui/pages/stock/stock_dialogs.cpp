@@ -58,12 +58,26 @@ QWidget* column(std::initializer_list<QWidget*> widgets)
     return box;
 }
 
-template <class Row>
-QWidget* sized(CustomTable<Row>* table, const QWidget* context)
-{
-    table->setFixedSize(tableBoxSize(context));
-    return table;
-}
+// The table's box: of that size where the window has room for it, else narrower (the screen
+// size is kept from the sign-in, and the window may have been made smaller since), so the table
+// scrolls sideways instead of being cut at the dialog's edge.
+class TableBox : public QWidget {
+public:
+    TableBox(QWidget* table, QSize size) : size_(size)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(table);
+        setMaximumWidth(size.width());
+        setFixedHeight(size.height());
+    }
+    QSize sizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
+QWidget* sized(QWidget* table, const QWidget* context) { return new TableBox(table, tableBoxSize(context)); }
 
 } // namespace
 

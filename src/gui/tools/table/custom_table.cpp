@@ -34,6 +34,7 @@ constexpr int LeadingWidth = 40;
 constexpr int SelectionWidth = 50;
 constexpr int RowHeight = 48;
 constexpr int MaxDraggableRows = 500;
+constexpr int ImeiLength = 15;
 
 void printError(const std::exception& e) { printLine(errorText(e)); }
 
@@ -65,6 +66,37 @@ std::optional<int> scrollLabelPosition(double v, int shown)
     if (!(p >= 0 && p < shown))
         return std::nullopt;
     return int(p);
+}
+
+QList<int> shareColumnWidths(int width, const QList<int>& least)
+{
+    const int n = int(least.size());
+    QList<int> widths(n, -1); // -1: shares what is left
+    int left = std::max(0, width);
+    int sharing = n;
+    // A column taken out raises no other column's share: repeat until none needs more.
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        const int share = left / sharing;
+        for (int i = 0; i < n; ++i) {
+            if (widths[i] < 0 && least[i] > share) {
+                widths[i] = least[i];
+                left = std::max(0, left - least[i]);
+                --sharing;
+                changed = true;
+            }
+        }
+    }
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (widths[i] < 0) {
+            widths[i] = left / sharing;
+            last = i;
+        }
+    }
+    if (last >= 0)
+        widths[last] += left % sharing;
+    return widths;
 }
 
 CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
@@ -102,8 +134,12 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
         });
     });
 
-    header_ = new TableHeader;
-    root->addWidget(header_);
+    // The header scrolls sideways with the rows: it is as wide as they are, moved by their scroll.
+    headerBox_ = new QWidget;
+    headerBox_->setObjectName(QStringLiteral("tableHeaderBox"));
+    header_ = new TableHeader(headerBox_);
+    headerBox_->setFixedHeight(header_->height());
+    root->addWidget(headerBox_);
     connect(header_, &TableHeader::titleTapped, this, &CustomTableBase::sortByColumn);
     connect(header_, &TableHeader::selectAllTapped, this, &CustomTableBase::tapSelectAll);
 
@@ -138,7 +174,15 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Columns that need more than the table's width are reached by scrolling sideways: a thin
+    // bar in the first colour on a light grey groove.
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { height: 10px; background: %1; border: none; border-radius: 5px; margin: 2px 0; }"
+                       " QScrollBar::handle:horizontal { background: %2; border-radius: 5px; min-width: 40px; }"
+                       " QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                       " QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+            .arg(QColor::fromRgba(colors::greyLightColor).name(), QColor::fromRgba(colors::firstColor).name()));
     view_->horizontalHeader()->hide();
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -152,6 +196,7 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
     view_->setItemDelegate(delegate_);
     view_->viewport()->installEventFilter(this);
     grid->addWidget(view_, 0, 0);
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, header_, [this](int x) { header_->move(-x, 0); });
     scrollBar_ = new LabelledScrollBar(view_->verticalScrollBar(), listArea_);
     grid->addWidget(scrollBar_, 0, 0, Qt::AlignRight);
     scrollBar_->setLabelFor([this](double v) { return scrollLabelText(v); });
@@ -382,21 +427,27 @@ void CustomTableBase::updateColumnWidths()
     const int selection = config_.onSelected ? SelectionWidth : 0;
     view_->setColumnWidth(TableModel::LeadingColumn, LeadingWidth);
     view_->setColumnWidth(TableModel::SelectionColumn, SelectionWidth);
-    if (n == 0)
-        return;
     QList<int> widths;
-    if (config_.titleSizes && config_.titleSizes->size() == n) {
+    if (config_.hasFixedWidths()) {
         for (double size : *config_.titleSizes)
             widths.append(int(std::lround(size - 100.0 / n)));
-        header_->setTitleWidths(widths);
     } else {
-        const int free = std::max(0, view_->viewport()->width() - LeadingWidth - selection);
+        // A column holding codes has room for an IMEI at the cells' size, besides its title.
+        const int code = TableDelegate::codeCellWidth(QString(ImeiLength, QLatin1Char('0')), view_->font());
+        QList<int> least;
         for (int i = 0; i < n; ++i)
-            widths.append(free / n + (i == n - 1 ? free % n : 0));
-        header_->setTitleWidths({});
+            least.append(std::max(header_->columnWidthFor(i), model_->isCodeColumn(i + 1) ? code : 0));
+        widths = shareColumnWidths(view_->viewport()->width() - LeadingWidth - selection, least);
     }
-    for (int i = 0; i < n; ++i)
+    header_->setTitleWidths(widths);
+    int rowsWidth = LeadingWidth + selection;
+    for (int i = 0; i < n; ++i) {
         view_->setColumnWidth(TableModel::FirstTextColumn + i, widths[i]);
+        rowsWidth += widths[i];
+    }
+    // Each title starts its gap into its column, the last one ends as far past the rows.
+    header_->setGeometry(-view_->horizontalScrollBar()->value(), 0,
+                         std::max(view_->viewport()->width(), rowsWidth + TableHeader::TitleGap), header_->height());
 }
 
 void CustomTableBase::resizeEvent(QResizeEvent* event)

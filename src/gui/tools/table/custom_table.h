@@ -26,6 +26,12 @@ QString tableCountText(int shown, int selected);
 // when at most 10 rows are shown or the position falls outside the rows.
 std::optional<int> scrollLabelPosition(double v, int shown);
 
+// The widths of columns that share `width` equally, none narrower than its least width in
+// `least`: a column whose least width is above an equal share takes its least width and the
+// others share what is left. When the least widths add up to more than `width`, each column
+// takes its least width, and the table scrolls sideways.
+QList<int> shareColumnWidths(int width, const QList<int>& least);
+
 // The one table view of the application, on rows of any type held by identity (use it through
 // `CustomTable<Row>`). It keeps its own list of the rows it shows, the selection, the search
 // text and the hovered cell; it never changes the page's rows. Rows are sorted only on a title
@@ -96,6 +102,7 @@ private:
     QWidget* searchRow_ = nullptr;
     SearchBar* searchBar_ = nullptr;
     ExportButton* exportButton_ = nullptr;
+    QWidget* headerBox_; // shows the part of the header above the rows in view
     TableHeader* header_;
     QLabel* countLabel_;
     QWidget* listArea_;

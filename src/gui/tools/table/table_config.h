@@ -54,12 +54,16 @@ struct TableConfig {
     std::function<QCoro::Task<void>(AnyRow, int)> onTapText;
     RowFilter searchBarFilter;
     std::optional<QString> searchBarHintText;
+    // Fixed column widths. Without them (or not one per title) the columns share the width,
+    // each at least as wide as its title with its arrow (a code column as an IMEI too), and a
+    // date or a number in a cell breaks only at its spaces.
     std::optional<QList<double>> titleSizes;
     // Columns (from 1) that hold a code (an IMEI): shown on one line, smaller down to 11 pixels
     // when the cell is narrow, else cut at the right.
     QList<int> codeColumns;
 
     int columnCount() const { return int(titles.size()); }
+    bool hasFixedWidths() const { return titleSizes && titleSizes->size() == columnCount(); }
 };
 
 } // namespace znt::gui

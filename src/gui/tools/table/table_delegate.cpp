@@ -4,12 +4,14 @@
 #include "gui/tools/table/table_model.h"
 #include "util/global_values.h"
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QToolTip>
+#include <cmath>
 
 namespace znt::gui {
 
@@ -19,55 +21,86 @@ QSize TableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) c
 
 namespace {
 
+constexpr int Margin = 10; // left and right of a cell's text
+constexpr int SmallestCodeSize = 11;
+
+// The font of a code at the cells' size, in whole pixels as a code's size goes down from it.
+QFont largestCodeFont(const QFont& cellFont)
+{
+    QFont f = cellFont;
+    f.setPixelSize(QFontInfo(cellFont).pixelSize());
+    return f;
+}
+
+// What separates the words of a laid-out text; a no-break space belongs to its word.
+bool separatesWords(QChar c) { return c != QChar::Nbsp && (c.isSpace() || c == QChar::LineSeparator); }
+
+// The text as it is laid out: a word of one letter ("à") is tied to the word after it by a
+// no-break space, so that no line ends with it ("07/03/2023" then "à 14:05"). The same length
+// as `text`: a position in one is the same position in the other.
+QString tieShortWords(const QString& text)
+{
+    QString tied = text;
+    for (qsizetype i = 0; i + 2 < tied.size(); ++i) {
+        const bool alone = tied[i].isLetter() && (i == 0 || separatesWords(tied[i - 1]));
+        if (alone && tied[i + 1] == QLatin1Char(' ') && !separatesWords(tied[i + 2]))
+            tied[i + 1] = QChar::Nbsp;
+    }
+    return tied;
+}
+
+// Whether a line starting at `at` would split a word that holds a digit (a date, a time, a
+// number) of the laid-out `text`.
+bool splitsNumber(const QString& text, qsizetype at)
+{
+    if (at <= 0 || at >= text.size() || separatesWords(text[at - 1]) || separatesWords(text[at]))
+        return false;
+    qsizetype start = at, end = at;
+    while (start > 0 && !separatesWords(text[start - 1]))
+        --start;
+    while (end < text.size() && !separatesWords(text[end]))
+        ++end;
+    for (qsizetype i = start; i < end; ++i)
+        if (text[i].isDigit())
+            return true;
+    return false;
+}
+
 // The text of a cell laid out once on at most `maxLines` lines of `width`: the lines are drawn
-// from this layout, the last one replaced by its cut text when the text goes on.
+// from this layout, a cut one replaced by its cut text. Words break at their spaces, or inside
+// where one does not fit its line. With `numbersWhole`, a word holding a digit never breaks
+// inside: when it does not fit, its line is cut; and a word of one letter is tied to the next.
 class CellLines {
 public:
-    CellLines(const QString& text, const QFont& font, int width, int maxLines) : layout_(flatten(text), font)
+    CellLines(const QString& text, const QFont& font, int width, int maxLines, bool numbersWhole)
+        : text_(flatten(text)), layout_(numbersWhole ? tieShortWords(text_) : text_, font)
     {
         if (text.isEmpty() || width <= 0 || maxLines <= 0)
             return;
-        const QString& flat = layout_.text();
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout_.setTextOption(option);
         const QFontMetrics metrics(font);
-        layout_.beginLayout();
-        for (; count_ < maxLines; ++count_) {
-            QTextLine line = layout_.createLine();
-            if (!line.isValid())
+        layOut(QTextOption::WrapAtWordBoundaryOrAnywhere, width, maxLines, metrics);
+        for (int n = 1; numbersWhole && n < count_; ++n) {
+            if (splitsNumber(layout_.text(), layout_.lineAt(n).textStart())) {
+                layOut(QTextOption::WordWrap, width, maxLines, metrics);
                 break;
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, count_ * metrics.height()));
-            const int start = line.textStart();
-            if (count_ == maxLines - 1 && start + line.textLength() < flat.size()) {
-                QString rest = flat.mid(start);
-                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-                cut_ = metrics.elidedText(rest, Qt::ElideRight, width);
-                cutLine_ = count_;
             }
         }
-        layout_.endLayout();
     }
 
     int count() const { return count_; }
-    bool isCut() const { return cutLine_ >= 0; }
+    bool isCut() const { return !cuts_.isEmpty(); }
     QString text(int n) const
     {
-        if (n == cutLine_)
-            return cut_;
-        const QTextLine line = layout_.lineAt(n);
-        QString part = layout_.text().mid(line.textStart(), line.textLength());
-        while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back().isSpace()))
-            part.chop(1);
-        return part;
+        if (auto it = cuts_.constFind(n); it != cuts_.cend())
+            return *it;
+        return lineText(n);
     }
     // Draws the lines with the painter's font and pen, the first one's top at `topLeft`.
     void draw(QPainter* painter, QPointF topLeft, int lineHeight, int ascent) const
     {
         for (int n = 0; n < count_; ++n) {
-            if (n == cutLine_)
-                painter->drawText(topLeft + QPointF(0, n * lineHeight + ascent), cut_);
+            if (auto it = cuts_.constFind(n); it != cuts_.cend())
+                painter->drawText(topLeft + QPointF(0, n * lineHeight + ascent), *it);
             else
                 layout_.lineAt(n).draw(painter, topLeft);
         }
@@ -83,17 +116,60 @@ private:
         return flat;
     }
 
+    // Line n as the text has it (plain spaces), without its trailing spaces.
+    QString lineText(int n) const
+    {
+        const QTextLine line = layout_.lineAt(n);
+        QString part = text_.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back().isSpace()))
+            part.chop(1);
+        return part;
+    }
+
+    // Lays the lines out anew; the last one is cut when the text goes on, and with words that
+    // never break inside, a line that a word makes too wide is cut too.
+    void layOut(QTextOption::WrapMode mode, int width, int maxLines, const QFontMetrics& metrics)
+    {
+        QTextOption option;
+        option.setWrapMode(mode);
+        layout_.setTextOption(option);
+        count_ = 0;
+        cuts_.clear();
+        layout_.beginLayout();
+        for (; count_ < maxLines; ++count_) {
+            QTextLine line = layout_.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, count_ * metrics.height()));
+            const int start = line.textStart();
+            if (count_ == maxLines - 1 && start + line.textLength() < text_.size()) {
+                QString rest = text_.mid(start);
+                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+                cuts_.insert(count_, metrics.elidedText(rest, Qt::ElideRight, width));
+            } else if (mode == QTextOption::WordWrap && line.naturalTextWidth() > width) {
+                cuts_.insert(count_, metrics.elidedText(lineText(count_), Qt::ElideRight, width));
+            }
+        }
+        layout_.endLayout();
+    }
+
+    QString text_; // the cell's text, its line breaks as line separators
     QTextLayout layout_;
     int count_ = 0;
-    int cutLine_ = -1;
-    QString cut_;
+    QHash<int, QString> cuts_; // the cut lines' texts
 };
 
 } // namespace
 
-QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, int width, int maxLines)
+int TableDelegate::codeCellWidth(const QString& code, const QFont& font)
 {
-    const CellLines lines(text, font, width, maxLines);
+    return int(std::ceil(QFontMetricsF(largestCodeFont(font)).horizontalAdvance(code))) + 2 * Margin;
+}
+
+QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, int width, int maxLines, bool numbersWhole)
+{
+    const CellLines lines(text, font, width, maxLines, numbersWhole);
     QStringList out;
     for (int n = 0; n < lines.count(); ++n)
         out << lines.text(n);
@@ -101,8 +177,8 @@ QStringList TableDelegate::elidedLines(const QString& text, const QFont& font, i
 }
 
 struct TableDelegate::LaidOutCell {
-    LaidOutCell(const QString& text, const QFont& font, int width, int maxLines)
-        : font(font), lines(text, font, width, maxLines)
+    LaidOutCell(const CellKey& key, const QFont& font, int maxLines)
+        : font(font), lines(key.text, font, key.width, maxLines, key.numbersWhole)
     {
     }
     QFont font;
@@ -111,7 +187,7 @@ struct TableDelegate::LaidOutCell {
 
 std::size_t qHash(const TableDelegate::CellKey& key, std::size_t seed)
 {
-    return qHashMulti(seed, key.text, key.width, key.bold, key.code);
+    return qHashMulti(seed, key.text, key.width, key.bold, key.code, key.numbersWhole);
 }
 
 const QFont& TableDelegate::fontFor(const QFont& base, bool bold) const
@@ -127,28 +203,27 @@ const QFont& TableDelegate::fontFor(const QFont& base, bool bold) const
     return bold ? boldFont_ : font_;
 }
 
-std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const QString& text, bool bold, bool code,
-                                                                        int width) const
+std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const CellKey& key) const
 {
-    CellKey key{text, width, bold, code};
     if (auto it = laidOut_.constFind(key); it != laidOut_.cend())
         return *it;
     std::shared_ptr<const LaidOutCell> cell;
     if (auto it = laidOutBefore_.constFind(key); it != laidOutBefore_.cend())
         cell = *it;
-    else if (code) {
+    else if (key.code) {
         // On one line, as the scan list shows a code.
-        const QFont& normal = fontFor(font_, bold);
-        const int size = QFontInfo(normal).pixelSize();
-        cell = std::make_shared<const LaidOutCell>(text, fittedFont(normal, text, width, size, std::min(size, 11)), width, 1);
+        const QFont largest = largestCodeFont(fontFor(font_, key.bold));
+        const int size = largest.pixelSize();
+        cell = std::make_shared<const LaidOutCell>(
+            key, fittedFont(largest, key.text, key.width, size, std::min(size, SmallestCodeSize)), 1);
     } else
-        cell = std::make_shared<const LaidOutCell>(text, fontFor(font_, bold), width, 2);
+        cell = std::make_shared<const LaidOutCell>(key, fontFor(font_, key.bold), 2);
     // Two generations: the texts of the current one stay, the older ones go when it is full.
     if (laidOut_.size() >= MaxLaidOutCells) {
         laidOutBefore_ = std::move(laidOut_);
         laidOut_.clear();
     }
-    laidOut_.insert(std::move(key), cell);
+    laidOut_.insert(key, cell);
     return cell;
 }
 
@@ -158,7 +233,8 @@ std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const Q
     const int column = index.column() - TableModel::FirstTextColumn + 1;
     const bool bold = index.row() == model_->hoveredRow() && column == model_->hoveredColumn();
     fontFor(option.font, bold);
-    return laidOut(index.data().toString(), bold, model_->isCodeColumn(column), option.rect.adjusted(10, 0, -10, 0).width());
+    return laidOut(CellKey{index.data().toString(), option.rect.adjusted(Margin, 0, -Margin, 0).width(), bold,
+                           model_->isCodeColumn(column), model_->keepsNumbersWhole()});
 }
 
 TableDelegate::ShownText TableDelegate::shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -207,7 +283,7 @@ void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
         painter->setFont(cell->font);
         painter->setPen(QColor::fromRgba(hovered ? colors::firstColor : colors::blackColor));
-        const QRect inner = rect.adjusted(10, 0, -10, 0);
+        const QRect inner = rect.adjusted(Margin, 0, -Margin, 0);
         const QFontMetrics metrics(cell->font);
         const int height = metrics.height() * cell->lines.count();
         const int top = inner.top() + (inner.height() - height) / 2;

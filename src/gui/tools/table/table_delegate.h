@@ -10,7 +10,8 @@ namespace znt::gui {
 class TableModel;
 
 // Paints the cells of a table: the row's number in the leading cell, the row's tick, and the
-// texts on at most two lines cut with an ellipsis; a code (TableConfig::codeColumns) on one line,
+// texts on at most two lines cut with an ellipsis (in columns that take the width they need, a
+// date or a number broken only at its spaces); a code (TableConfig::codeColumns) on one line,
 // smaller down to 11 pixels, else cut. The hovered row has a light grey background
 // and text in the first colour; its cell under the pointer is bold. A cut text shows whole in
 // a tooltip over its cell.
@@ -25,8 +26,14 @@ public:
                    const QModelIndex& index) override;
 
     // The lines `text` takes at `width` with `font`: at most `maxLines`, the last one cut with
-    // an ellipsis when the text goes on.
-    static QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines = 2);
+    // an ellipsis when the text goes on. With `numbersWhole`, as the columns that take the width
+    // they need show it: a word holding a digit never breaks inside (a line it makes too wide is
+    // cut), and a word of one letter goes to the next line with the word after it.
+    static QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines = 2,
+                                   bool numbersWhole = false);
+
+    // The least width of a cell that shows `code` whole at the size of `font`, the cells' font.
+    static int codeCellWidth(const QString& code, const QFont& font);
 
     // The lines of a text cell as painted in `option`'s rectangle, and their font.
     struct ShownText {
@@ -41,6 +48,7 @@ public:
         int width = 0;
         bool bold = false;
         bool code = false;
+        bool numbersWhole = false;
         bool operator==(const CellKey&) const = default;
     };
 
@@ -52,7 +60,7 @@ private:
     const QFont& fontFor(const QFont& base, bool bold) const;
     // The text laid out with the current cell font: taken from the texts laid out lately
     // (a table repeats brands, states, dates) or laid out now.
-    std::shared_ptr<const LaidOutCell> laidOut(const QString& text, bool bold, bool code, int width) const;
+    std::shared_ptr<const LaidOutCell> laidOut(const CellKey& key) const;
     // A text cell's text as painted in `option`'s rectangle.
     std::shared_ptr<const LaidOutCell> laidOut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 

@@ -36,7 +36,7 @@ TableHeader::TableHeader(QWidget* parent) : QWidget(parent)
     cellLayout->addWidget(selectAll_, 0, Qt::AlignCenter);
     connect(selectAll_, &QCheckBox::clicked, this, &TableHeader::selectAllTapped);
     layout_->addWidget(selectCell_);
-    layout_->addSpacing(10);
+    layout_->addSpacing(TitleGap);
 }
 
 void TableHeader::setTitles(const QStringList& titles, bool withSelection)
@@ -75,6 +75,11 @@ void TableHeader::setTitleWidths(const QList<int>& widths)
             cells_[i]->setMaximumWidth(QWIDGETSIZE_MAX);
         }
     }
+}
+
+int TableHeader::columnWidthFor(int i) const
+{
+    return i >= 0 && i < cells_.size() ? TitleGap + cells_[i]->widthWithArrow() : 0;
 }
 
 void TableHeader::setSelectAllState(Qt::CheckState state) { selectAll_->setCheckState(state); }

@@ -17,12 +17,19 @@ class TitleCell;
 class TableHeader : public QWidget {
     Q_OBJECT
 public:
+    // The gap before the first title: each title starts this far into its column, as the cell
+    // texts do after their margin.
+    static constexpr int TitleGap = 10;
+
     explicit TableHeader(QWidget* parent = nullptr);
 
     void setTitles(const QStringList& titles, bool withSelection);
     void setSort(int column, bool ascending);
     // Fixed widths of the title cells; empty: they share the width equally.
     void setTitleWidths(const QList<int>& widths);
+    // The least width of the column of title i (from 0): the gap, the title and its arrow
+    // whole; the next title starts after the same gap.
+    int columnWidthFor(int i) const;
     // Shows the select-all box unticked (0), mixed (1) or ticked (2).
     void setSelectAllState(Qt::CheckState state);
 

@@ -39,6 +39,9 @@ public:
     QString cellText(int r, int column) const;
     // Whether column number `column` (from 1) holds a code shown on one line.
     bool isCodeColumn(int column) const { return config_->codeColumns.contains(column); }
+    // Whether the cells break a date or a number only at its spaces: in columns that take the
+    // width they need. A column of fixed width breaks a number where it must, to show it whole.
+    bool keepsNumbersWhole() const { return !config_->hasFixedWidths(); }
 
     int hoveredRow() const { return hoveredRow_; }
     int hoveredColumn() const { return hoveredColumn_; }

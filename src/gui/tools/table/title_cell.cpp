@@ -9,6 +9,8 @@
 namespace znt::gui {
 
 namespace {
+constexpr int ArrowSpace = 10 + 18; // the gap before the arrow, the arrow
+
 QFont titleFont(const QFont& base)
 {
     QFont f = base;
@@ -31,10 +33,12 @@ void TitleCell::setSort(bool sorted, bool ascending)
     update();
 }
 
+int TitleCell::widthWithArrow() const { return QFontMetrics(titleFont(font())).horizontalAdvance(text()) + ArrowSpace; }
+
 QSize TitleCell::sizeHint() const
 {
     const QFontMetrics m(titleFont(font()));
-    return {m.horizontalAdvance(text()) + (sorted_ ? 28 : 0), 52};
+    return {m.horizontalAdvance(text()) + (sorted_ ? ArrowSpace : 0), 52};
 }
 
 void TitleCell::paintEvent(QPaintEvent*)
@@ -46,7 +50,7 @@ void TitleCell::paintEvent(QPaintEvent*)
     const QColor colour = QColor::fromRgba(sorted_ ? colors::firstColor : colors::blackColor);
     p.setPen(colour);
     const QFontMetrics m(f);
-    const int arrowSpace = sorted_ ? 10 + 18 : 0;
+    const int arrowSpace = sorted_ ? ArrowSpace : 0;
     const QString shown = m.elidedText(text(), Qt::ElideRight, std::max(0, width() - arrowSpace));
     const QRect textRect(0, 0, m.horizontalAdvance(shown), height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);

@@ -17,6 +17,8 @@ public:
     void setSort(bool sorted, bool ascending);
     bool isSorted() const { return sorted_; }
     bool arrowUp() const { return ascending_; }
+    // The width of the title followed by its arrow, which it shows whole in a cell this wide.
+    int widthWithArrow() const;
     QSize sizeHint() const override;
 
 Q_SIGNALS:
