@@ -214,6 +214,21 @@ void HttpServer::releaseHeld()
 void HttpServer::respond(QTcpSocket* socket, const HttpRequest& request)
 {
     HttpResponse response = handler_ ? handler_(request) : HttpResponse::error(404, QStringLiteral("Not found"));
+    if (response.servedLater) {
+        // Served when its time comes even if the client has gone meanwhile; answered if not.
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guard, request, serve = std::move(response.servedLater)] {
+            const HttpResponse served = serve();
+            if (guard)
+                answer(guard, request, served);
+        });
+        return;
+    }
+    answer(socket, request, response);
+}
+
+void HttpServer::answer(QTcpSocket* socket, const HttpRequest& request, const HttpResponse& response)
+{
     if (response.drop) {
         socket->abort();
         return;

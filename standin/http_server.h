@@ -41,6 +41,9 @@ struct HttpResponse {
     bool held = false; // answer only when the server's held answers are released
     bool drop = false; // close the connection without answering
     bool hang = false; // never answer; the connection stays open until releaseHung() or the stop
+    // Set: the request is served only once delayMs is over (this gives its answer then, sent
+    // while the connection is still open).
+    std::function<HttpResponse()> servedLater;
 
     static HttpResponse json(int status, const boost::json::value& body);
     static HttpResponse jsonText(int status, QByteArray body);
@@ -75,6 +78,7 @@ private:
     void serve(QTcpSocket* socket);
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const HttpRequest& request);
+    void answer(QTcpSocket* socket, const HttpRequest& request, const HttpResponse& response);
 
     QTcpServer server_; // listens; its connections are taken by acceptWaiting()
     QSocketNotifier* waiting_ = nullptr;

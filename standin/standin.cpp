@@ -238,6 +238,9 @@ HttpResponse Standin::handle(const HttpRequest& request)
     const qint64 seen = ++requestsSeen_;
     bool dropAnswer = false;
     int applyAfter = 0;
+    bool answerWhenApplied = false;
+    if (outage_)
+        return HttpResponse::error(503, QStringLiteral("Service unavailable"));
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
@@ -263,6 +266,8 @@ HttpResponse Standin::handle(const HttpRequest& request)
         hold = hold || it->hold;
         dropAnswer = dropAnswer || it->dropAnswer;
         applyAfter = std::max(applyAfter, it->applyAfterMs);
+        answerWhenApplied = answerWhenApplied || it->answerWhenApplied;
+        outage_ = outage_ || it->outage;
         if (it->drop) {
             it->dropped = signature;
             it->droppedAsRequest = seen;
@@ -281,12 +286,19 @@ HttpResponse Standin::handle(const HttpRequest& request)
             return timed(HttpResponse::error(it->status, it->message));
     }
     if (applyAfter > 0) {
-        QTimer::singleShot(applyAfter, this, [this, request] {
+        const auto serve = [this, request] {
             for (const Route& route : routes_)
-                if (route(request))
-                    return;
-        });
+                if (auto r = route(request))
+                    return *r;
+            return HttpResponse::error(404, QStringLiteral("No such service"));
+        };
         HttpResponse r;
+        if (answerWhenApplied) {
+            r.delayMs = applyAfter;
+            r.servedLater = serve;
+            return r;
+        }
+        QTimer::singleShot(applyAfter, this, serve);
         r.hang = true;
         return r;
     }
@@ -345,17 +357,20 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         Fault f;
         auto text = [&](const char* k) { return znt::json::toQString(body.contains(k) && body.at(k).is_string() ? bj::string_view(body.at(k).get_string()) : bj::string_view()); };
         auto num = [&](const char* k, int d) { return body.contains(k) && body.at(k).is_int64() ? int(body.at(k).get_int64()) : d; };
+        auto flag = [&](const char* k) { return body.contains(k) && body.at(k).is_bool() && body.at(k).get_bool(); };
         f.method = text("method").toUtf8();
         f.pathPrefix = text("path");
         f.status = num("status", 0);
         if (body.contains("message"))
             f.message = text("message");
-        f.nonJson = body.contains("non_json") && body.at("non_json").is_bool() && body.at("non_json").get_bool();
-        f.drop = body.contains("drop") && body.at("drop").is_bool() && body.at("drop").get_bool();
-        f.dropAnswer = body.contains("drop_answer") && body.at("drop_answer").is_bool() && body.at("drop_answer").get_bool();
+        f.nonJson = flag("non_json");
+        f.drop = flag("drop");
+        f.dropAnswer = flag("drop_answer");
         f.redirectTo = text("redirect_to");
         f.delayMs = num("delay_ms", 0);
         f.applyAfterMs = std::max(0, num("apply_after_ms", 0));
+        f.answerWhenApplied = flag("answer_when_applied");
+        f.outage = flag("outage");
         f.remaining = num("count", -1);
         f.skip = std::max(0, num("skip", 0));
         if (text("service") == QLatin1String("sntp")) {

@@ -51,6 +51,13 @@ struct Fault {
     // Hold the request and serve it only after this delay, its answer never sent: a write that
     // lands after the client's time-out lost its answer (delayMs serves at once, answers late).
     int applyAfterMs = 0;
+    // With applyAfterMs: the answer is sent once the request is served (a request held on its
+    // way, not lost).
+    bool answerWhenApplied = false;
+    // Once this fault applies, every later request is refused unserved (503) until the faults
+    // are cleared: the client stopped, or lost the network, at this request (refused by the
+    // fault's status) or just after it (served).
+    bool outage = false;
     // The request last dropped (method, target, body) and when: an HTTP client sends a request
     // again at once when its connection closed before any answer, and that copy, the very next
     // request the stand-in sees, is still the request dropped. A later identical request is
@@ -117,7 +124,11 @@ public:
     void clearLog() { log_.clear(); }
     QList<LoggedRequest> requestsTo(const QString& pathPrefix) const;
     void addFault(Fault fault) { faults_.append(std::move(fault)); }
-    void clearFaults() { faults_.clear(); }
+    void clearFaults()
+    {
+        faults_.clear();
+        outage_ = false;
+    }
     // Sends the answers kept back by `hold` faults: what a client saw as the state before
     // other requests changed it.
     void releaseHeldAnswers() { http_.releaseHeld(); }
@@ -158,6 +169,7 @@ private:
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;
     QList<Fault> faults_;
+    bool outage_ = false; // an `outage` fault applied: every request is refused
     qint64 requestsSeen_ = 0;
     boost::json::object state_;
     QString dataFile_;

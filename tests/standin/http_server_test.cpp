@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <vector>
 
@@ -84,6 +86,47 @@ TEST_F(FaultControl, AWriteAppliedLateIsHeldUntilItsTimeAndNeverAnswered)
     QTest::qWait(600);
     EXPECT_EQ(databaseJson(), R"({"n":5})");
     EXPECT_EQ(standin->log().size(), 1);
+}
+
+TEST_F(FaultControl, AWriteHeldOnItsWayIsServedThenAnsweredAtItsTime)
+{
+    setDatabase(R"({"n":0})");
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .remaining = 1, .applyAfterMs = 400,
+                       .answerWhenApplied = true});
+    std::string before;
+    int status = 0;
+    QElapsedTimer clock;
+    clock.start();
+    run([&]() -> QCoro::Task<void> {
+        QNetworkRequest request(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+        QCoro::Task<znt::HttpAnswer> sent = cloud->http().send("PUT", std::move(request), "5");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        before = databaseJson();
+        status = (co_await std::move(sent)).status;
+    }());
+    EXPECT_EQ(before, R"({"n":0})") << "not served while held";
+    EXPECT_EQ(status, 200);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_EQ(databaseJson(), R"({"n":5})");
+}
+
+// The client stopped at a request, or just after it: nothing after it is served.
+TEST_F(FaultControl, AnOutageRefusesEveryLaterRequestUntilTheFaultsAreCleared)
+{
+    for (const bool atTheRequest : {true, false}) {
+        SCOPED_TRACE(atTheRequest);
+        setDatabase(R"({"n":0})");
+        standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .status = atTheRequest ? 503 : 0,
+                           .remaining = 1, .outage = true});
+        EXPECT_EQ(put("1"), atTheRequest ? 503 : 200);
+        EXPECT_EQ(put("2"), 503);
+        QNetworkRequest read(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+        EXPECT_EQ(run(cloud->http().get(std::move(read))).status, 503);
+        EXPECT_EQ(databaseJson(), atTheRequest ? R"({"n":0})" : R"({"n":1})");
+        standin->clearFaults();
+        EXPECT_EQ(put("3"), 200);
+        EXPECT_EQ(databaseJson(), R"({"n":3})");
+    }
 }
 
 TEST(HttpServerLimits, WithItsDescriptorTableFullTheServerWaitsIdleForAFreeOne)
