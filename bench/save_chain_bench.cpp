@@ -59,7 +59,7 @@ constexpr std::array<Phase, 5> kPhases{{
                                     // contract document with its images and number
     {"upload_ms", 2, 3},            // the contract stored
     {"older_ms", 3, 11},            // the older contract's PDF stamped, the copy stored
-    {"records_mails_ms", 11, kEnd}, // the claim, the root update, the deletion, the three mails
+    {"records_mails_ms", 11, kEnd}, // the claim, the link read again, the root update, the deletion, the three mails
 }};
 
 // Where the log first parts from what the chain should send.

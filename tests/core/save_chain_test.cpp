@@ -98,10 +98,22 @@ public:
     // confirmation left unsettled.
     std::shared_ptr<SaveChain> runChain(Customer c, SaveChain::Options o = options())
     {
-        if (!o.resend)
-            o.resend = form;
-        auto chain = SaveChain::make(std::move(c), SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &ui, nullptr,
-                                     std::move(o));
+        auto chain = chainOf(std::move(c), ui, form, std::move(o));
+        run(chain->saveInfos());
+        return chain;
+    }
+    // The chain of a confirmation on the form that `shown` and `kept` stand for, not yet run.
+    std::shared_ptr<SaveChain> chainOf(Customer c, RecordingUi& shown, std::shared_ptr<SaveChain::Resend> kept,
+                                       SaveChain::Options o = options())
+    {
+        o.resend = std::move(kept);
+        return SaveChain::make(std::move(c), SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &shown, nullptr,
+                               std::move(o));
+    }
+    // The customer confirmed on a form of his own, opened anew (by this operator or another).
+    std::shared_ptr<SaveChain> runNewForm(RecordingUi& shown)
+    {
+        auto chain = chainOf(customer(), shown, std::make_shared<SaveChain::Resend>());
         run(chain->saveInfos());
         return chain;
     }
@@ -200,6 +212,44 @@ public:
         EXPECT_EQ(filed.at(kOld.toStdString()).at("new_contractID"), znt::json::str(number));
         EXPECT_EQ(dueTransfers(), QStringList{"0000-dhl/contracts/" + number});
     }
+    // Every contract that a sales point holds as current, as "<sales point>/<contract>".
+    QStringList liveContracts()
+    {
+        QStringList out;
+        for (const auto& point : standin->section("database").at("ravelin").at("pdv").as_object())
+            if (const bj::value* contracts = point.value().as_object().if_contains("contracts"); contracts && contracts->is_object())
+                for (const auto& contract : contracts->as_object())
+                    out << znt::json::toQString(point.key()) + u'/' + znt::json::toQString(contract.key());
+        return out;
+    }
+    // One live contract, the one the customer's link names, and one transfer due, its own.
+    void expectOnlyTheLinkedContractLive()
+    {
+        const std::string link = stored("fonaro/users/Kq7uA2/contractID");
+        ASSERT_NE(link, "absent");
+        const QString number = znt::json::toQString(znt::json::parse(QByteArray::fromStdString(link)).as_string());
+        const QString where = number == kOld ? QStringLiteral("pdv-namur") : QStringLiteral("0000-dhl");
+        EXPECT_EQ(liveContracts(), QStringList{where + u'/' + number});
+        EXPECT_EQ(dueTransfers(), QStringList{where + QStringLiteral("/contracts/") + number});
+    }
+    // A claim of the customer by another confirmation, replacing his older contract.
+    static bj::object claimOfAnother(bj::value at, bool recorded)
+    {
+        return bj::object{{"contractID", "S-202412-0030"}, {"virementID", "v-elsewhere"}, {"replaces", kOld.toStdString()},
+                          {"at", std::move(at)}, {"recorded", recorded}};
+    }
+    // The stand-in's clock `seconds` from now, as a claim's time.
+    std::string claimTime(qint64 seconds)
+    {
+        return DateTime::fromEpochMicroseconds((standin->nowEpochMs() + seconds * 1000) * 1000, true).toString().toStdString();
+    }
+    int claimsSent()
+    {
+        int sent = 0;
+        for (const standin::LoggedRequest& r : standin->requestsTo(QStringLiteral("/zntools/contract_claims")))
+            sent += r.method == "PUT";
+        return sent;
+    }
     // The bodies of the records updates sent, in order.
     QList<QByteArray> recordsUpdates()
     {
@@ -216,6 +266,48 @@ public:
         EXPECT_FALSE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
         EXPECT_EQ(standin->requestsTo(QStringLiteral("/upload/")).size(), 1); // the QR image only
     }
+
+    // The chain ran to its end: the closing notice and the menu.
+    void expectCompleted()
+    {
+        EXPECT_EQ(ui.toasts.filter(SaveChain::kDoneToast).size(), 1);
+        EXPECT_EQ(ui.menus, 1);
+    }
+    // It stopped with `message` (or the error text after the general lead), the form usable.
+    void expectStopped(const std::optional<QString>& message = {})
+    {
+        EXPECT_TRUE(ui.toasts.filter(SaveChain::kDoneToast).isEmpty());
+        EXPECT_EQ(ui.menus, 0);
+        ASSERT_FALSE(ui.errors.isEmpty());
+        if (message)
+            EXPECT_EQ(ui.errors.back(), *message);
+        else
+            EXPECT_TRUE(ui.errors.back().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors.back().toStdString();
+        EXPECT_TRUE(mailSubjects().isEmpty());
+    }
+    // The older contract is still live where it was, unfiled, with its PDF.
+    void expectOlderLive()
+    {
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
+        EXPECT_TRUE(fileStored(kOldPdf));
+    }
+    void expectNoNewContract()
+    {
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
+    }
+    void expectRecorded()
+    {
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/number"), znt::json::toJson(znt::json::str(kNew)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+    }
+
+    static inline const QString kBusy =
+        QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes.");
+    static inline const QString kTaken = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
+    static inline const QString kClaim = QStringLiteral("zntools/contract_claims/Kq7uA2");
 
     testing_support::LocalZone zone;
     std::shared_ptr<znt::Auth> auth = std::make_shared<znt::Auth>(standin::Standin::defaultWebApiKey());
@@ -313,6 +405,21 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     // Three mails: the correction contract, the voucher request, the news for Alice.
     EXPECT_EQ(mailSubjects().size(), 3);
     EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/state"), "1");
+
+    // The customer's claim, recorded by the records update, beside his link: this trade-in's
+    // number and transfer, the contract it replaced, the network time in UTC.
+    const bj::object claim = znt::json::parse(QByteArray::fromStdString(stored(kClaim))).as_object();
+    EXPECT_EQ(znt::json::toJson(claim), R"({"contractID":"S-202412-0042","virementID":)" + znt::json::toJson(t.at("virementID"))
+                                            + R"(,"replaces":"S-202411-0007","at":)" + znt::json::toJson(claim.at("at"))
+                                            + R"(,"recorded":true})");
+    const QString at = znt::json::toQString(claim.at("at").as_string());
+    EXPECT_TRUE(at.endsWith(u'Z')) << at.toStdString();
+    EXPECT_NEAR(double(DateTime::parse(at)->toEpochMilliseconds()), double(chainTime), 60000.0);
+    const QList<QByteArray> updates = recordsUpdates();
+    ASSERT_EQ(updates.size(), 1);
+    const bj::object update = znt::json::parse(updates[0]).as_object();
+    EXPECT_TRUE(update.contains("fonaro/users/Kq7uA2/contractID"));
+    EXPECT_TRUE(update.at("zntools/contract_claims/Kq7uA2").at("recorded").as_bool());
 }
 
 TEST_F(SaveChainTest, TheQrImageHoldsTheCustomersCodeModuleForModule)
@@ -390,6 +497,7 @@ TEST_F(SaveChainTest, AnUnusableIdentityWritesNothing)
         noImei.imei.reset();
         runChain(noImei);
         EXPECT_TRUE(requests().filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << requests().join(u'\n').toStdString();
+        EXPECT_TRUE(standin->requestsTo(QStringLiteral("/zntools")).isEmpty()); // nor its claim read
         EXPECT_EQ(ui.errors, QStringList({SaveChain::kIdentityMessage, SaveChain::kIdentityMessage}));
         EXPECT_FALSE(ui.anyOverlay());
         EXPECT_EQ(ui.menus, 0);
@@ -486,42 +594,15 @@ public:
                 row.check(*this, Outcome{mode, chain});
             }
     }
-
-    // The chain ran to its end: the closing notice and the menu.
-    void expectCompleted()
+    // The full case confirmed with its records update applied `lateMs` after the client gave up
+    // on it (its time-out): stopped with message (3).
+    std::shared_ptr<SaveChain> confirmWithRecordsLate(int lateMs)
     {
-        EXPECT_EQ(ui.toasts.filter(SaveChain::kDoneToast).size(), 1);
-        EXPECT_EQ(ui.menus, 1);
-    }
-    // It stopped with `message` (or the error text after the general lead), the form usable.
-    void expectStopped(const std::optional<QString>& message = {})
-    {
-        EXPECT_TRUE(ui.toasts.filter(SaveChain::kDoneToast).isEmpty());
-        EXPECT_EQ(ui.menus, 0);
-        ASSERT_FALSE(ui.errors.isEmpty());
-        if (message)
-            EXPECT_EQ(ui.errors.back(), *message);
-        else
-            EXPECT_TRUE(ui.errors.back().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors.back().toStdString();
-        EXPECT_TRUE(mailSubjects().isEmpty());
-    }
-    // The older contract is still live where it was, unfiled, with its PDF.
-    void expectOlderLive()
-    {
-        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
-        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired"), "absent");
-        EXPECT_TRUE(fileStored(kOldPdf));
-    }
-    void expectNoNewContract()
-    {
-        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
-        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
-    }
-    void expectRecorded()
-    {
-        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
-        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/number"), znt::json::toJson(znt::json::str(kNew)));
-        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+        reset();
+        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 1000 + lateMs});
+        auto first = runChain();
+        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        return first;
     }
 };
 
@@ -529,15 +610,24 @@ const QString kUpload = QStringLiteral("/upload/");
 const QString kUser = QStringLiteral("/fonaro/users/Kq7uA2");
 const QString kCodes = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/");
 const QString kMail = QStringLiteral("/v1/projects/znt-demo/databases/(default)/documents/mail/");
+const QString kClaimRoute = QStringLiteral("/zntools/contract_claims/Kq7uA2");
 
 TEST_F(SaveChainFaults, BeforeTheNumber)
 {
     runRows({
+        {"claim read", "GET", kClaimRoute, 0, [](SaveChainFaults& t, const Outcome&) {
+             // Read first thing: nothing is written.
+             t.expectStopped();
+             EXPECT_TRUE(t.requests().filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << t.requests().join(u'\n').toStdString();
+         }},
         {"grades", "PATCH", kUser, 0, [](SaveChainFaults& t, const Outcome& o) {
              t.expectStopped();
-             // Nothing after the grades (sent again by the network layer when dropped): the write
-             // of a late answer is stored, no other.
-             EXPECT_EQ(t.requests().filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")), t.requests());
+             // Nothing after the grades (sent again by the network layer when dropped), which only
+             // the claim's reading comes before: the write of a late answer is stored, no other.
+             const QStringList sent = t.requests();
+             ASSERT_FALSE(sent.isEmpty());
+             EXPECT_EQ(sent.front(), QStringLiteral("GET /zntools/contract_claims/Kq7uA2.json"));
+             EXPECT_EQ(sent.mid(1).filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")), sent.mid(1));
              EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/value_screen"), o.mode == Mode::Late ? "1" : "absent");
          }},
         {"QR upload", "POST", kUpload, 0, [](SaveChainFaults& t, const Outcome& o) {
@@ -606,6 +696,34 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
              EXPECT_EQ(t.stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), znt::json::toJson(znt::json::str(t.oldPdfUrl)));
              EXPECT_TRUE(t.fileStored(kOldPdf));
              EXPECT_EQ(t.mailSubjects().size(), 3);
+         }},
+        {"claim", "PUT", kClaimRoute, 0, [](SaveChainFaults& t, const Outcome& o) {
+             if (o.mode == Mode::Late) {
+                 // It landed; read back, it names this confirmation's transfer, and the chain goes on.
+                 t.expectCompleted();
+                 EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
+                 t.expectOneLiveContract(kNew);
+                 return;
+             }
+             // Read back, the claim is as it was: this one may yet land. Nothing recorded, the
+             // writes kept; confirmed again, nobody having claimed the customer since, the same
+             // claim goes again and the records follow.
+             t.expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+             t.expectNoNewContract();
+             t.expectOlderLive();
+             EXPECT_TRUE(t.form->pending());
+             t.ui = RecordingUi();
+             t.runChain(o.chain->customer());
+             t.expectCompleted();
+             EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
+             t.expectOneLiveContract(kNew);
+             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+         }},
+        {"link read again", "GET", kUser + QStringLiteral("/contractID"), 1, [](SaveChainFaults& t, const Outcome&) {
+             // One of a few readings: the next one answers.
+             t.expectCompleted();
+             EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
+             t.expectOneLiveContract(kNew);
          }},
         {"records and filing", "PATCH", QStringLiteral("/.json"), 0, [](SaveChainFaults& t, const Outcome& o) {
              if (o.mode == Mode::Late) {
@@ -754,18 +872,21 @@ TEST_F(SaveChainFaults, ALostAnswerReadBackAgainAndConfirmedAgainLeavesOneLiveCo
         EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew))); // it landed
         EXPECT_TRUE(form->pending());
 
-        // The operator confirms again with the form as it was left.
+        // The operator confirms again with the form as it was left: the claim, recorded, says
+        // the records landed, and the chain goes on to the mails with no new number, sending
+        // neither claim nor records again.
         ui = RecordingUi();
+        const int claims = claimsSent();
         runChain(first->customer());
         expectCompleted();
         EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
         expectOneLiveContract(kNew);
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
-        const QList<QByteArray> updates = recordsUpdates();
-        ASSERT_EQ(updates.size(), 2);
-        EXPECT_EQ(updates[0], updates[1]);
+        EXPECT_EQ(recordsUpdates().size(), 1);
+        EXPECT_EQ(claimsSent(), claims);
         EXPECT_FALSE(fileStored(kOldPdf));
         EXPECT_EQ(mailSubjects().size(), 3);
+        EXPECT_FALSE(form->pending());
     }
 }
 
@@ -776,10 +897,7 @@ TEST_F(SaveChainFaults, ARecordsUpdateLandingAfterTheNextConfirmationIsTheSameWr
 {
     for (int lateMs : {2500, 8000}) {
         SCOPED_TRACE(lateMs);
-        reset();
-        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 1000 + lateMs});
-        const auto first = runChain();
-        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        const auto first = confirmWithRecordsLate(lateMs);
         expectNoNewContract();
         expectOlderLive();
 
@@ -866,6 +984,309 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
         const QString copyText = expiredCopyText(kOld);
         EXPECT_TRUE(copyText.contains("N°" + *won)) << copyText.toStdString();
         EXPECT_FALSE(copyText.contains("N°" + lost)) << copyText.toStdString();
+    }
+}
+
+// A second workstation confirming the customer the moment the first sends its records, which
+// the service holds 2.5 s before it applies and answers them: the second is told that the
+// customer is being recorded elsewhere, and writes and spends nothing; the first ends as ever.
+TEST_F(SaveChainTest, AConfirmationStartingWhileAnotherSendsItsRecordsIsToldAndWritesNothing)
+{
+    const Customer c = customer();
+    standin->clearLog();
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 2500,
+                       .answerWhenApplied = true});
+    RecordingUi other;
+    const auto here = chainOf(c, ui, form);
+    const auto there = chainOf(c, other, std::make_shared<SaveChain::Resend>());
+    run([&]() -> QCoro::Task<void> {
+        QCoro::Task<void> first = here->saveInfos();
+        while (standin->requestsTo(QStringLiteral("/.json")).isEmpty() && !here->ended())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await there->saveInfos();
+        co_await std::move(first);
+    }());
+    EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_EQ(other.errors, QStringList{kBusy});
+    EXPECT_TRUE(other.toasts.isEmpty());
+    EXPECT_FALSE(other.anyOverlay());
+    expectOneLiveContract(kNew);
+    EXPECT_EQ(mailSubjects().size(), 3);
+    // Nothing of the second: no number, no file, no grades, no referral code of its own.
+    EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/upload/")).size(), 3);
+    EXPECT_EQ(requests().filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")).size(), 3);
+    EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes"))).as_object().size(), 2u);
+    EXPECT_EQ(recordsUpdates().size(), 1);
+}
+
+// The records' update applied 2.5 s or 8 s after the client gave up on it; meanwhile the
+// customer is opened again on a new form and confirmed: that confirmation is told he is being
+// recorded elsewhere. Once the late update landed, the first form confirmed again goes on to
+// the mails with the contract it recorded.
+TEST_F(SaveChainFaults, ANewFormConfirmedWhileARecordsUpdateIsOnItsWayIsToldUntilItLands)
+{
+    for (int lateMs : {2500, 8000}) {
+        SCOPED_TRACE(lateMs);
+        const auto first = confirmWithRecordsLate(lateMs);
+
+        RecordingUi again;
+        runNewForm(again);
+        EXPECT_EQ(again.errors, QStringList{kBusy});
+        EXPECT_TRUE(again.toasts.isEmpty());
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
+        EXPECT_EQ(recordsUpdates().size(), 1);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored("fonaro/users/Kq7uA2/contractID") == "\"" + kNew.toStdString() + "\""; },
+                                    lateMs + 5000));
+        expectOneLiveContract(kNew);
+        ui = RecordingUi();
+        runChain(first->customer());
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        expectOneLiveContract(kNew);
+        EXPECT_EQ(recordsUpdates().size(), 1);
+        EXPECT_EQ(mailSubjects().size(), 3);
+    }
+}
+
+// The records' update lost, and its late copy landing while the chain settles it: nothing is
+// put back over it, and the customer's next trade-in replaces the contract it recorded. The
+// first form, confirmed again after that, is told and records nothing.
+TEST_F(SaveChainFaults, ALateCopyOfTheRecordsIsTheContractTheNextTradeInReplaces)
+{
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 1300});
+    // The link's second reading served at once, answered late.
+    standin->addFault({.method = "GET", .pathPrefix = kUser + QStringLiteral("/contractID"), .delayMs = 600, .skip = 1, .remaining = 1});
+    runChain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("ravelin/pdv/0000-dhl/contracts/" + kNew) != "absent"; }, 5000));
+    QTest::qWait(700);
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+    expectOnlyTheLinkedContractLive();
+
+    RecordingUi next;
+    runNewForm(next);
+    EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
+    const QString later = QStringLiteral("S-202412-0043");
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(later)));
+    expectOnlyTheLinkedContractLive();
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kNew + "/new_contractID"), znt::json::toJson(znt::json::str(later)));
+    EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/new_contractID"), znt::json::toJson(znt::json::str(kNew)));
+
+    if (form->pending()) {
+        ui = RecordingUi();
+        runChain(customer());
+        EXPECT_EQ(ui.errors, QStringList{kTaken});
+        EXPECT_EQ(recordsUpdates().size(), 2);
+        expectOnlyTheLinkedContractLive();
+        // The older contract's copy still names the contract that replaced it.
+        EXPECT_TRUE(expiredCopyText(kOld).contains("N°" + kNew));
+    }
+}
+
+// The application stopped before or after any request of the full case (closed, or its
+// network gone), then the customer's next trade-in on a new form: one live contract in the end.
+// A next trade-in told that the customer is being recorded elsewhere writes and spends nothing;
+// once that claim is old enough to be abandoned, the trade-in after it goes on.
+TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAfterTheNextTradeIn)
+{
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0)); // each time stamp reads the stand-in's clock
+    const qint64 start = standin->nowEpochMs();
+    const QStringList lines = testing_support::full_case::expectedRequests(QStringLiteral("ID"), QStringLiteral("CODE"), false);
+    // The own referral code's paths hold its random id and code.
+    const auto prefixOf = [](const QString& path) {
+        for (const QString& random : {QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list/"),
+                                      QStringLiteral("/fonaro/sponsorship/sponsorship_codes/")})
+            if (path.startsWith(random))
+                return random;
+        return path;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        for (const bool served : {false, true}) {
+            SCOPED_TRACE((served ? "after " : "before ") + lines[i].toStdString() + " (" + std::to_string(i + 1) + ")");
+            standin->setClockFixed(start);
+            reset();
+            const QString method = lines[i].section(u' ', 0, 0);
+            const QString prefix = prefixOf(lines[i].section(u' ', 1));
+            int skip = 0;
+            for (qsizetype j = 0; j < i; ++j)
+                skip += lines[j].section(u' ', 0, 0) == method && lines[j].section(u' ', 1).startsWith(prefix);
+            const Customer c = customer();
+            standin->addFault({.method = method.toLatin1(), .pathPrefix = prefix, .status = served ? 0 : 503, .skip = skip,
+                               .remaining = 1, .outage = true});
+            runChain(c);
+            standin->clearFaults();
+
+            RecordingUi next;
+            const std::string counter = stored("ravelin/contracts_number_buyback");
+            runNewForm(next);
+            if (next.errors.contains(kBusy)) {
+                EXPECT_EQ(next.errors, QStringList{kBusy});
+                EXPECT_EQ(stored("ravelin/contracts_number_buyback"), counter);
+                standin->setClockFixed(start + 6 * 60 * 1000);
+                next = RecordingUi();
+                runNewForm(next);
+            }
+            EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
+            EXPECT_TRUE(next.errors.isEmpty()) << next.errors.join(u'|').toStdString();
+            expectOnlyTheLinkedContractLive();
+        }
+}
+
+// The claim a confirmation finds: another confirmation's, not recorded, holds the customer until
+// it is abandoned (older than the abandonment age, five minutes with request time-outs of ten
+// seconds, or a time that cannot be read or lies further ahead); a recorded one lets it go on.
+// Held, nothing is written or spent; a claim that cannot be read stops the chain the same way.
+TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
+{
+    enum class Then { Held, GoesOn, Unreadable };
+    struct Case {
+        const char* what;
+        std::function<bj::value(SaveChainTest&)> claim;
+        Then then;
+    };
+    const auto unrecorded = [](qint64 seconds) {
+        return [seconds](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(seconds)), false); };
+    };
+    const Case cases[] = {
+        {"a minute old", unrecorded(-60), Then::Held},
+        {"four and a half minutes old", unrecorded(-270), Then::Held},
+        {"two minutes ahead", unrecorded(120), Then::Held},
+        {"five and a half minutes old", unrecorded(-330), Then::GoesOn},
+        {"six minutes ahead", unrecorded(360), Then::GoesOn},
+        {"a time that cannot be read", [](SaveChainTest&) -> bj::value { return claimOfAnother("hier", false); }, Then::GoesOn},
+        {"no time", [](SaveChainTest&) -> bj::value { return claimOfAnother(nullptr, false); }, Then::GoesOn},
+        {"recorded a minute ago", [](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(-60)), true); },
+         Then::GoesOn},
+        {"no record", [](SaveChainTest&) -> bj::value { return "S-202412-0030"; }, Then::Unreadable},
+        {"without its transfer", [](SaveChainTest&) -> bj::value { return bj::object{{"contractID", "S-202412-0030"}, {"recorded", false}}; },
+         Then::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bj::value claim = c.claim(*this);
+        reset([&](bj::object& tree) { tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", claim}}}}; });
+        runChain();
+        if (c.then == Then::GoesOn) {
+            EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
+            EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+            expectOneLiveContract(kNew);
+            EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored(kClaim))).at("contractID"), znt::json::str(kNew));
+            continue;
+        }
+        if (c.then == Then::Held) {
+            EXPECT_EQ(ui.errors, QStringList{kBusy});
+        } else {
+            ASSERT_EQ(ui.errors.size(), 1);
+            EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors[0].toStdString();
+        }
+        EXPECT_EQ(ui.menus, 0);
+        EXPECT_FALSE(ui.anyOverlay());
+        EXPECT_TRUE(requests().filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << requests().join(u'\n').toStdString();
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
+        EXPECT_EQ(stored(kClaim), znt::json::toJson(claim));
+        EXPECT_FALSE(form->pending());
+    }
+}
+
+// With request time-outs of 70 seconds, the abandonment age is six of them.
+TEST_F(SaveChainTest, WithLongTimeOutsAClaimIsAbandonedAfterSixOfThem)
+{
+    useRequestTimeout(70'000);
+    for (const qint64 seconds : {-390, -450}) {
+        SCOPED_TRACE(seconds);
+        const bj::value claim = claimOfAnother(bj::value(claimTime(seconds)), false);
+        reset([&](bj::object& tree) { tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", claim}}}}; });
+        runChain();
+        if (seconds == -390) {
+            EXPECT_EQ(ui.errors, QStringList{kBusy});
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+        } else {
+            EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
+            expectOneLiveContract(kNew);
+        }
+    }
+}
+
+// The form's claim left unrecorded past the abandonment age (its records refused): a
+// workstation then reads it as abandoned, and meanwhile the form is confirmed again, which
+// renews its claim. The workstation's claim, conditional on the claim as it read it, is refused:
+// it records nothing, and the form's trade-in is the one live contract.
+TEST_F(SaveChainTest, AResendPastTheAbandonmentAgeRenewsItsClaimAndAWorkstationThatReadItAbandonedIsRefused)
+{
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0));
+    const qint64 start = standin->nowEpochMs();
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+    const auto first = runChain();
+    expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+    ASSERT_TRUE(form->pending());
+
+    standin->setClockFixed(start + 6 * 60 * 1000);
+    // The workstation's copy of the older contract's PDF comes slowly: its claim is sent after
+    // the form's renewed one.
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/v0/b/znt-demo.appspot.com/o/contracts/pdv-namur/"),
+                       .delayMs = 1500, .remaining = 1});
+    RecordingUi other;
+    ui = RecordingUi();
+    const auto there = chainOf(customer(), other, std::make_shared<SaveChain::Resend>());
+    const auto here = chainOf(first->customer(), ui, form);
+    run([&]() -> QCoro::Task<void> {
+        QCoro::Task<void> workstation = there->saveInfos();
+        co_await here->saveInfos();
+        co_await std::move(workstation);
+    }());
+    expectCompleted();
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_EQ(other.errors, QStringList{kTaken});
+    EXPECT_TRUE(other.toasts.isEmpty());
+    expectOneLiveContract(kNew);
+    EXPECT_EQ(mailSubjects().size(), 3);
+    EXPECT_TRUE(expiredCopyText(kOld).contains("N°" + kNew));
+    EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored(kClaim))).at("recorded"), true);
+}
+
+// Between the claim and the records: the claim has grown too old for them to be sent, or
+// another application has linked the customer to another contract. Nothing is recorded and the
+// form keeps its writes; confirmed again, a form whose claim grew old renews it and records.
+TEST_F(SaveChainFaults, RecordsGoOnlyWhileTheClaimIsYoungAndTheLinkAsRead)
+{
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0));
+    const qint64 start = standin->nowEpochMs();
+    for (const bool linkChanged : {false, true}) {
+        SCOPED_TRACE(linkChanged ? "link changed" : "claim too old");
+        standin->setClockFixed(start);
+        reset();
+        // The claim served at once, answered late: time for the change.
+        standin->addFault({.method = "PUT", .pathPrefix = kClaimRoute, .delayMs = 300, .remaining = 1});
+        const auto chain = chainOf(customer(), ui, form);
+        standin->clearLog();
+        run([&]() -> QCoro::Task<void> {
+            QCoro::Task<void> confirmation = chain->saveInfos();
+            while (claimsSent() == 0 && !chain->ended())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            if (linkChanged)
+                testing_support::full_case::customerIn(standin->section("database").as_object())["contractID"] = "S-202412-0099";
+            else
+                standin->setClockFixed(start + 5 * 60 * 1000 - 2000); // less than three time-outs before the age
+            co_await std::move(confirmation);
+        }());
+        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        EXPECT_TRUE(recordsUpdates().isEmpty());
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+        EXPECT_TRUE(form->pending());
+
+        ui = RecordingUi();
+        runChain(chain->customer());
+        if (linkChanged) {
+            expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+            EXPECT_TRUE(recordsUpdates().isEmpty());
+            continue;
+        }
+        expectCompleted();
+        expectOneLiveContract(kNew);
+        EXPECT_EQ(claimsSent(), 2);
+        EXPECT_EQ(recordsUpdates().size(), 1);
     }
 }
 

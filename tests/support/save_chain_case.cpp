@@ -104,6 +104,7 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
     const QString mail = QStringLiteral("PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/");
     const QString ownCodeRecord = "PATCH /fonaro/sponsorship/sponsorship_codes/" + ownCodeId + ".json";
     QStringList lines{
+        "GET /zntools/contract_claims/Kq7uA2.json",                            // the customer's claim
         "PATCH /fonaro/users/Kq7uA2.json",                                     // grades
         upload,                                                                // QR image
         "PATCH /fonaro/users/Kq7uA2.json",                                     // its address
@@ -122,8 +123,9 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
           << upload                                       // the contract
           << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // the older contract's PDF
           << upload                                       // its stamped copy
-          << "PUT /fonaro/users/Kq7uA2/contractID.json"   // the customer claimed
-          << "PATCH /.json"                               // records and filing, at once
+          << "PUT /zntools/contract_claims/Kq7uA2.json"   // the customer claimed
+          << "GET /fonaro/users/Kq7uA2/contractID.json"   // his contract, still as read
+          << "PATCH /.json"                               // records, filing and claim, at once
           << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf
           << ownCodeRecord                                // its limit
           << mail                                         // contract mail

@@ -49,6 +49,8 @@ const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite
 const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
 const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
 const QString kTakenMessage = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
+const QString kBusyMessage =
+    QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes.");
 
 // Where the stamped copy of a filed contract is stored.
 QString expiredCopyName(const QString& id)
@@ -62,6 +64,20 @@ constexpr qint64 kTransferDelayDays = 3;
 constexpr int kReferralCodeDays = 180;
 // Readings that settle an answer that never came.
 constexpr int kSettleReads = 3;
+
+// How long a claim not yet recorded holds the customer; older, it is abandoned and the next
+// confirmation takes the customer over. Five minutes leave an operator told message (3) the time
+// to confirm the same form again, which renews the claim, before anyone else may take over. Six
+// request time-outs, when that is longer, because a chain sends its records only while its claim
+// is younger than this age less three time-outs: a records write cut by its time-out has had
+// that margin to land before the claim can be taken, and the window left (at least three
+// time-outs) holds the claim's own answer, its settling and the link's reading before the
+// records.
+std::chrono::milliseconds abandonmentAge()
+{
+    using namespace std::chrono_literals;
+    return std::max<std::chrono::milliseconds>(5min, 6 * Cloud::instance().http().timeout());
+}
 
 // A stop whose message has been chosen: shown as it is.
 struct StopWith {
@@ -102,6 +118,7 @@ std::string bodyPath(QStringView base, std::initializer_list<QStringView> keys)
 
 QString userPath(const Customer& c) { return path(u"fonaro/users", {*c.userID}); }
 QString userLinkPath(const QString& uid) { return path(u"fonaro/users", {uid, u"contractID"}); }
+QString claimPath(const QString& uid) { return path(u"zntools/contract_claims", {uid}); }
 QString sponsorshipCodePath(const QString& id) { return path(u"fonaro/sponsorship/sponsorship_codes", {id}); }
 
 QString memberKey(const bj::key_value_pair& member)
@@ -121,18 +138,78 @@ struct SaveChain::Expiry {
     std::optional<QByteArray> original; // its PDF as read, while its stamped copy is stored
 };
 
-// The writes of one confirmation from the claim of the customer's link on: the same number,
-// transfer and filing each time they are sent.
+// The writes of one confirmation from its claim of the customer on: the same number, transfer
+// and filing each time they are sent.
 struct SaveChain::Unsettled {
     QString number;
-    QByteArray linkTag;            // of the customer's link as read before the number was drawn
-    std::optional<QString> linked; // what it named then
+    QString transferId;            // names this confirmation's claim
+    QByteArray claimTag;           // of the claim as read before the number was drawn
+    std::optional<QString> linked; // what the customer's link named before the number was drawn
     Contract contract;
     std::optional<Expiry> expiry;
+    bj::object claim;              // as first sent (its time that of the first claim), unrecorded
     DateTime chainTime;
     std::optional<QString> contractFileUrl;
     std::optional<QString> expiredContractFileUrl;
 };
+
+// A claim of the customer as stored.
+struct SaveChain::ClaimRecord {
+    QString contractID;
+    QString virementID;
+    std::optional<QString> replaces;
+    std::optional<DateTime> at; // nothing: no time that can be read
+    bool recorded = false;
+};
+
+namespace {
+enum class Claim { Ours, Taken, Unsettled };
+} // namespace
+
+struct SaveChain::ClaimOutcome {
+    Claim claim;
+    std::optional<ClaimRecord> stored; // the claim read back, when read
+    std::optional<DateTime> at;        // of the claim, once ours
+};
+
+namespace {
+
+// The stored claim (nothing: none); throws when the value is no claim.
+std::optional<SaveChain::ClaimRecord> claimOf(const std::optional<bj::value>& stored)
+{
+    if (!stored || stored->is_null())
+        return std::nullopt;
+    const bj::object* o = stored->if_object();
+    const bj::value* recorded = o ? o->if_contains("recorded") : nullptr;
+    SaveChain::ClaimRecord claim;
+    const std::optional<QString> number = o ? fields::textOf(o->if_contains("contractID")) : std::nullopt;
+    const std::optional<QString> transfer = o ? fields::textOf(o->if_contains("virementID")) : std::nullopt;
+    if (!number || !transfer || !recorded || !recorded->is_bool())
+        throw Error(QStringLiteral("la réservation du client pour un contrat ne peut pas être lue : %1").arg(json::valueAsText(*stored)));
+    claim.contractID = *number;
+    claim.virementID = *transfer;
+    claim.replaces = fields::textOf(o->if_contains("replaces"));
+    if (const std::optional<QString> at = fields::textOf(o->if_contains("at")))
+        claim.at = DateTime::parse(*at);
+    claim.recorded = recorded->get_bool();
+    return claim;
+}
+
+// Whether a claim made at `at` is younger than `limit` at `now`; one whose time cannot be read,
+// or lies further ahead than that, is not.
+bool youngerThan(const std::optional<DateTime>& at, const DateTime& now, std::chrono::milliseconds limit)
+{
+    return at && std::abs(now.toEpochMicroseconds() - at->toEpochMicroseconds()) < qint64(limit.count()) * 1000;
+}
+
+// A claim of another confirmation, not recorded, holds the customer until it is abandoned (its
+// records never landed: they would have marked it recorded).
+bool holdsTheCustomer(const SaveChain::ClaimRecord& claim, const DateTime& now)
+{
+    return !claim.recorded && youngerThan(claim.at, now, abandonmentAge());
+}
+
+} // namespace
 
 // The mail senders report through the chain, which outlives the form.
 class SaveChain::MailUi final : public TradeInMailUi {
@@ -204,6 +281,7 @@ QCoro::Task<void> SaveChain::saveInfos()
         // The identity names the customer's record and files: without it nothing is written.
         if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
             throw StopWith{kIdentityMessage};
+        co_await readClaim();
         co_await writeGrades();
         co_await generateQRCode();
     } catch (const StopWith& s) {
@@ -226,6 +304,41 @@ QCoro::Task<void> SaveChain::saveInfos()
     const auto ended = co_await qCoro(end.get(), &StepEnd::ended, options_.timeout);
     if (!ended.has_value() && !end->done)
         showError(kTimeoutMessage);
+}
+
+QCoro::Task<void> SaveChain::readClaim()
+{
+    const std::shared_ptr<const Unsettled> kept = options_.resend ? options_.resend->writes_ : nullptr;
+    Database::TaggedValue stored = co_await Cloud::instance().database().getWithEtag(claimPath(*customer_.userID));
+    const std::optional<ClaimRecord> claim = claimOf(stored.value);
+    claimTag_ = stored.etag;
+    claimRead_ = std::move(stored.value);
+    if (kept) {
+        // This form's claim: sent again, renewed. Recorded, its records landed with their answer
+        // lost, and only what follows them is left to do.
+        if (claim && claim->virementID == kept->transferId) {
+            recordsLanded_ = claim->recorded;
+            co_return;
+        }
+        // Still the claim read before this form's own, which never landed: nobody claimed the
+        // customer since, and the same claim goes again.
+        if (claimTag_ == kept->claimTag)
+            co_return;
+        // Another confirmation claimed the customer since: these writes are not his records.
+        options_.resend->writes_.reset();
+        printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+        co_await restampOlder(kept->expiry, claim);
+        throw StopWith{kTakenMessage};
+    }
+    if (!claim || claim->recorded)
+        co_return;
+    const DateTime now = co_await Cloud::instance().time().nowUtc();
+    if (holdsTheCustomer(*claim, now)) {
+        printLine(QStringLiteral("ERROR : le contrat %1 du client est en cours d'enregistrement ailleurs.").arg(claim->contractID));
+        throw StopWith{kBusyMessage};
+    }
+    printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1, jamais enregistrée, est abandonnée.")
+                  .arg(claim->contractID));
 }
 
 QCoro::Task<void> SaveChain::writeGrades()
@@ -398,31 +511,52 @@ QCoro::Task<void> SaveChain::contractStep()
         contractFileUrl_ = writes->contractFileUrl;
         expiredContractFileUrl_ = writes->expiredContractFileUrl;
         customer_.contractID = writes->linked;
-    } else {
-        writes = co_await prepareWrites();
+    }
+    std::shared_ptr<Unsettled> made;
+    if (!writes)
+        made = co_await prepareWrites();
+    if (!recordsLanded_) {
+        // The claim's time is read just before each claim is sent; the records keep the first.
+        const DateTime at = co_await Cloud::instance().time().nowUtc();
+        if (made) {
+            made->claim["at"] = json::str(at.toString());
+            writes = std::move(made);
+        }
+        // From the claim on, the form keeps these writes until their outcome is settled.
+        if (options_.resend)
+            options_.resend->writes_ = writes;
+        const ClaimOutcome outcome = co_await claimCustomer(*writes, at);
+        if (outcome.claim == Claim::Taken) {
+            if (options_.resend)
+                options_.resend->writes_.reset();
+            printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+            co_await restampOlder(writes->expiry, outcome.stored);
+            throw StopWith{kTakenMessage};
+        }
+        if (outcome.claim == Claim::Unsettled)
+            throw StopWith{kRecordsMessage};
+        recordsLanded_ = outcome.stored && outcome.stored->recorded;
+        if (!recordsLanded_) {
+            // The claim guards the customer against other confirmations, not against another
+            // application linking him to a contract meanwhile.
+            const bool unchanged = co_await linkUnchanged(*writes);
+            if (!unchanged)
+                throw StopWith{kRecordsMessage};
+            // Sent only while no one may take the claim over before they land.
+            const DateTime now = co_await Cloud::instance().time().nowUtc();
+            if (!youngerThan(outcome.at, now, abandonmentAge() - 3 * Cloud::instance().http().timeout())) {
+                printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1 est trop ancienne pour ses écritures.")
+                              .arg(writes->number));
+                throw StopWith{kRecordsMessage};
+            }
+            const bool recorded = co_await writeRecords(*writes);
+            if (!recorded)
+                throw StopWith{kRecordsMessage};
+        }
     }
     const QString number = writes->number;
     const Contract& contract = writes->contract;
     const std::optional<Expiry>& expiry = writes->expiry;
-
-    // From the claim on, the form keeps these writes until their outcome is settled.
-    if (options_.resend)
-        options_.resend->writes_ = writes;
-    const ClaimOutcome outcome = co_await claimLink(*writes);
-    const Claim claim = outcome.claim;
-    if (claim == Claim::Taken) {
-        if (options_.resend)
-            options_.resend->writes_.reset();
-        printLine(QStringLiteral("ERROR : ") + kTakenMessage);
-        if (expiry && outcome.takenBy)
-            co_await restampOlder(*expiry, *outcome.takenBy);
-        throw StopWith{kTakenMessage};
-    }
-    if (claim == Claim::Unsettled)
-        throw StopWith{kRecordsMessage};
-    const bool recorded = co_await writeRecords(*writes);
-    if (!recorded)
-        throw StopWith{kRecordsMessage};
     if (options_.resend)
         options_.resend->writes_.reset();
     customer_.contractID = number;
@@ -468,7 +602,7 @@ QCoro::Task<void> SaveChain::contractStep()
     }
 }
 
-QCoro::Task<std::shared_ptr<const SaveChain::Unsettled>> SaveChain::prepareWrites()
+QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
 {
     chainTime_ = co_await Cloud::instance().time().now();
 
@@ -477,11 +611,11 @@ QCoro::Task<std::shared_ptr<const SaveChain::Unsettled>> SaveChain::prepareWrite
     // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
     // names the test number keeps that contract (the number repeats): filing it would cancel
     // the new one.
-    const StoredLink current = co_await storedContractId();
-    customer_.contractID = current.id;
+    const std::optional<QString> current = co_await storedContractId();
+    customer_.contractID = current;
     std::optional<ContractLookup> older;
-    if (current.id && !(*current.id == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
-        older = co_await lookUpOlder(*current.id);
+    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
+        older = co_await lookUpOlder(*current);
 
     const DocumentMaker make = options_.makeDocument;
     std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
@@ -507,8 +641,8 @@ QCoro::Task<std::shared_ptr<const SaveChain::Unsettled>> SaveChain::prepareWrite
 
     // The older contract is replaced, unless it is this very number.
     std::optional<Expiry> expiry;
-    if (older && *current.id != number)
-        expiry = co_await expire(*current.id, std::move(*older), number);
+    if (older && *current != number)
+        expiry = co_await expire(*current, std::move(*older), number);
 
     Virement transfer;
     transfer.virementID = uuidV1();
@@ -532,27 +666,31 @@ QCoro::Task<std::shared_ptr<const SaveChain::Unsettled>> SaveChain::prepareWrite
 
     auto writes = std::make_shared<Unsettled>();
     writes->number = number;
-    writes->linkTag = current.etag;
-    writes->linked = current.id;
+    writes->transferId = *transfer.virementID;
+    writes->claimTag = claimTag_;
+    writes->linked = current;
     writes->contract = std::move(contract);
     writes->expiry = std::move(expiry);
+    // The claim of the customer for this trade-in, its time given when it is sent.
+    writes->claim = bj::object{{"contractID", json::str(number)}, {"virementID", json::str(writes->transferId)}};
+    if (writes->expiry)
+        writes->claim["replaces"] = json::str(writes->expiry->id);
+    writes->claim["at"] = nullptr;
+    writes->claim["recorded"] = false;
     writes->chainTime = chainTime_;
     writes->contractFileUrl = contractFileUrl_;
     writes->expiredContractFileUrl = expiredContractFileUrl_;
     co_return writes;
 }
 
-QCoro::Task<SaveChain::StoredLink> SaveChain::storedContractId()
+QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
 {
-    Database::TaggedValue stored = co_await Cloud::instance().database().getWithEtag(userLinkPath(*customer_.userID));
-    StoredLink link;
-    link.etag = stored.etag;
-    if (!stored.value || stored.value->is_null())
-        co_return link;
-    if (!stored.value->is_string())
-        throw Error(QStringLiteral("le contrat enregistré du client n'est pas un numéro : %1").arg(json::valueAsText(*stored.value)));
-    link.id = json::toQString(stored.value->get_string());
-    co_return link;
+    const std::optional<bj::value> stored = co_await Cloud::instance().database().get(userLinkPath(*customer_.userID));
+    if (!stored || stored->is_null())
+        co_return std::nullopt;
+    if (!stored->is_string())
+        throw Error(QStringLiteral("le contrat enregistré du client n'est pas un numéro : %1").arg(json::valueAsText(*stored)));
+    co_return json::toQString(stored->get_string());
 }
 
 QCoro::Task<ContractLookup> SaveChain::lookUpOlder(QString olderId)
@@ -632,11 +770,13 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
 }
 
 // The one update of the database root that records the new contract with its transfer, the
-// customer's link to it and, with an older contract, its filing: one member per field, so
-// that each record is merged as a partial update would.
-bj::object SaveChain::recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const
+// customer's link to it and claim of him, recorded, and, with an older contract, its filing:
+// one member per field, so that each record is merged as a partial update would.
+bj::object SaveChain::recordsUpdate(const Unsettled& writes) const
 {
     using forms::toJson;
+    const Contract& contract = writes.contract;
+    const std::optional<Expiry>& expiry = writes.expiry;
     const QString number = *contract.contractID;
     const Virement& v = contract.virements.front();
     bj::object transfer{{"virementID", toJson(v.virementID)},
@@ -662,6 +802,9 @@ bj::object SaveChain::recordsUpdate(const Contract& contract, const std::optiona
     for (const auto& member : row)
         update[bodyPath(u"ravelin/pdv/0000-dhl/contracts", {number, memberKey(member)})] = member.value();
     update[bodyPath(u"fonaro/users", {*customer_.userID, u"contractID"})] = json::str(number);
+    bj::object claim = writes.claim;
+    claim["recorded"] = true;
+    update[bodyPath(u"zntools/contract_claims", {*customer_.userID})] = std::move(claim);
     if (expiry) {
         for (const auto& member : expiry->record)
             update[bodyPath(u"ravelin/pdv/0000-dhl/contracts_expired", {expiry->id, memberKey(member)})] = member.value();
@@ -692,61 +835,82 @@ QCoro::Task<SaveChain::Reading> SaveChain::settlingRead(QString path)
     }
 }
 
-QCoro::Task<SaveChain::ClaimOutcome> SaveChain::claimLink(const Unsettled& writes)
+QCoro::Task<SaveChain::ClaimOutcome> SaveChain::claimCustomer(const Unsettled& writes, DateTime at)
 {
-    const QString link = userLinkPath(*customer_.userID);
+    const QString claimed = claimPath(*customer_.userID);
+    bj::object claim = writes.claim;
+    claim["at"] = json::str(at.toString());
     try {
-        const bool landed = co_await Cloud::instance().database().putIfMatch(link, json::str(writes.number), writes.linkTag);
+        const bool landed = co_await Cloud::instance().database().putIfMatch(claimed, std::move(claim), claimTag_);
         if (landed)
-            co_return ClaimOutcome{Claim::Ours, std::nullopt};
+            co_return ClaimOutcome{Claim::Ours, std::nullopt, at};
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
-    // Refused because the link changed since it was read, or never answered: the link as it
-    // stands tells. Naming this number, it is this claim (a copy that landed before); still
-    // naming what it named, the claim may yet land; naming anything else, another
-    // confirmation came first.
-    const Reading now = co_await settlingRead(link);
+    // Refused because the claim changed since it was read, or never answered: the claim as it
+    // stands tells. Naming this transfer, it is this one (a copy that landed before); still as
+    // read, this one may yet land; anything else is another confirmation's, which came first.
+    const Reading now = co_await settlingRead(claimed);
     if (!now.read)
-        co_return ClaimOutcome{Claim::Unsettled, std::nullopt};
-    const std::optional<QString> named = now.value ? fields::textOf(&*now.value) : std::nullopt;
-    if (named == writes.number)
-        co_return ClaimOutcome{Claim::Ours, std::nullopt};
-    const bool unchanged = now.value ? named && named == writes.linked : !writes.linked;
-    if (unchanged)
-        co_return ClaimOutcome{Claim::Unsettled, std::nullopt};
-    co_return ClaimOutcome{Claim::Taken, named};
+        co_return ClaimOutcome{Claim::Unsettled, std::nullopt, std::nullopt};
+    std::optional<ClaimRecord> stored;
+    try {
+        stored = claimOf(now.value);
+    } catch (const Error& e) {
+        printLine(QStringLiteral("ERROR : ") + e.message());
+        co_return ClaimOutcome{Claim::Unsettled, std::nullopt, std::nullopt};
+    }
+    if (stored && stored->virementID == writes.transferId)
+        co_return ClaimOutcome{Claim::Ours, stored, stored->at};
+    if (now.value == claimRead_)
+        co_return ClaimOutcome{Claim::Unsettled, std::nullopt, std::nullopt};
+    co_return ClaimOutcome{Claim::Taken, stored, std::nullopt};
 }
 
-QCoro::Task<void> SaveChain::restampOlder(const Expiry& expiry, QString liveNumber)
+QCoro::Task<bool> SaveChain::linkUnchanged(const Unsettled& writes)
+{
+    const Reading link = co_await settlingRead(userLinkPath(*customer_.userID));
+    if (!link.read)
+        co_return false;
+    const std::optional<QString> named = link.value ? fields::textOf(&*link.value) : std::nullopt;
+    const bool unchanged = link.value ? named && named == writes.linked : !writes.linked;
+    if (!unchanged)
+        printLine(QStringLiteral("ERROR : le client a été lié à un autre contrat (%1) pendant l'enregistrement du contrat %2.")
+                      .arg(link.value ? json::valueAsText(*link.value) : QStringLiteral("aucun"), writes.number));
+    co_return unchanged;
+}
+
+QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other)
 {
     // This confirmation stored its stamped copy of the older contract under the one name every
     // confirmation uses, before it knew another came first: stamped again with the contract that
-    // replaced it, the copy kept is the one the records point at.
-    if (!expiry.copyStored || !expiry.original)
+    // replaces it, the copy kept is the one the records point at.
+    if (!expiry || !expiry->copyStored || !expiry->original || !other || other->replaces != expiry->id)
         co_return;
+    const QString liveNumber = other->contractID;
     try {
         const QString copyFile =
-            writeTemporary(expiry.id + QStringLiteral(".pdf"), stampedCopy(expiry.id, *expiry.original, liveNumber));
-        co_await firestorageUploadFile(copyFile, expiredCopyName(expiry.id));
+            writeTemporary(expiry->id + QStringLiteral(".pdf"), stampedCopy(expiry->id, *expiry->original, liveNumber));
+        co_await firestorageUploadFile(copyFile, expiredCopyName(expiry->id));
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être refaite pour le contrat %2 : %3")
-                      .arg(expiry.id, liveNumber, errorText(e)));
+                      .arg(expiry->id, liveNumber, errorText(e)));
     }
 }
 
 QCoro::Task<bool> SaveChain::writeRecords(const Unsettled& writes)
 {
-    const QString transferId = *writes.contract.virements.front().virementID;
     try {
-        bj::object update = recordsUpdate(writes.contract, writes.expiry);
+        bj::object update = recordsUpdate(writes);
         co_await firebaseUpdateData(std::move(update), QString());
         co_return true;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
     // An answer that never came may hide a write that landed: the new contract's own record,
-    // holding this chain's transfer, tells (the link already names the number).
+    // holding this chain's transfer, tells. Not landed, the claim stays unrecorded, so that no
+    // other confirmation records the customer while a late copy may be on its way, and the form
+    // sends the same writes at its next confirmation.
     const QString own = path(u"ravelin/pdv/0000-dhl/contracts", {writes.number});
     const Reading record = co_await settlingRead(own);
     if (!record.read)
@@ -755,30 +919,7 @@ QCoro::Task<bool> SaveChain::writeRecords(const Unsettled& writes)
     if (record.value && record.value->is_object())
         if (const bj::value* v = record.value->as_object().if_contains("virements"); v && v->is_object())
             transfers = &v->as_object();
-    if (transfers && transfers->contains(transferId.toStdString()))
-        co_return true;
-    // Nothing recorded: the link goes back to what it named, so that the store holds none of
-    // this trade-in. The form still sends the same writes at its next confirmation, should a
-    // late copy of these be on its way.
-    co_await releaseLink(writes);
-    co_return false;
-}
-
-QCoro::Task<void> SaveChain::releaseLink(const Unsettled& writes)
-{
-    const QString link = userLinkPath(*customer_.userID);
-    Database& database = Cloud::instance().database();
-    try {
-        const Database::TaggedValue now = co_await database.getWithEtag(link);
-        if (!now.value || fields::textOf(&*now.value) != writes.number)
-            co_return;
-        bj::value before = writes.linked ? bj::value(json::str(*writes.linked)) : bj::value(nullptr);
-        const bool released = co_await database.putIfMatch(link, std::move(before), now.etag);
-        if (!released)
-            printLine(QStringLiteral("ERROR : le lien du client vers le contrat %1 a changé ; il n'a pas été rétabli.").arg(writes.number));
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
-    }
+    co_return transfers && transfers->contains(writes.transferId.toStdString());
 }
 
 } // namespace znt

@@ -6,6 +6,7 @@
 #include "util/date_time.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -51,16 +52,21 @@ public:
 // numbered contract PDF, the filing of the customer's older contract, the contract with its
 // transfer, and the mails; then the menu. Every write is awaited before the next.
 //
-// The new contract, its transfer, the customer's link to it and the filing of the older
-// contract (its cancelled copy among the expired contracts, its removal from its sales point)
-// are one update of the database root: they land together or not at all. The older contract
-// is the one the customer's stored record names when the chain looks it up, before the
-// contract number is drawn; a link or an older contract that cannot be read stops the chain
-// there, with no number spent and nothing uploaded. Just before that update the chain claims
-// the customer's link with a write conditional on the link as it read it: a link another
-// confirmation claimed first stops the chain with nothing recorded, and a claim or an update
-// whose outcome is unknown is sent again, the same, by the form's next confirmation. The older
-// contract's PDF is deleted only after the records landed, only when its stamped copy is
+// The new contract, its transfer, the customer's link to it, the filing of the older contract
+// (its cancelled copy among the expired contracts, its removal from its sales point) and the
+// customer's claim marked recorded are one update of the database root: they land together or
+// not at all. The older contract is the one the customer's stored record names when the chain
+// looks it up, before the contract number is drawn; a claim, a link or an older contract that
+// cannot be read stops the chain there, with no number spent and nothing uploaded.
+//
+// One trade-in, one live contract: each confirmation claims the customer with a claim record of
+// its own (`zntools/contract_claims/<uid>`: its number, its transfer id, the contract it
+// replaces, the network time), written just before the records and conditional on the claim as
+// the chain read it first thing, before anything is written. Another confirmation's claim not
+// yet recorded stops the chain there ("en cours"), until it is old enough to be abandoned; a
+// claim another confirmation made first stops it with nothing recorded; a claim or records
+// update whose outcome is unknown is sent again, the same, by the form's next confirmation. The
+// older contract's PDF is deleted only after the records landed, only when its stamped copy is
 // stored, and only when its address names that contract's own file of its sales point.
 //
 // A failure the chain can carry on after shows its message and the chain goes on; any other
@@ -75,11 +81,13 @@ public:
         Customer customer, std::optional<QString> signatureAddress, DateTime now)>;
 
     struct Unsettled;
+    struct ClaimRecord; // a claim of the customer as stored
     // Kept by a form across its confirmations. Once the chain has sent its claim of the
-    // customer's link, it holds the number, the transfer and the filing of the older contract
-    // until the records are known to have landed (or another confirmation is known to have come
-    // first): the form's next confirmation then sends the same claim and the same records
-    // update again, drawing no new number, so that a late copy and the resend are one write.
+    // customer, it holds the number, the transfer and the filing of the older contract until the
+    // records are known to have landed (or another confirmation is known to have come first):
+    // the form's next confirmation then claims the customer again for the same trade-in and
+    // sends the same records update, drawing no new number, so that a late copy and the resend
+    // are one write.
     class Resend {
     public:
         bool pending() const { return writes_ != nullptr; }
@@ -142,6 +150,10 @@ private:
     // A stop: closes what the chain opened and shows `message`.
     void endWithStop(const QString& message);
 
+    // The customer's claim, read before anything is written: another confirmation's claim not
+    // yet recorded stops the chain, and so does, for a form that kept writes, any claim but its
+    // own or the one it replaced.
+    QCoro::Task<void> readClaim();
     QCoro::Task<void> writeGrades();
     QCoro::Task<void> generateQRCode();
     QCoro::Task<void> createQRCodePNG();
@@ -151,35 +163,27 @@ private:
     QCoro::Task<void> contractStep();
     // Everything before the claim: the customer's link and older contract read, the number
     // drawn, the contract stored, the older contract's copy, the records built.
-    QCoro::Task<std::shared_ptr<const Unsettled>> prepareWrites();
-    struct StoredLink {
-        std::optional<QString> id; // nothing: no contract
-        QByteArray etag;
-    };
-    // The contract the customer's stored record names, with its tag; throws when it cannot be
-    // read.
-    QCoro::Task<StoredLink> storedContractId();
+    QCoro::Task<std::shared_ptr<Unsettled>> prepareWrites();
+    // The contract the customer's stored record names (nothing: none); throws when it cannot
+    // be read.
+    QCoro::Task<std::optional<QString>> storedContractId();
     // The older contract as its sales points hold it; stops the chain when it cannot be read.
     QCoro::Task<ContractLookup> lookUpOlder(QString olderId);
     // Files the older contract that `found` holds, replaced by `number`.
     QCoro::Task<std::optional<Expiry>> expire(QString olderId, ContractLookup found, QString number);
-    boost::json::object recordsUpdate(const Contract& contract, const std::optional<Expiry>& expiry) const;
-    // The customer's link set to the number while it is still as read (If-Match); a refusal
-    // or an answer that never came is settled by reading the link back; taken, it tells the
-    // contract the link names now.
-    enum class Claim { Ours, Taken, Unsettled };
-    struct ClaimOutcome {
-        Claim claim;
-        std::optional<QString> takenBy;
-    };
-    QCoro::Task<ClaimOutcome> claimLink(const Unsettled& writes);
-    // The older contract's stamped copy stored again, stamped with `liveNumber`: after a claim
-    // lost to another confirmation, whose copy this one's may have replaced.
-    QCoro::Task<void> restampOlder(const Expiry& expiry, QString liveNumber);
+    boost::json::object recordsUpdate(const Unsettled& writes) const;
+    // The customer claimed for `writes` at `at` while the claim is still as read (If-Match); a
+    // refusal or an answer that never came is settled by reading the claim back.
+    struct ClaimOutcome;
+    QCoro::Task<ClaimOutcome> claimCustomer(const Unsettled& writes, DateTime at);
+    // Whether the customer's link still names what it named when `writes` were made.
+    QCoro::Task<bool> linkUnchanged(const Unsettled& writes);
+    // The older contract's stamped copy stored again, stamped with the contract `other` claims:
+    // after a claim lost to another confirmation that replaces the same contract, whose copy
+    // this one's may have replaced.
+    QCoro::Task<void> restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other);
     // The records update; true once it is known to have landed.
     QCoro::Task<bool> writeRecords(const Unsettled& writes);
-    // The link set back to what it named, while it still names the number of `writes`.
-    QCoro::Task<void> releaseLink(const Unsettled& writes);
     // A few readings of `path` a moment apart, each under the short time-out, until one answers.
     struct Reading {
         bool read = false; // false: no reading answered
@@ -206,6 +210,11 @@ private:
     std::optional<QString> contractFileUrl_;
     std::optional<QString> expiredContractFileUrl_;
     DateTime chainTime_;
+    // The customer's claim as the chain read it, before it wrote anything: the claim it sends is
+    // conditional on this tag.
+    QByteArray claimTag_;
+    std::optional<boost::json::value> claimRead_;
+    bool recordsLanded_ = false; // the claim read says the kept writes were recorded
     bool ended_ = false;
 };
 
