@@ -278,6 +278,7 @@ public:
     {
         EXPECT_TRUE(ui.toasts.filter(SaveChain::kDoneToast).isEmpty());
         EXPECT_EQ(ui.menus, 0);
+        EXPECT_FALSE(ui.menuOnceClosed.has_value());
         ASSERT_FALSE(ui.errors.isEmpty());
         if (message)
             EXPECT_EQ(ui.errors.back(), *message);
@@ -969,7 +970,8 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
         EXPECT_EQ(winner.menus, 1);
         EXPECT_TRUE(winner.errors.isEmpty()) << winner.errors.join(u'|').toStdString();
         EXPECT_TRUE(loser.toasts.filter(SaveChain::kDoneToast).isEmpty());
-        EXPECT_EQ(loser.menus, 0);
+        EXPECT_EQ(loser.menuOnceClosed, kTaken); // the menu once the message is closed
+        EXPECT_FALSE(winner.menuOnceClosed.has_value());
         EXPECT_FALSE(loser.anyOverlay());
         EXPECT_EQ(loser.errors, QStringList{QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.")});
         const std::optional<QString>& won = (hereWon ? here : there)->customer().contractID;
@@ -1009,6 +1011,7 @@ TEST_F(SaveChainTest, AConfirmationStartingWhileAnotherSendsItsRecordsIsToldAndW
     EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
     EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
     EXPECT_EQ(other.errors, QStringList{kBusy});
+    EXPECT_EQ(other.menuOnceClosed, kBusy);
     EXPECT_TRUE(other.toasts.isEmpty());
     EXPECT_FALSE(other.anyOverlay());
     expectOneLiveContract(kNew);
@@ -1034,6 +1037,7 @@ TEST_F(SaveChainFaults, ANewFormConfirmedWhileARecordsUpdateIsOnItsWayIsToldUnti
         RecordingUi again;
         runNewForm(again);
         EXPECT_EQ(again.errors, QStringList{kBusy});
+        EXPECT_EQ(again.menuOnceClosed, kBusy);
         EXPECT_TRUE(again.toasts.isEmpty());
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
         EXPECT_EQ(recordsUpdates().size(), 1);
@@ -1078,6 +1082,7 @@ TEST_F(SaveChainFaults, ALateCopyOfTheRecordsIsTheContractTheNextTradeInReplaces
         ui = RecordingUi();
         runChain(customer());
         EXPECT_EQ(ui.errors, QStringList{kTaken});
+        EXPECT_EQ(ui.menuOnceClosed, kTaken);
         EXPECT_EQ(recordsUpdates().size(), 2);
         expectOnlyTheLinkedContractLive();
         // The older contract's copy still names the contract that replaced it.
@@ -1123,6 +1128,7 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
             runNewForm(next);
             if (next.errors.contains(kBusy)) {
                 EXPECT_EQ(next.errors, QStringList{kBusy});
+                EXPECT_EQ(next.menuOnceClosed, kBusy);
                 EXPECT_EQ(stored("ravelin/contracts_number_buyback"), counter);
                 standin->setClockFixed(start + 6 * 60 * 1000);
                 next = RecordingUi();
@@ -1177,9 +1183,11 @@ TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
         }
         if (c.then == Then::Held) {
             EXPECT_EQ(ui.errors, QStringList{kBusy});
+            EXPECT_EQ(ui.menuOnceClosed, kBusy);
         } else {
             ASSERT_EQ(ui.errors.size(), 1);
             EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors[0].toStdString();
+            EXPECT_FALSE(ui.menuOnceClosed.has_value()); // the form stays
         }
         EXPECT_EQ(ui.menus, 0);
         EXPECT_FALSE(ui.anyOverlay());
@@ -1239,6 +1247,7 @@ TEST_F(SaveChainTest, AResendPastTheAbandonmentAgeRenewsItsClaimAndAWorkstationT
     expectCompleted();
     EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
     EXPECT_EQ(other.errors, QStringList{kTaken});
+    EXPECT_EQ(other.menuOnceClosed, kTaken);
     EXPECT_TRUE(other.toasts.isEmpty());
     expectOneLiveContract(kNew);
     EXPECT_EQ(mailSubjects().size(), 3);

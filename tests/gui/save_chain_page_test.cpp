@@ -181,6 +181,58 @@ TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenuUnderI
     EXPECT_EQ(window.navigator()->overlays().front()->route(), window.navigator()->current());
 }
 
+// A form told that another workstation is recording the customer, or has recorded him since
+// the form's last confirmation, shows that message over itself and returns to the menu once it
+// is closed; nothing is recorded by it.
+class ToldFormPage : public SaveChainPage {
+protected:
+    // Another workstation's claim of the customer, a minute old.
+    void claimElsewhere(bool recorded)
+    {
+        const QString at = DateTime::fromEpochMicroseconds((standin->nowEpochMs() - 60'000) * 1000, true).toString();
+        boost::json::object claim{{"contractID", "S-202412-0030"}, {"virementID", "v-elsewhere"}, {"at", at.toStdString()},
+                                  {"recorded", recorded}};
+        standin->section("database").as_object()["zntools"] =
+            boost::json::object{{"contract_claims", boost::json::object{{"Kq7uA2", std::move(claim)}}}};
+    }
+    void expectToldThenMenu(ReprisePage* page, const QString& told, qsizetype recordsUpdates)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 20000));
+        EXPECT_EQ(messages, QStringList{told});
+        EXPECT_EQ(window.navigator()->current(), page);
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), "absent");
+        EXPECT_EQ(standin->requestsTo(QStringLiteral("/.json")).size(), recordsUpdates);
+        ASSERT_EQ(window.navigator()->overlays().size(), 1);
+        window.navigator()->overlays().front()->close();
+        EXPECT_TRUE(waitForMenu(5000));
+        EXPECT_TRUE(testing_support::dialogMessages(*window.navigator()).isEmpty());
+        EXPECT_FALSE(toasts.contains(SaveChain::kDoneToast));
+    }
+};
+
+TEST_F(ToldFormPage, ACustomerBeingRecordedElsewhere)
+{
+    claimElsewhere(false);
+    ReprisePage* page = confirm();
+    expectToldThenMenu(page, QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes."), 0);
+}
+
+TEST_F(ToldFormPage, ACustomerRecordedElsewhereSinceTheFormKeptItsWrites)
+{
+    // The records refused: message (3), the writes kept; then another workstation takes the
+    // customer over and records him, and the form is confirmed again.
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+    ReprisePage* page = confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 20000));
+    ASSERT_EQ(window.navigator()->overlays().size(), 1);
+    window.navigator()->overlays().front()->close();
+    QTest::qWait(1);
+    messages.clear();
+    claimElsewhere(true);
+    confirmAgain(page);
+    expectToldThenMenu(page, QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré."), 1);
+}
+
 // The full case on the form (an older contract to replace, a voucher, a used referral code),
 // with the real contract document.
 class SaveChainFullCasePage : public SaveChainPage {

@@ -60,6 +60,7 @@ struct RecordingUi : znt::SaveChainUi {
     QStringList errors;
     QStringList toasts;
     int menus = 0;
+    std::optional<QString> menuOnceClosed; // the message whose closing opens the menu
     std::optional<znt::Customer> shown;
     std::function<void(int step)> onStep; // at each step reached, e.g. to fault what follows
 
@@ -70,6 +71,11 @@ struct RecordingUi : znt::SaveChainUi {
     void closeQrDialog() override { qrOpen = false; }
     void setProgressStep(std::optional<int> s) override;
     void showDialogError(const QString& message) override { errors << message; }
+    void showDialogErrorThenMenu(const QString& message) override
+    {
+        errors << message;
+        menuOnceClosed = message;
+    }
     void showToast(const QString& message) override { toasts << message; }
     void showCustomer(const znt::Customer& c) override { shown = c; }
     void openMenu() override { ++menus; }

@@ -79,9 +79,11 @@ std::chrono::milliseconds abandonmentAge()
     return std::max<std::chrono::milliseconds>(5min, 6 * Cloud::instance().http().timeout());
 }
 
-// A stop whose message has been chosen: shown as it is.
+// A stop whose message has been chosen: shown as it is; after it, a form told that another
+// workstation has the customer is done with (`leave`).
 struct StopWith {
     QString message;
+    bool leave = false;
 };
 
 // Emits `ended` when the contract step is over, for the wait under the time-out.
@@ -259,14 +261,17 @@ void SaveChain::showError(const QString& message)
         u->showDialogError(message);
 }
 
-void SaveChain::endWithStop(const QString& message)
+void SaveChain::endWithStop(const QString& message, bool leave)
 {
     ended_ = true;
     if (SaveChainUi* u = ui()) {
         u->closeLoading();
         u->closeQrDialog();
         u->setProgressStep(std::nullopt);
-        u->showDialogError(message);
+        if (leave)
+            u->showDialogErrorThenMenu(message);
+        else
+            u->showDialogError(message);
     }
 }
 
@@ -285,7 +290,7 @@ QCoro::Task<void> SaveChain::saveInfos()
         co_await writeGrades();
         co_await generateQRCode();
     } catch (const StopWith& s) {
-        endWithStop(s.message);
+        endWithStop(s.message, s.leave);
         co_return;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
@@ -328,14 +333,14 @@ QCoro::Task<void> SaveChain::readClaim()
         options_.resend->writes_.reset();
         printLine(QStringLiteral("ERROR : ") + kTakenMessage);
         co_await restampOlder(kept->expiry, claim);
-        throw StopWith{kTakenMessage};
+        throw StopWith{kTakenMessage, true};
     }
     if (!claim || claim->recorded)
         co_return;
     const DateTime now = co_await Cloud::instance().time().nowUtc();
     if (holdsTheCustomer(*claim, now)) {
         printLine(QStringLiteral("ERROR : le contrat %1 du client est en cours d'enregistrement ailleurs.").arg(claim->contractID));
-        throw StopWith{kBusyMessage};
+        throw StopWith{kBusyMessage, true};
     }
     printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1, jamais enregistrée, est abandonnée.")
                   .arg(claim->contractID));
@@ -491,7 +496,7 @@ QCoro::Task<void> SaveChain::generateAllPdfs(std::shared_ptr<QObject> endSignal)
     try {
         co_await contractStep();
     } catch (const StopWith& s) {
-        endWithStop(s.message);
+        endWithStop(s.message, s.leave);
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
         endWithStop(kErrorPrefix + errorText(e));
@@ -531,7 +536,7 @@ QCoro::Task<void> SaveChain::contractStep()
                 options_.resend->writes_.reset();
             printLine(QStringLiteral("ERROR : ") + kTakenMessage);
             co_await restampOlder(writes->expiry, outcome.stored);
-            throw StopWith{kTakenMessage};
+            throw StopWith{kTakenMessage, true};
         }
         if (outcome.claim == Claim::Unsettled)
             throw StopWith{kRecordsMessage};

@@ -41,6 +41,8 @@ public:
     virtual void closeQrDialog() = 0;
     virtual void setProgressStep(std::optional<int> step) = 0; // of 15; nothing hides it
     virtual void showDialogError(const QString& message) = 0;
+    // A message after which the form is done with: the menu in its place once it is closed.
+    virtual void showDialogErrorThenMenu(const QString& message) = 0;
     virtual void showToast(const QString& message) = 0;
     // The customer changed in memory: the form shows (and keeps) this copy.
     virtual void showCustomer(const Customer& customer) = 0;
@@ -72,7 +74,8 @@ public:
 // A failure the chain can carry on after shows its message and the chain goes on; any other
 // stops it: every overlay it opened is closed, the form stays usable, its message (or
 // "L'erreur suivante est survenue :" and the error) is shown, and what was written before
-// stays written. The chain never throws.
+// stays written. A form told that another workstation records the customer, or has recorded
+// him, is done with: the menu replaces it once that message is closed. The chain never throws.
 class SaveChain : public std::enable_shared_from_this<SaveChain> {
 public:
     // Makes the contract document for the customer, drawing its number; nothing when no
@@ -147,8 +150,9 @@ private:
     SaveChainUi* ui() const;
     void redraw();
     void showError(const QString& message);
-    // A stop: closes what the chain opened and shows `message`.
-    void endWithStop(const QString& message);
+    // A stop: closes what the chain opened and shows `message`, then, when the form is done
+    // with (`leave`), the menu once the message is closed.
+    void endWithStop(const QString& message, bool leave = false);
 
     // The customer's claim, read before anything is written: another confirmation's claim not
     // yet recorded stops the chain, and so does, for a form that kept writes, any claim but its

@@ -891,6 +891,20 @@ void ReprisePage::showDialogError(const QString& message)
     chainMessages_.append({gui::showDialogError(this, message), message});
 }
 
+void ReprisePage::showDialogErrorThenMenu(const QString& message)
+{
+    const OverlayHandle dialog = gui::showDialogError(this, message);
+    chainMessages_.append({dialog, message});
+    if (!dialog)
+        return;
+    // Only while the form is still the route shown: a route replaced meanwhile closes its
+    // messages too.
+    connect(dialog.data(), &Overlay::closed, this, [this] {
+        if (Navigator* nav = Navigator::of(this); nav && nav->current() == this)
+            openMenu();
+    });
+}
+
 void ReprisePage::showToast(const QString& message) { gui::showToast(this, message); }
 
 void ReprisePage::showCustomer(const Customer& customer) { customer_ = customer; }

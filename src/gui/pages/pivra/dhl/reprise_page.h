@@ -67,6 +67,8 @@ public:
     std::optional<int> qrCaptureWidth() override;
     void closeQrDialog() override;
     void showDialogError(const QString& message) override;
+    // The form is done with: the message over it, then the role's home page once it is closed.
+    void showDialogErrorThenMenu(const QString& message) override;
     void showToast(const QString& message) override;
     void showCustomer(const Customer& customer) override;
     // The role's home page, once the trade-in is saved; the chain's messages that are still
