@@ -1,5 +1,6 @@
 #include "support/gui_helpers.h"
 #include "support/local_zone.h"
+#include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "support/stock_helpers.h"
 
@@ -167,6 +168,11 @@ protected:
     void setSpecial(const char* code, const char* behaviour)
     {
         standin->section("nsys").as_object()["special"].as_object()[code] = json::parse(std::string_view(behaviour));
+    }
+    Overlay* sameTypeDialog() const
+    {
+        Overlay* o = topDialog();
+        return o && o->findChild<QLabel*>(QStringLiteral("sameTypeMessage")) ? o : nullptr;
     }
 
     testing_support::LocalZone zone;
@@ -385,6 +391,29 @@ TEST_F(OperationsPage, ACodeScannedWhileAWindowOpensByItselfReachesTheImeiFieldW
     ASSERT_TRUE(settled());
     QTest::qWait(20);
     EXPECT_EQ(listed().last(), QStringLiteral("352099001761481|Sony|Xperia"));
+    EXPECT_TRUE(sameTypeDialog());
+}
+
+// Typing in another field as a window opens by itself: the keyboard stays in that field, what is
+// typed there stays there whole, and its Return does what it does in that field.
+TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItself)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    setSpecial("490154203237518", R"({"delay_ms":150})");
+    submit(QStringLiteral("490154203237518"));
+    page->personField()->clear();
+    type(page->personField(), QStringLiteral("nor"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
+    QTest::keyClick(QApplication::focusWidget(), 'a');
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    QTest::qWait(50);
+    EXPECT_EQ(page->personField()->text(), QStringLiteral("nora"));
+    EXPECT_TRUE(page->imeiField()->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page->taskField());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(lookups().size(), 1);
     EXPECT_TRUE(sameTypeDialog());
 }
 

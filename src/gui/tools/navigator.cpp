@@ -173,10 +173,7 @@ void Navigator::focusTop()
         focusFirstInput(page);
 }
 
-namespace {
-
-// A widget the user types text into.
-bool takesText(const QWidget* w)
+bool Navigator::takesText(const QWidget* w)
 {
     if (const auto* line = qobject_cast<const QLineEdit*>(w))
         return !line->isReadOnly();
@@ -189,10 +186,9 @@ bool takesText(const QWidget* w)
     return false;
 }
 
-} // namespace
-
 namespace {
 const char* const kInputsByHand = "zntInputsByHand";
+constexpr int kTypingPauseMs = 1000;
 }
 
 void Navigator::markInputsByHand(QWidget* route) { route->setProperty(kInputsByHand, true); }
@@ -284,6 +280,11 @@ bool Navigator::returnEndsCode(bool& typed, const QLineEdit& input)
 bool Navigator::typedLately(const QWidget* widget, int ms) const
 {
     return widget && lastTyped_ == widget && lastTypedAt_.isValid() && lastTypedAt_.elapsed() < ms;
+}
+
+bool Navigator::isTypingIn(const QWidget* widget) const
+{
+    return takesText(widget) && widget->isVisible() && typedLately(widget, kTypingPauseMs);
 }
 
 void Navigator::setToast(Toast* toast)

@@ -78,6 +78,11 @@ public:
     static bool returnEndsCode(bool& typed, const QLineEdit& input);
     // Whether `widget` took a typed character less than `ms` milliseconds ago.
     bool typedLately(const QWidget* widget, int ms) const;
+    // A widget the user types text into (a line, a text area, a number box).
+    static bool takesText(const QWidget* widget);
+    // Whether the user is typing in `widget`: a shown text input that took a typed character
+    // less than a second ago (longer than a person's pause between two keys of a word).
+    bool isTypingIn(const QWidget* widget) const;
 
     // The toast slot: a new toast replaces the one showing.
     void setToast(Toast* toast);

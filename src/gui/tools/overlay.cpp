@@ -52,11 +52,22 @@ QLineEdit* Overlay::typingInput() const
 
 bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
 {
-    if (closing_ || !receiver || receiver != typingInput())
+    if (closing_ || !receiver || !typingInput())
         return false;
-    if (event->type() != QEvent::KeyPress)
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+    if (receiver != typingInput()) {
+        // Another text input that has the keyboard (the user was typing in it as the overlay
+        // opened, or a Return there moved it on) keeps its keys; Escape still closes the overlay.
+        if (receiver != navigator_->window()->focusWidget() || !Navigator::takesText(receiver))
+            return false;
+        if (key && key->key() == Qt::Key_Escape) {
+            dismissLater();
+            return false;
+        }
         return true;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    }
+    if (!key)
+        return true;
     if (Navigator::isReturn(*key)) {
         if (Navigator::returnEndsCode(typed_, *typingInput()))
             return true;
@@ -70,14 +81,9 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
         return false;
     }
     switch (key->key()) {
-    case Qt::Key_Escape: {
-        QPointer<Overlay> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->dismiss();
-        });
+    case Qt::Key_Escape:
+        dismissLater();
         return false;
-    }
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         return false; // the keyboard stays in the input
@@ -91,7 +97,9 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
 void Overlay::takeFocus()
 {
     if (QWidget* input = typingInput()) {
-        input->setFocus();
+        // What the user is typing into a text input (that one too) stays there.
+        if (!navigator_->isTypingIn(navigator_->window()->focusWidget()))
+            input->setFocus();
         return;
     }
     QWidget* focus = content_->focusProxy() ? content_->focusProxy() : content_;
@@ -159,6 +167,15 @@ void Overlay::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Overlay::dismissLater()
+{
+    QPointer<Overlay> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->dismiss();
+    });
 }
 
 void Overlay::dismiss()

@@ -39,15 +39,17 @@ public:
     bool isOpen() const { return !closing_; }
 
     // Gives the keyboard to the content, or to the overlay itself when the content takes none;
-    // an overlay that leaves typing to a scanner input gives it to that input.
+    // an overlay that leaves typing to a scanner input gives it to that input, unless the user
+    // is typing in a text input (that one or another), which keeps it.
     void takeFocus();
 
     // The scanner input of the page beneath that this overlay leaves typing to, or nullptr.
     QLineEdit* typingInput() const;
     // Asked by Navigator for each key bound for `receiver`, a widget outside this modal overlay:
-    // whether it may reach it. Only the typing input gets keys: every key but Tab and Escape, and
-    // a Return when it ends characters typed since the overlay opened (or a code being scanned
-    // as it opened). A Return that ends nothing runs onEnter; Escape dismisses.
+    // whether it may reach it. The typing input gets every key but Tab and Escape, and a Return
+    // when it ends characters typed since the overlay opened (or a code being scanned as it
+    // opened); a Return that ends nothing runs onEnter. Another text input that has the keyboard
+    // keeps its keys but Escape. Escape dismisses.
     bool letsKeyThrough(QWidget* receiver, QEvent* event);
     // Enter, for an overlay that answers it itself (one that leaves typing to a scanner input).
     std::function<void()> onEnter;
@@ -75,6 +77,7 @@ protected:
 private:
     void placeContent();
     void dismiss();
+    void dismissLater(); // once the key being delivered has gone its way
 
     QPointer<Navigator> navigator_;
     QPointer<QWidget> route_;
