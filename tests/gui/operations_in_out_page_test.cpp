@@ -169,6 +169,15 @@ protected:
     {
         standin->section("nsys").as_object()["special"].as_object()[code] = json::parse(std::string_view(behaviour));
     }
+    // As a scanner does: each character, then the ending key, into whatever has the keyboard.
+    static void scanAt(const QString& code, int msPerKey, Qt::Key end = Qt::Key_Return, Qt::KeyboardModifiers modifiers = {})
+    {
+        for (QChar c : code) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QTest::qWait(msPerKey);
+        }
+        QTest::keyClick(QApplication::focusWidget(), end, modifiers);
+    }
     Overlay* sameTypeDialog() const
     {
         Overlay* o = topDialog();
@@ -415,6 +424,62 @@ TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItse
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_EQ(lookups().size(), 1);
     EXPECT_TRUE(sameTypeDialog());
+}
+
+// A Return into the IMEI field under a window that opened by itself ends a code only when its
+// characters were typed since the window opened, or the last of them just before; otherwise it
+// closes the window (and so does Escape) and submits nothing, and the characters stay until the
+// next scan replaces them.
+TEST_F(OperationsPage, AReturnLongAfterAFragmentClosesTheWindowThatOpenedByItselfAndSubmitsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* before; // typed by hand as the window opens
+        const char* after;  // typed once it is open
+        Qt::Key key;
+        bool submitted;     // else closed
+        const char* next;   // then scanned
+    };
+    const Case cases[] = {
+        {"a fragment, a late Return", "R58M", "", Qt::Key_Return, false, "357805023984942"},
+        {"digits, a late Return", "3578", "", Qt::Key_Return, false, "351756051523999"},
+        {"a fragment, Escape", "R58M", "", Qt::Key_Escape, false, "359225052155930"},
+        {"typed once open, a late Return", "", "352099001761481", Qt::Key_Return, true, nullptr},
+    };
+    open();
+    fillForm(QStringLiteral("IN"));
+    setSpecial("490154203237518", R"({"delay_ms":150})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearToast();
+        submit(QStringLiteral("490154203237518"));
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.before));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
+        ASSERT_TRUE(settled());
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.after));
+        const qsizetype sent = lookups().size();
+        const QStringList before = listed();
+        QTest::qWait(1500);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_TRUE(settled());
+        QTest::qWait(50);
+        if (c.submitted) {
+            EXPECT_EQ(listed().last(), QStringLiteral("352099001761481|Sony|Xperia"));
+            EXPECT_TRUE(sameTypeDialog());
+            closeDialogs();
+            continue;
+        }
+        EXPECT_FALSE(topDialog());
+        EXPECT_EQ(lookups().size(), sent);
+        EXPECT_EQ(listed(), before);
+        EXPECT_FALSE(toast());
+        EXPECT_EQ(page->imeiField()->text(), QString::fromLatin1(c.before));
+        EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+        scanAt(QString::fromLatin1(c.next), 5);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(listed().value(before.size()).section(QLatin1Char('|'), 0, 0), QString::fromLatin1(c.next));
+        EXPECT_TRUE(page->imeiField()->text().isEmpty());
+    }
 }
 
 // Offline, the cover over the page keeps the IMEI field: a scanned code is looked up and listed

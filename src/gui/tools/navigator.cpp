@@ -188,8 +188,11 @@ bool Navigator::takesText(const QWidget* w)
 
 namespace {
 const char* const kInputsByHand = "zntInputsByHand";
+const char* const kScannerInput = "zntScannerInput";
 constexpr int kTypingPauseMs = 1000;
-}
+// Longer than the pause between two characters of a scanner, shorter than a person's hesitation.
+constexpr std::chrono::milliseconds kScanPause{300};
+} // namespace
 
 void Navigator::markInputsByHand(QWidget* route) { route->setProperty(kInputsByHand, true); }
 
@@ -244,10 +247,6 @@ Overlay* Navigator::topModalOverlay() const
     return nullptr;
 }
 
-namespace {
-const char* const kScannerInput = "zntScannerInput";
-}
-
 void Navigator::markScannerInput(QLineEdit* input) { input->setProperty(kScannerInput, true); }
 
 QLineEdit* Navigator::markedScannerInput(const QWidget* root)
@@ -277,14 +276,44 @@ bool Navigator::returnEndsCode(bool& typed, const QLineEdit& input)
     return ends;
 }
 
-bool Navigator::typedLately(const QWidget* widget, int ms) const
+bool Navigator::returnEndsScan(const QLineEdit& input, std::chrono::steady_clock::time_point windowOpenedAt) const
 {
-    return widget && lastTyped_ == widget && lastTypedAt_.isValid() && lastTypedAt_.elapsed() < ms;
+    if (input.text().isEmpty() || scanned_.input != &input || scanned_.ended || !scanned_.lastAt)
+        return false;
+    if (scanned_.startedAt && *scanned_.startedAt >= windowOpenedAt)
+        return true;
+    return std::chrono::steady_clock::now() - *scanned_.lastAt < kScanPause;
 }
 
 bool Navigator::isTypingIn(const QWidget* widget) const
 {
-    return takesText(widget) && widget->isVisible() && typedLately(widget, kTypingPauseMs);
+    return takesText(widget) && widget->isVisible() && lastTyped_ == widget && lastTypedAt_.isValid() &&
+           lastTypedAt_.elapsed() < kTypingPauseMs;
+}
+
+void Navigator::noteKey(QWidget* widget, const QKeyEvent& key)
+{
+    if (isReturn(key)) {
+        lastTyped_.clear(); // what was typed has ended
+        scanned_.ended = true;
+        return;
+    }
+    if (!typesCharacter(key))
+        return;
+    lastTyped_ = widget;
+    lastTypedAt_.restart();
+    auto* input = qobject_cast<QLineEdit*>(widget);
+    if (!input || !input->property(kScannerInput).toBool())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    // The character begins a code when the input is empty or all its text is selected (replaced).
+    if (input->text().isEmpty() || input->selectedText() == input->text())
+        scanned_.startedAt = now;
+    else if (scanned_.input != input)
+        scanned_.startedAt.reset();
+    scanned_.input = input;
+    scanned_.lastAt = now;
+    scanned_.ended = false;
 }
 
 void Navigator::setToast(Toast* toast)
@@ -333,17 +362,13 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || !isAncestorOf(w))
             break;
-        if (top && w != top && !top->isAncestorOf(w) && !top->letsKeyThrough(w, event))
+        const bool held = top && w != top && !top->isAncestorOf(w) && !top->letsKeyThrough(w, event);
+        // A Return ends what was typed even when it reached nothing.
+        const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        if (key && w == QApplication::focusWidget() && (!held || isReturn(*key)))
+            noteKey(w, *key);
+        if (held)
             return true;
-        if (event->type() == QEvent::KeyPress && w == QApplication::focusWidget()) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (isReturn(*key))
-                lastTyped_.clear(); // what was typed has ended
-            else if (typesCharacter(*key)) {
-                lastTyped_ = w;
-                lastTypedAt_.restart();
-            }
-        }
         break;
     }
     default:

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
+#include <optional>
 
 class QKeyEvent;
 class QLineEdit;
@@ -76,8 +78,11 @@ public:
     // Whether a Return into the scanner input `input` ends a code: characters were typed since
     // `typed` was last cleared, and it holds some (never an empty code). Clears `typed`.
     static bool returnEndsCode(bool& typed, const QLineEdit& input);
-    // Whether `widget` took a typed character less than `ms` milliseconds ago.
-    bool typedLately(const QWidget* widget, int ms) const;
+    // Whether a Return now ends a scan into the scanner input `input`, under a window opened at
+    // `windowOpenedAt`: it holds characters, and no Return has ended them yet, and they were all
+    // typed since the window opened or the last of them came less than 300 ms ago (at a
+    // scanner's pace). Else its text is a fragment left from before, which the Return leaves.
+    bool returnEndsScan(const QLineEdit& input, std::chrono::steady_clock::time_point windowOpenedAt) const;
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
     // Whether the user is typing in `widget`: a shown text input that took a typed character
@@ -102,9 +107,20 @@ private:
     QList<QPointer<QWidget>> routes_;
     QList<QPointer<Overlay>> overlays_;
     QPointer<Toast> toast_;
+    // Notes a key pressed into the widget that has the keyboard.
+    void noteKey(QWidget* widget, const QKeyEvent& key);
+
     bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
     QPointer<QWidget> lastTyped_; // the widget that took the last typed character, and when
     QElapsedTimer lastTypedAt_;
+    // What went into a scanner input: when its code began (unknown when it held text no key
+    // had typed), when its last character came, and whether a Return has ended it since.
+    struct ScannerTyping {
+        QPointer<QLineEdit> input;
+        std::optional<std::chrono::steady_clock::time_point> startedAt;
+        std::optional<std::chrono::steady_clock::time_point> lastAt;
+        bool ended = true;
+    } scanned_;
 };
 
 } // namespace znt::gui

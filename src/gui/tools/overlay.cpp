@@ -10,13 +10,6 @@
 
 namespace znt::gui {
 
-namespace {
-
-// Longer than the pause between two characters of a scanner, shorter than a person's hesitation.
-constexpr int kScanPauseMs = 300;
-
-} // namespace
-
 Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     : QWidget(Navigator::of(context)), content_(content), options_(options)
 {
@@ -36,10 +29,6 @@ Overlay::Overlay(QWidget* context, QWidget* content, Options options)
     show();
     raise();
     placeContent();
-    // A code that was being scanned into the typing input as the overlay opened ends with its
-    // Return there.
-    if (QLineEdit* input = typingInput())
-        typed_ = navigator_->typedLately(input, kScanPauseMs);
     takeFocus();
 }
 
@@ -69,9 +58,11 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
     if (!key)
         return true;
     if (Navigator::isReturn(*key)) {
-        if (Navigator::returnEndsCode(typed_, *typingInput()))
+        if (navigator_->returnEndsScan(*typingInput(), openedAt_))
             return true;
-        // As a control inside the overlay would: the action once the key has gone its way.
+        // What the input holds stays, for the next scan to replace. As a control inside the
+        // overlay would: the action once the key has gone its way.
+        typingInput()->selectAll();
         QPointer<Overlay> self(this);
         if (!key->isAutoRepeat())
             QTimer::singleShot(0, this, [self] {
@@ -82,14 +73,13 @@ bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
     }
     switch (key->key()) {
     case Qt::Key_Escape:
+        typingInput()->selectAll();
         dismissLater();
         return false;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         return false; // the keyboard stays in the input
     default:
-        if (Navigator::typesCharacter(*key))
-            typed_ = true;
         return true;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QLineEdit;
@@ -47,9 +48,9 @@ public:
     QLineEdit* typingInput() const;
     // Asked by Navigator for each key bound for `receiver`, a widget outside this modal overlay:
     // whether it may reach it. The typing input gets every key but Tab and Escape, and a Return
-    // when it ends characters typed since the overlay opened (or a code being scanned as it
-    // opened); a Return that ends nothing runs onEnter. Another text input that has the keyboard
-    // keeps its keys but Escape. Escape dismisses.
+    // when it ends a scan (Navigator::returnEndsScan); a Return that ends none runs onEnter, and
+    // with Escape leaves the input's text selected, for the next scan to replace. Another text
+    // input that has the keyboard keeps its keys but Escape. Escape dismisses.
     bool letsKeyThrough(QWidget* receiver, QEvent* event);
     // Enter, for an overlay that answers it itself (one that leaves typing to a scanner input).
     std::function<void()> onEnter;
@@ -84,7 +85,7 @@ private:
     QWidget* content_;
     QPointer<QWidget> returnFocus_;
     Options options_;
-    bool typed_ = false; // characters went to the typing input since it opened or its last Return
+    std::chrono::steady_clock::time_point openedAt_ = std::chrono::steady_clock::now();
     bool closing_ = false;
 };
 
