@@ -238,6 +238,55 @@ TEST_F(DhlPageTest, AfterItsMessageTheWaybillFieldHasTheKeyboardWithItsTextSelec
     }
 }
 
+// A scanner types into whatever has the keyboard: over the message of a refused code, the next
+// scan goes into the field last looked up, whose refused text was selected as the message
+// opened, and its Return looks that field up, whatever the other field holds.
+TEST_F(DhlPageTest, ACodeScannedOverTheMessageOfARefusedOneIsLookedUpInTheFieldLastLookedUp)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* waybill; // typed first into the waybill field
+        const char* refused;
+        const char* scanned;
+        QString firstname;
+        QStringList reads;
+    };
+    const Case cases[] = {
+        {"the waybill, refused on Return", "trackingNumberField", "", "12a", "3873267230", QStringLiteral("Léa"),
+         {"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}},
+        {"the IMEI, refused on its button, the waybill holding text", "imeiLookupField", "12", "3533a", "352094087654320",
+         QStringLiteral("Joris"), {"/fonaro/dhl.json", "/fonaro/users/uJoris.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        openDialog();
+        if (*c.waybill)
+            type("trackingNumberField", QString::fromUtf8(c.waybill));
+        type(c.field, QString::fromUtf8(c.refused));
+        if (QString::fromUtf8(c.field) == QStringLiteral("trackingNumberField"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(searchButton("imeiLookupSearchButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages() == QStringList{kInvalidCode}; }, 5000));
+        EXPECT_EQ(field(c.field)->selectedText(), QString::fromUtf8(c.refused));
+        standin->clearLog();
+        for (QChar ch : QString::fromUtf8(c.scanned)) {
+            QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+            QTest::qWait(5);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The message stays open until the form takes the route.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ReprisePage*>(window.navigator()->current()) != nullptr; }, 5000))
+            << messages().join(" / ").toStdString();
+        auto* form = qobject_cast<ReprisePage*>(window.navigator()->current());
+        EXPECT_EQ(form->customer().firstname, c.firstname);
+        EXPECT_EQ(databaseReads(), c.reads);
+    }
+}
+
 TEST_F(DhlPageTest, EnterPrefersTheWaybillAndClosesTheDialogWhenBothFieldsAreEmpty)
 {
     openDialog();

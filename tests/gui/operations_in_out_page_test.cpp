@@ -184,6 +184,15 @@ protected:
         return o && o->findChild<QLabel*>(QStringLiteral("sameTypeMessage")) ? o : nullptr;
     }
 
+    // Submits the code whose newest unmatched row is an IN (with the type IN: the same-type
+    // dialog, opened by itself) and waits for the dialog.
+    void openSameTypeDialog()
+    {
+        submit(QStringLiteral("490154203237518"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
+        ASSERT_TRUE(settled());
+    }
+
     testing_support::LocalZone zone;
     MainWindow window;
     std::shared_ptr<Auth> auth;
@@ -480,6 +489,63 @@ TEST_F(OperationsPage, AReturnLongAfterAFragmentClosesTheWindowThatOpenedByItsel
         EXPECT_EQ(listed().value(before.size()).section(QLatin1Char('|'), 0, 0), QString::fromLatin1(c.next));
         EXPECT_TRUE(page->imeiField()->text().isEmpty());
     }
+}
+
+// Whatever has the keyboard but a text input (a window opened by itself or by hand, clicked or
+// not, a button), a code scanned reaches the IMEI field, replacing what it held from long before,
+// and its Return submits it there; the window stays open.
+TEST_F(OperationsPage, ACodeScannedOverAnyWindowOrButtonReachesTheImeiField)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    struct Case {
+        const char* name;
+        std::function<void()> place; // puts the keyboard where the scan arrives
+        bool window;                 // a window stays open
+        const char* code;
+        const char* listedAs;
+    };
+    auto deviceList = [&] {
+        testing_support::clickCell(page->historyTable(), 0, 5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog() != nullptr; }, 2000));
+    };
+    const Case cases[] = {
+        {"the same-type dialog, a cell clicked", [&] {
+             openSameTypeDialog();
+             testing_support::clickCell(tableIn<DeviceOperation>(sameTypeDialog(), QStringLiteral("deviceOperationTable")), 0, 2);
+         }, true, "F2LX1234ABCD", "F2LX1234ABCD|Apple|iPad"},
+        {"the same-type dialog, its empty area clicked", [&] {
+             openSameTypeDialog();
+             QTest::mouseClick(sameTypeDialog()->content(), Qt::LeftButton, {}, QPoint(4, 4));
+         }, true, "357805023984942", "357805023984942|Google|Pixel 4"},
+        {"the device list opened by hand", deviceList, true, "351756051523999", "351756051523999|Xiaomi|Mi 9"},
+        {"the device list, the field holding a fragment typed long before", [&] {
+             type(page->imeiField(), QStringLiteral("R58M"));
+             QTest::qWait(400);
+             deviceList();
+         }, true, "359225052155930", "359225052155930|Nokia|3310"},
+        {"Valider reached by Tab", [&] {
+             page->taskField()->setFocus();
+             QTest::keyClick(page->taskField(), Qt::Key_Tab);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_EQ(QApplication::focusWidget(), page->validateButton());
+         }, false, "352099001761481", "352099001761481|Sony|Xperia"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        QWidget* focus = QApplication::focusWidget();
+        scanAt(QString::fromLatin1(c.code), 5);
+        ASSERT_TRUE(settled());
+        QTest::qWait(50);
+        EXPECT_EQ(listed().value(listed().size() - 1), QString::fromLatin1(c.listedAs));
+        EXPECT_TRUE(page->imeiField()->text().isEmpty());
+        EXPECT_EQ(topDialog() != nullptr, c.window);
+        // A window keeps the keyboard; on the page the IMEI field takes it back, as after any code.
+        EXPECT_EQ(QApplication::focusWidget(), c.window ? focus : page->imeiField());
+        closeDialogs();
+    }
+    EXPECT_TRUE(patches().isEmpty());
 }
 
 // Offline, the cover over the page keeps the IMEI field: a scanned code is looked up and listed

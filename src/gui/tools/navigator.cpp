@@ -20,8 +20,10 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
-    qApp->installEventFilter(this);
+    // Installed after the keyboard habits, so that the navigator sees the keys first (a scan
+    // ended on a focused button submits the scan and presses nothing).
     KeyboardHabits::install();
+    qApp->installEventFilter(this);
 }
 
 Navigator::~Navigator()
@@ -247,7 +249,37 @@ Overlay* Navigator::topModalOverlay() const
     return nullptr;
 }
 
-void Navigator::markScannerInput(QLineEdit* input) { input->setProperty(kScannerInput, true); }
+namespace {
+
+// What submitting a code from a scanner input does, kept as a child of the input.
+class ScannerSubmit : public QObject {
+public:
+    ScannerSubmit(QLineEdit* input, std::function<void()> submit) : QObject(input), submit(std::move(submit))
+    {
+        setObjectName(QLatin1String(kScannerInput));
+    }
+    std::function<void()> submit;
+};
+
+ScannerSubmit* scannerSubmit(const QLineEdit* input)
+{
+    return dynamic_cast<ScannerSubmit*>(input->findChild<QObject*>(QLatin1String(kScannerInput), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+void Navigator::markScannerInput(QLineEdit* input, std::function<void()> submit)
+{
+    delete scannerSubmit(input);
+    new ScannerSubmit(input, std::move(submit));
+    input->setProperty(kScannerInput, true);
+}
+
+void Navigator::unmarkScannerInput(QLineEdit* input)
+{
+    delete scannerSubmit(input);
+    input->setProperty(kScannerInput, false);
+}
 
 QLineEdit* Navigator::markedScannerInput(const QWidget* root)
 {
@@ -265,6 +297,24 @@ QLineEdit* Navigator::scannerInput(const QWidget* root)
     return input && input->isVisible() && input->isEnabled() ? input : nullptr;
 }
 
+QLineEdit* Navigator::pageScannerInput() const
+{
+    QWidget* route = current();
+    if (!route)
+        return nullptr;
+    for (auto it = overlays_.crbegin(); it != overlays_.crend(); ++it)
+        if (*it && (*it)->isOpen() && (*it)->route() == route)
+            if (QLineEdit* input = scannerInput(*it))
+                return input;
+    return scannerInput(route);
+}
+
+Overlay* Navigator::windowOver(const QLineEdit* input) const
+{
+    Overlay* top = topModalOverlay();
+    return top && !top->isAncestorOf(input) ? top : nullptr;
+}
+
 bool Navigator::typesCharacter(const QKeyEvent& key) { return !key.text().isEmpty() && key.text().front().isPrint(); }
 
 bool Navigator::isReturn(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
@@ -276,13 +326,20 @@ bool Navigator::returnEndsCode(bool& typed, const QLineEdit& input)
     return ends;
 }
 
-bool Navigator::returnEndsScan(const QLineEdit& input, std::chrono::steady_clock::time_point windowOpenedAt) const
+bool Navigator::returnEndsScan(const QLineEdit& input) const
 {
     if (input.text().isEmpty() || scanned_.input != &input || scanned_.ended || !scanned_.lastAt)
         return false;
-    if (scanned_.startedAt && *scanned_.startedAt >= windowOpenedAt)
+    const Overlay* window = windowOver(&input);
+    if (window && scanned_.startedAt && *scanned_.startedAt >= window->openedAt())
         return true;
     return std::chrono::steady_clock::now() - *scanned_.lastAt < kScanPause;
+}
+
+bool Navigator::isScanComing(const QLineEdit* input) const
+{
+    return input && scanned_.input == input && !scanned_.ended && scanned_.lastAt &&
+           std::chrono::steady_clock::now() - *scanned_.lastAt < kScanPause;
 }
 
 bool Navigator::isTypingIn(const QWidget* widget) const
@@ -303,8 +360,12 @@ void Navigator::noteKey(QWidget* widget, const QKeyEvent& key)
     lastTyped_ = widget;
     lastTypedAt_.restart();
     auto* input = qobject_cast<QLineEdit*>(widget);
-    if (!input || !input->property(kScannerInput).toBool())
-        return;
+    if (input && input->property(kScannerInput).toBool())
+        noteScannerCharacter(input);
+}
+
+void Navigator::noteScannerCharacter(QLineEdit* input)
+{
     const auto now = std::chrono::steady_clock::now();
     // The character begins a code when the input is empty or all its text is selected (replaced).
     if (input->text().isEmpty() || input->selectedText() == input->text())
@@ -314,6 +375,67 @@ void Navigator::noteKey(QWidget* widget, const QKeyEvent& key)
     scanned_.input = input;
     scanned_.lastAt = now;
     scanned_.ended = false;
+}
+
+void Navigator::typeIntoScanner(QLineEdit* input, const QString& text)
+{
+    if (!isScanComing(input))
+        input->selectAll(); // what it held is replaced, never glued to the scan
+    noteScannerCharacter(input);
+    input->insert(text);
+}
+
+Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const
+{
+    Overlay* top = topModalOverlay();
+    const bool outside = top && receiver != top && !top->isAncestorOf(receiver);
+    const QWidget* focus = window()->focusWidget();
+    const bool focused = focus ? receiver == focus : receiver == window();
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<const QKeyEvent*>(event) : nullptr;
+    if (!focused)
+        return outside ? KeyWay::Held : KeyWay::Goes;
+    if (key) {
+        if (QLineEdit* scanner = pageScannerInput()) {
+            const Overlay* over = windowOver(scanner);
+            if (receiver == scanner) {
+                if (!over)
+                    return KeyWay::Goes; // the page's own field, as it is
+                if (isReturn(*key))
+                    return returnEndsScan(*scanner) ? KeyWay::SubmitsScan
+                                                    : over->opensByItself() ? KeyWay::EntersWindow : KeyWay::Held;
+                if (key->key() == Qt::Key_Escape)
+                    return KeyWay::EscapesWindow;
+                if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                    return KeyWay::Held; // the keyboard stays in the input
+                return KeyWay::Goes;
+            }
+            if (!takesText(receiver)) {
+                if (typesCharacter(*key))
+                    return KeyWay::IntoScanner;
+                if (isReturn(*key)) {
+                    if (returnEndsScan(*scanner))
+                        return KeyWay::SubmitsScan;
+                    if (over && over->opensByItself())
+                        return KeyWay::EntersWindow;
+                }
+            }
+        }
+    }
+    if (!outside)
+        return KeyWay::Goes;
+    // A text input beneath keeps its keys when a window that opened by itself left it the
+    // keyboard (the user was typing in it, or it is the scanner input), but Escape.
+    const bool keptKeyboard = takesText(receiver) && (top->opensByItself() || receiver->property(kScannerInput).toBool());
+    if (!keptKeyboard)
+        return KeyWay::Held;
+    return key && key->key() == Qt::Key_Escape ? KeyWay::EscapesWindow : KeyWay::Goes;
+}
+
+bool Navigator::answersKey(QObject* watched, QEvent* event)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    const Navigator* nav = w ? of(w) : nullptr;
+    return nav && nav->wayOf(w, event) != KeyWay::Goes;
 }
 
 void Navigator::setToast(Toast* toast)
@@ -352,23 +474,52 @@ void Navigator::layoutChildren()
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
-    // While a modal overlay is open, the keyboard reaches only that overlay (and the scanner
-    // input it leaves typing to).
+    // While a modal overlay is open, the keyboard reaches only that overlay (and the text input
+    // beneath that a window opening by itself left it to); on a page that takes scans, the
+    // scanner input takes what is typed with the keyboard on no text input.
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {
-        Overlay* top = topModalOverlay();
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !isAncestorOf(w))
+        if (!w || (w != window() && !isAncestorOf(w)))
             break;
-        const bool held = top && w != top && !top->isAncestorOf(w) && !top->letsKeyThrough(w, event);
-        // A Return ends what was typed even when it reached nothing.
-        const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
-        if (key && w == QApplication::focusWidget() && (!held || isReturn(*key)))
+        const KeyWay way = wayOf(w, event);
+        if (event->type() != QEvent::KeyPress)
+            return way == KeyWay::Held;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QLineEdit* scanner = way == KeyWay::Goes || way == KeyWay::Held ? nullptr : pageScannerInput();
+        Overlay* top = topModalOverlay();
+        // A Return ends what was typed, wherever it goes.
+        if (w == window()->focusWidget() && (way == KeyWay::Goes || isReturn(*key)))
             noteKey(w, *key);
-        if (held)
+        switch (way) {
+        case KeyWay::Goes:
+            return QWidget::eventFilter(watched, event);
+        case KeyWay::Held:
             return true;
+        case KeyWay::IntoScanner:
+            typeIntoScanner(scanner, key->text());
+            return true;
+        case KeyWay::SubmitsScan:
+            if (const ScannerSubmit* mark = scannerSubmit(scanner); mark && mark->submit && !key->isAutoRepeat()) {
+                const std::function<void()> submit = mark->submit; // the submission may mark another input
+                submit();
+            }
+            return true;
+        case KeyWay::EntersWindow:
+        case KeyWay::EscapesWindow:
+            // What the scanner input holds stays, for the next scan to replace.
+            if (scanner)
+                scanner->selectAll();
+            if (top && !key->isAutoRepeat()) {
+                if (way == KeyWay::EntersWindow)
+                    top->enterLater();
+                else
+                    top->dismissLater();
+            }
+            return true;
+        }
         break;
     }
     default:

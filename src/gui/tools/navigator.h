@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -65,29 +66,35 @@ public:
     QList<Overlay*> overlays() const;
     Overlay* topModalOverlay() const;
 
-    // The input a barcode scanner types into on a page (the operations page's IMEI field): a
-    // window that opens by itself over the page leaves what is typed to it.
-    static void markScannerInput(QLineEdit* input);
+    // The input a barcode scanner types into on a page (the operations page's IMEI field, the
+    // DHL add dialog's field last looked up), and what submitting a code from it does. On a page
+    // that has one, what is typed while the keyboard is on no text input (a window, opened by
+    // itself or by hand, a table, a button, the spinner) goes into it, and a Return that ends a
+    // scan (returnEndsScan) submits it there, the window staying open. Characters that come into
+    // it this way replace what it holds unless a scan into it is still coming (isScanComing).
+    static void markScannerInput(QLineEdit* input, std::function<void()> submit);
+    static void unmarkScannerInput(QLineEdit* input);
     // The marked input inside `root`, shown or not, or nullptr.
     static QLineEdit* markedScannerInput(const QWidget* root);
     // The marked input inside `root` if it can take the keyboard now, or nullptr.
     static QLineEdit* scannerInput(const QWidget* root);
+    // The scanner input of the page shown: the one of the topmost open window of the current
+    // route that has one, else the route's own; nullptr on a page that takes no scans.
+    QLineEdit* pageScannerInput() const;
     // What a scanner sends into it: characters, then a Return that ends the code.
     static bool typesCharacter(const QKeyEvent& key);
     static bool isReturn(const QKeyEvent& key);
     // Whether a Return into the scanner input `input` ends a code: characters were typed since
     // `typed` was last cleared, and it holds some (never an empty code). Clears `typed`.
     static bool returnEndsCode(bool& typed, const QLineEdit& input);
-    // Whether a Return now ends a scan into the scanner input `input`, under a window opened at
-    // `windowOpenedAt`: it holds characters, and no Return has ended them yet, and they were all
-    // typed since the window opened or the last of them came less than 300 ms ago (at a
-    // scanner's pace). Else its text is a fragment left from before, which the Return leaves.
-    bool returnEndsScan(const QLineEdit& input, std::chrono::steady_clock::time_point windowOpenedAt) const;
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
     // Whether the user is typing in `widget`: a shown text input that took a typed character
     // less than a second ago (longer than a person's pause between two keys of a word).
     bool isTypingIn(const QWidget* widget) const;
+    // Whether the navigator answers this key event itself (an Enter action of a view leaves it
+    // alone then): a key the scanner rule takes, or one a modal overlay keeps from its receiver.
+    static bool answersKey(QObject* watched, QEvent* event);
 
     // The toast slot: a new toast replaces the one showing.
     void setToast(Toast* toast);
@@ -100,6 +107,31 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where a key event bound for `receiver` goes.
+    enum class KeyWay {
+        Goes,          // on to its receiver
+        Held,          // nowhere (a modal overlay keeps it from the page beneath)
+        IntoScanner,   // a character into the scanner input
+        SubmitsScan,   // a Return that submits the scanner input's code
+        EntersWindow,  // a Return that ends no scan: the Enter of the window that opened by itself
+        EscapesWindow, // Escape beneath the top window: it closes
+    };
+    KeyWay wayOf(QWidget* receiver, const QEvent* event) const;
+    // Whether a Return now ends a scan into the scanner input `input`: it holds characters, no
+    // Return has ended them yet, and they were all typed since the window over it (the top modal
+    // overlay, when that one does not hold it) opened, or the last of them came less than 300 ms
+    // ago (at a scanner's pace). Else its text is a fragment left from before.
+    bool returnEndsScan(const QLineEdit& input) const;
+    // Whether a scan into `input` is still coming: its last character came less than 300 ms ago
+    // and no Return has ended it.
+    bool isScanComing(const QLineEdit* input) const;
+    // The top modal overlay when it does not hold `input`, or nullptr.
+    Overlay* windowOver(const QLineEdit* input) const;
+    // Notes a key pressed into the widget that has the keyboard.
+    void noteKey(QWidget* widget, const QKeyEvent& key);
+    void noteScannerCharacter(QLineEdit* input);
+    void typeIntoScanner(QLineEdit* input, const QString& text);
+
     void removeRoute(QWidget* page);
     bool canTakeFocusBack(const QWidget* widget) const;
     void layoutChildren();
@@ -107,9 +139,6 @@ private:
     QList<QPointer<QWidget>> routes_;
     QList<QPointer<Overlay>> overlays_;
     QPointer<Toast> toast_;
-    // Notes a key pressed into the widget that has the keyboard.
-    void noteKey(QWidget* widget, const QKeyEvent& key);
-
     bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
     QPointer<QWidget> lastTyped_; // the widget that took the last typed character, and when
     QElapsedTimer lastTypedAt_;

@@ -1,5 +1,7 @@
 #include "gui/tools/on_enter_key_pressed.h"
 
+#include "gui/tools/navigator.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -38,6 +40,9 @@ bool OnEnterKeyPressed::eventFilter(QObject* watched, QEvent* event)
     if (w != QApplication::focusWidget() && !(w == view_ && !QApplication::focusWidget()))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A Return that ends a scan, or that a window over the view keeps from it, is not the view's.
+    if (Navigator::answersKey(w, event))
+        return false;
     if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier) && !key->isAutoRepeat()) {
         // Run after the event has reached the control, without waiting for the action.
         QPointer<QObject> guard(this);

@@ -36,52 +36,20 @@ QLineEdit* Overlay::typingInput() const
 {
     if (!options_.opensByItself || !navigator_)
         return nullptr;
-    return Navigator::scannerInput(navigator_->current());
+    return navigator_->pageScannerInput();
 }
 
-bool Overlay::letsKeyThrough(QWidget* receiver, QEvent* event)
+void Overlay::enterLater()
 {
-    if (closing_ || !receiver || !typingInput())
-        return false;
-    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
-    if (receiver != typingInput()) {
-        // Another text input that has the keyboard (the user was typing in it as the overlay
-        // opened, or a Return there moved it on) keeps its keys; Escape still closes the overlay.
-        if (receiver != navigator_->window()->focusWidget() || !Navigator::takesText(receiver))
-            return false;
-        if (key && key->key() == Qt::Key_Escape) {
-            dismissLater();
-            return false;
-        }
-        return true;
-    }
-    if (!key)
-        return true;
-    if (Navigator::isReturn(*key)) {
-        if (navigator_->returnEndsScan(*typingInput(), openedAt_))
-            return true;
-        // What the input holds stays, for the next scan to replace. As a control inside the
-        // overlay would: the action once the key has gone its way.
-        typingInput()->selectAll();
-        QPointer<Overlay> self(this);
-        if (!key->isAutoRepeat())
-            QTimer::singleShot(0, this, [self] {
-                if (self && self->isOpen() && self->onEnter)
-                    self->onEnter();
-            });
-        return false;
-    }
-    switch (key->key()) {
-    case Qt::Key_Escape:
-        typingInput()->selectAll();
-        dismissLater();
-        return false;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return false; // the keyboard stays in the input
-    default:
-        return true;
-    }
+    QPointer<Overlay> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isOpen())
+            return;
+        if (self->onEnter)
+            self->onEnter();
+        else
+            self->close();
+    });
 }
 
 void Overlay::takeFocus()

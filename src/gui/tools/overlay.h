@@ -25,8 +25,8 @@ public:
         Qt::Alignment alignment = Qt::AlignCenter;
         bool fillHeight = false; // content takes the whole height (drawer)
         // Opens without the user asking (a message after a submission, a notice): over a page
-        // with a scanner input (Navigator::markScannerInput) it leaves what is typed to that
-        // input instead of taking the keyboard (see letsKeyThrough).
+        // with a scanner input (Navigator::markScannerInput) it gives the keyboard to that input,
+        // unless the user is typing in a text input, which keeps it (see Navigator's scanner rule).
         bool opensByItself = false;
     };
 
@@ -38,22 +38,23 @@ public:
     QWidget* route() const { return route_; }
     bool isModal() const { return options_.modal; }
     bool isOpen() const { return !closing_; }
+    bool opensByItself() const { return options_.opensByItself; }
+    std::chrono::steady_clock::time_point openedAt() const { return openedAt_; }
 
     // Gives the keyboard to the content, or to the overlay itself when the content takes none;
     // an overlay that leaves typing to a scanner input gives it to that input, unless the user
     // is typing in a text input (that one or another), which keeps it.
     void takeFocus();
 
-    // The scanner input of the page beneath that this overlay leaves typing to, or nullptr.
+    // The scanner input of the page beneath that this overlay leaves typing to (it opened by
+    // itself over a page that takes scans), or nullptr.
     QLineEdit* typingInput() const;
-    // Asked by Navigator for each key bound for `receiver`, a widget outside this modal overlay:
-    // whether it may reach it. The typing input gets every key but Tab and Escape, and a Return
-    // when it ends a scan (Navigator::returnEndsScan); a Return that ends none runs onEnter, and
-    // with Escape leaves the input's text selected, for the next scan to replace. Another text
-    // input that has the keyboard keeps its keys but Escape. Escape dismisses.
-    bool letsKeyThrough(QWidget* receiver, QEvent* event);
     // Enter, for an overlay that answers it itself (one that leaves typing to a scanner input).
     std::function<void()> onEnter;
+    // Once the key being delivered has gone its way: runs onEnter (closes when there is none),
+    // or dismisses as a press outside or Escape does.
+    void enterLater();
+    void dismissLater();
 
     // The widget that had the keyboard when the overlay opened: it gets it back when the overlay
     // closes, if it can still take it (Navigator decides).
@@ -78,7 +79,6 @@ protected:
 private:
     void placeContent();
     void dismiss();
-    void dismissLater(); // once the key being delivered has gone its way
 
     QPointer<Navigator> navigator_;
     QPointer<QWidget> route_;

@@ -208,6 +208,27 @@ void DHLPage::showDialogAddReprise()
         connect(row->field(), &QLineEdit::returnPressed, card, [card] {
             QTimer::singleShot(0, card, [card] { card->setFocus(); });
         });
+    setScannerField(scannerField_);
+}
+
+QLineEdit* DHLPage::dialogField(Lookup kind) const
+{
+    if (!addDialog_)
+        return nullptr;
+    return addDialog_->content()->findChild<QLineEdit*>(kind == Lookup::Waybill ? QStringLiteral("trackingNumberField")
+                                                                                : QStringLiteral("imeiLookupField"));
+}
+
+void DHLPage::setScannerField(Lookup kind)
+{
+    scannerField_ = kind;
+    for (Lookup k : {Lookup::Waybill, Lookup::Imei})
+        if (QLineEdit* field = dialogField(k)) {
+            if (k == kind)
+                Navigator::markScannerInput(field, [this, k] { startLookUp(k); });
+            else
+                Navigator::unmarkScannerInput(field);
+        }
 }
 
 void DHLPage::onDialogEnter()
@@ -220,24 +241,27 @@ void DHLPage::onDialogEnter()
         addDialog_->close();
 }
 
-void DHLPage::showLookUpFailure(Lookup kind, const QString& message)
+void DHLPage::showLookUpFailure(Lookup kind, const QString& message, const QString& text)
 {
     const OverlayHandle shown = showDialogError(this, message);
-    const QPointer<QLineEdit> field = addDialog_ ? addDialog_->content()->findChild<QLineEdit*>(
-                                                       kind == Lookup::Waybill ? QStringLiteral("trackingNumberField")
-                                                                               : QStringLiteral("imeiLookupField"))
-                                                 : nullptr;
+    const QPointer<QLineEdit> field = dialogField(kind);
     if (!shown || !field)
         return;
-    // Closed, the message gives the keyboard to the field looked up, its text selected, so that
-    // the next scan replaces it (unless another window holds the keyboard by then).
+    // The refused text, while the field still holds it, is selected as the message opens, so
+    // that the next scan, typed over the message, replaces it; closed, the message gives the
+    // keyboard to the field (unless another window holds it by then).
+    auto selectRefused = [field, text] {
+        if (field && field->text() == text)
+            field->selectAll();
+    };
+    selectRefused();
     const QPointer<Overlay> dialog = addDialog_;
-    connect(shown, &Overlay::closed, field, [field, dialog] {
+    connect(shown, &Overlay::closed, field, [field, dialog, selectRefused] {
         const Navigator* nav = Navigator::of(field);
         if (!field || !dialog || !dialog->isOpen() || !nav || nav->topModalOverlay() != dialog)
             return;
         field->setFocus();
-        field->selectAll();
+        selectRefused();
     });
 }
 
@@ -248,6 +272,7 @@ void DHLPage::startLookUp(Lookup kind)
     if (lookingUp_)
         return;
     lookingUp_ = true;
+    setScannerField(kind);
     const QString text = (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_).value_or(QString());
     // Once the frame of the press has been drawn.
     QTimer::singleShot(0, this, [this, kind, text] { lookUp(kind, text); });
@@ -281,7 +306,7 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
         if (spinner)
             spinner->close();
         if (self)
-            self->showLookUpFailure(kind, message);
+            self->showLookUpFailure(kind, message, text);
     };
 
     const std::optional<QString> code = dhl::lookupCode(text);

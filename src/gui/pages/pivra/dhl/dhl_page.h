@@ -42,13 +42,19 @@ private:
     // The Enter key of the dialog: the waybill look-up, else the IMEI look-up, else closing.
     void onDialogEnter();
     void startLookUp(Lookup kind);
-    // The message of a failed look-up, over the dialog.
-    void showLookUpFailure(Lookup kind, const QString& message);
+    // The message of a failed look-up of `text`, over the dialog.
+    void showLookUpFailure(Lookup kind, const QString& message, const QString& text);
+    // The open dialog's field of that look-up, or nullptr.
+    QLineEdit* dialogField(Lookup kind) const;
+    // The field of that look-up becomes the one a scanner types into (the field last looked up;
+    // the waybill field before any look-up).
+    void setScannerField(Lookup kind);
 
     QPushButton* addReprise_;
     OverlayHandle addDialog_;
     std::optional<QString> trackingNumberText_;
     std::optional<QString> imeiLookupText_;
+    Lookup scannerField_ = Lookup::Waybill;
     bool lookingUp_ = false;
 };
 

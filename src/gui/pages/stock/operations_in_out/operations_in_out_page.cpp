@@ -187,9 +187,10 @@ QWidget* OperationsInOutPage::buildFormCard()
     connect(typeField_, &QLineEdit::returnPressed, this, [this] { personField_->setFocus(); });
     connect(personField_, &QLineEdit::returnPressed, this, [this] { taskField_->setFocus(); });
     connect(taskField_, &QLineEdit::returnPressed, this, [this] { imeiField_->setFocus(); });
-    connect(imeiField_, &QLineEdit::returnPressed, this, [this] { addIMEI(imeiField_->text()); });
-    Navigator::markScannerInput(imeiField_); // a window that opens by itself leaves it what is typed
-    connect(addButton_, &QPushButton::clicked, this, [this] { addIMEI(imeiField_->text()); });
+    auto submit = [this] { addIMEI(imeiField_->text()); };
+    connect(imeiField_, &QLineEdit::returnPressed, this, submit);
+    Navigator::markScannerInput(imeiField_, submit); // the scanner's codes reach it over any window
+    connect(addButton_, &QPushButton::clicked, this, submit);
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -370,8 +371,10 @@ QCoro::Task<void> OperationsInOutPage::addIMEI(QString submitted)
     }
     QPointer<OperationsInOutPage> self(this);
     // The field is free for the next code at once; this one is decided when its look-up ends.
+    // A window open over the page keeps the keyboard (a code scanned over it came from there).
     imeiField_->clear();
-    imeiField_->setFocus();
+    if (Navigator* nav = Navigator::of(this); !nav || !nav->topModalOverlay())
+        imeiField_->setFocus();
     lookupStarted();
     const stock::ScanCode scan = stock::scanCode(submitted);
     std::optional<DeviceFacts> facts;
