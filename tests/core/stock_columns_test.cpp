@@ -239,4 +239,14 @@ TEST(StockScan, DecidesDuplicateSameTypeLengthAndDigitsInThatOrder)
     EXPECT_EQ(stock::decideScan(QString(), {}, {}, opt("IN")).kind, K::Add); // the first empty code
 }
 
+TEST(StockScan, TheMessageOfCodesHeldApartNamesEachOnItsLine)
+{
+    EXPECT_EQ(stock::heldScansMessage({QStringLiteral("359225052155930")}),
+              QStringLiteral("Ce code, scanné pendant l'enregistrement, n'a pas été ajouté à l'opération :\n\n"
+                             "359225052155930\n\nScannez-le à nouveau."));
+    EXPECT_EQ(stock::heldScansMessage({QStringLiteral("F2LX1234ABCD"), QStringLiteral("%1")}),
+              QStringLiteral("Ces codes, scannés pendant l'enregistrement, n'ont pas été ajoutés à l'opération :\n\n"
+                             "F2LX1234ABCD\n%1\n\nScannez-les à nouveau."));
+}
+
 } // namespace

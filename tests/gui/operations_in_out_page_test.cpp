@@ -548,6 +548,57 @@ TEST_F(OperationsPage, ACodeScannedOverAnyWindowOrButtonReachesTheImeiField)
     EXPECT_TRUE(patches().isEmpty());
 }
 
+// A code scanned while "Valider" saves joins neither the movement nor the look-ups it waits for.
+// The save refused, the code is looked up and listed on the page as usual; the save done, the
+// fresh page names the codes to scan again.
+TEST_F(OperationsPage, ACodeScannedWhileTheMovementSavesIsHeldApartAndNeverLost)
+{
+    setSpecial("351756051523999", R"({"delay_ms":700})");
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "saved");
+        open();
+        standin->clearLog();
+        fillForm(QStringLiteral("OUT"));
+        submit(QStringLiteral("357805023984942"));
+        ASSERT_TRUE(settled());
+        submit(QStringLiteral("351756051523999")); // still looked up when the save starts
+        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = refused ? 500 : 0,
+                           .delayMs = 1500, .remaining = 1});
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        QTest::qWait(300);
+        scanAt(QStringLiteral("359225052155930"), 5); // while the save waits for the look-up
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !patches().isEmpty(); }, 5000));
+        scanAt(QStringLiteral("352099001761481"), 5); // while the write runs
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left() || !dialogText().isEmpty(); }, 10000));
+        ASSERT_EQ(patches().size(), 1);
+        const bj::value body = json::parse(patches()[0].body);
+        QStringList stored;
+        for (const auto& d : body.at("devices").as_object())
+            stored << json::toQString(d.value().at("imei").as_string());
+        EXPECT_EQ(stored, (QStringList{"357805023984942", "351756051523999"}));
+        if (refused) {
+            EXPECT_FALSE(left());
+            ASSERT_TRUE(settled());
+            QTest::qWait(20);
+            QStringList all = listed();
+            ASSERT_EQ(all.size(), 4);
+            EXPECT_EQ(all.mid(0, 2), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9"}));
+            QStringList held = all.mid(2); // in the order their look-ups ended
+            held.sort();
+            EXPECT_EQ(held, (QStringList{"352099001761481|Sony|Xperia", "359225052155930|Nokia|3310"}));
+            closeDialogs();
+            continue;
+        }
+        ASSERT_TRUE(left());
+        EXPECT_EQ(lookups().size(), 2); // the held codes were not looked up
+        auto* fresh = qobject_cast<OperationsInOutPage*>(qobject_cast<MenuPage*>(window.navigator()->current())->page());
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(fresh->scannedDevices().empty());
+        EXPECT_EQ(dialogText(), QStringLiteral("Ces codes, scannés pendant l'enregistrement, n'ont pas été ajoutés à "
+                                               "l'opération :\n\n359225052155930\n352099001761481\n\nScannez-les à nouveau."));
+    }
+}
+
 // Offline, the cover over the page keeps the IMEI field: a scanned code is looked up and listed
 // as any other, and a Return that ends nothing submits nothing.
 TEST_F(OperationsPage, UnderTheOfflineCoverAScannedCodeReachesTheImeiField)

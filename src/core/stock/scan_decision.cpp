@@ -35,4 +35,14 @@ ScanDecision decideScan(const QString& code, const InOutDeviceList& scanned,
     return {ScanDecision::Add, nullptr};
 }
 
+QString heldScansMessage(const QStringList& codes)
+{
+    const QString text = codes.size() == 1
+                             ? QStringLiteral("Ce code, scanné pendant l'enregistrement, n'a pas été ajouté à l'opération :"
+                                              "\n\n%1\n\nScannez-le à nouveau.")
+                             : QStringLiteral("Ces codes, scannés pendant l'enregistrement, n'ont pas été ajoutés à "
+                                              "l'opération :\n\n%1\n\nScannez-les à nouveau.");
+    return text.arg(codes.join(QLatin1Char('\n')));
+}
+
 } // namespace znt::stock

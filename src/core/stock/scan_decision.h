@@ -6,6 +6,7 @@
 #include "models/stock/in_out_device.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -37,5 +38,10 @@ struct ScanDecision {
 // code is added as a serial number (the empty code too).
 ScanDecision decideScan(const QString& code, const InOutDeviceList& scanned,
                         const std::vector<DeviceOperationPtr>& unmatched, const std::optional<QString>& typedType);
+
+// The message the screen shows once a movement is saved over codes scanned while it was being
+// saved (kept apart, they are not part of it): the codes, one a line, and the request to scan
+// them again.
+QString heldScansMessage(const QStringList& codes);
 
 } // namespace znt::stock

@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace znt::gui {
 
@@ -363,8 +364,22 @@ void OperationsInOutPage::lookupEnded()
     lookupIndicator_->setVisible(lookups_ > 0);
 }
 
+QStringList OperationsInOutPage::endSaving()
+{
+    saving_ = false;
+    return std::exchange(held_, {});
+}
+
 QCoro::Task<void> OperationsInOutPage::addIMEI(QString submitted)
 {
+    if (saving_) {
+        // Scanned while the movement saves: kept apart from it (its list and the look-ups it
+        // waits for), decided once the save has ended.
+        if (submitted != QLatin1String("validate"))
+            held_.append(submitted);
+        imeiField_->clear();
+        co_return;
+    }
     if (submitted == QLatin1String("validate")) {
         co_await saveInfos();
         co_return;
@@ -443,15 +458,24 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
     }
     QPointer<OperationsInOutPage> self(this);
     OverlayHandle spinner = Loading(this);
+    saving_ = true;
+    // A refused save: the codes held apart meanwhile are submitted here as usual.
+    auto refused = [&self, &spinner](const QString& message) {
+        if (spinner)
+            spinner->close();
+        if (!stillShown(self))
+            return;
+        showDialogError(self, message);
+        for (const QString& code : self->endSaving())
+            self->addIMEI(code);
+    };
     try {
         while (self && self->lookups_ > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(lookupPollMs));
         if (!stillShown(self))
             co_return;
         if (self->scanned_.empty()) {
-            if (spinner)
-                spinner->close();
-            showDialogError(self, emptyList);
+            refused(emptyList);
             co_return;
         }
         DateTime now = co_await Cloud::instance().time().nowUtc();
@@ -470,16 +494,19 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
             co_return;
         if (spinner)
             spinner->close();
+        const QStringList held = self->endSaving();
         showToast(self, QStringLiteral("Opération ajoutée !"));
-        if (Navigator* nav = Navigator::of(self))
-            nav->replace(new MenuPage(self->user(), self->auth(), pages::OperationsInOut));
+        if (Navigator* nav = Navigator::of(self)) {
+            auto* fresh = new MenuPage(self->user(), self->auth(), pages::OperationsInOut);
+            nav->replace(fresh);
+            // The fresh page has no type nor history yet to decide them.
+            if (!held.isEmpty())
+                showDialogError(fresh, stock::heldScansMessage(held));
+        }
     } catch (const std::exception& e) {
         const QString text = errorText(e);
         printLine(QStringLiteral("ERROR : ") + text);
-        if (spinner)
-            spinner->close();
-        if (stillShown(self))
-            showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + text);
+        refused(QStringLiteral("L'erreur suivante est survenue :\n\n") + text);
     }
 }
 

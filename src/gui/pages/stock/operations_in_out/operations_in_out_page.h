@@ -27,9 +27,12 @@ class OperationsInOutPage : public DrawerPage {
 public:
     OperationsInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent = nullptr);
 
-    // Processes one submitted code: looks it up, decides and lists it. "validate" saves.
+    // Processes one submitted code: looks it up, decides and lists it. "validate" saves. While
+    // the movement saves, a code is held apart instead (see saveInfos) and "validate" does nothing.
     QCoro::Task<void> addIMEI(QString code);
-    // Checks the form, waits for the look-ups in flight and stores the movement.
+    // Checks the form, waits for the look-ups in flight and stores the movement. The codes
+    // scanned meanwhile join neither: refused, the save submits them here as usual; done, the
+    // fresh page names them and asks to scan them again.
     QCoro::Task<void> saveInfos();
 
     // How often the save looks whether the look-ups in flight have ended.
@@ -60,6 +63,8 @@ private:
     void scannedChanged();
     void lookupStarted();
     void lookupEnded();
+    // The save has ended: the codes held apart during it.
+    QStringList endSaving();
     QCoro::Task<void> tapHistory(std::shared_ptr<InOutOperation> operation, int column);
     QCoro::Task<void> tapBalance(std::shared_ptr<stock::PersonBalance> balance, int column);
 
@@ -84,6 +89,8 @@ private:
     InOutDeviceList scanned_;
     stock::StockHistory history_;
     int lookups_ = 0;
+    bool saving_ = false; // from the spinner of "Valider" on until the save ends
+    QStringList held_;    // the codes scanned meanwhile
 };
 
 } // namespace znt::gui
