@@ -287,6 +287,18 @@ TEST_F(DhlPageTest, ACodeScannedOverTheMessageOfARefusedOneIsLookedUpInTheFieldL
     }
 }
 
+// A blank field holds no code: Enter with only blanks typed closes the dialog and reads nothing.
+TEST_F(DhlPageTest, BlanksAreNoCodeForTheDialogsEnter)
+{
+    openDialog();
+    type("trackingNumberField", QStringLiteral("   "));
+    QTest::keyClick(field("trackingNumberField"), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->addDialog(); }, 2000));
+    QTest::qWait(20);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_TRUE(databaseReads().isEmpty());
+}
+
 TEST_F(DhlPageTest, EnterPrefersTheWaybillAndClosesTheDialogWhenBothFieldsAreEmpty)
 {
     openDialog();

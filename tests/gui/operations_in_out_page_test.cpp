@@ -249,8 +249,7 @@ TEST_F(OperationsPage, DecidesEachScannedCodeAfterItsLookUp)
         {QStringLiteral("490154203237519"), {"490154203237519|Odd|Serial"}, std::nullopt}, // 15 digits, no IMEI
         {QStringLiteral("12345"), {"490154203237519|Odd|Serial"}, QStringLiteral("L'IMEI indiqué est invalide !")},
         {QStringLiteral("F2LX1234ABCD"), {"F2LX1234ABCD|Apple|iPad"}, std::nullopt},
-        {QString(), {"||"}, nsysError},                                     // unknown: added with an empty code
-        {QString(), {"||"}, QStringLiteral("Cet IMEI a déjà été scanné !")}, // the empty code once only
+        {QString(), {"F2LX1234ABCD|Apple|iPad"}, std::nullopt}, // an empty code is none: nothing looked up
     };
     for (const Step& s : steps) {
         clearToast();
@@ -268,9 +267,9 @@ TEST_F(OperationsPage, DecidesEachScannedCodeAfterItsLookUp)
         EXPECT_EQ(dialog && dialog->findChild<QLabel*>(QStringLiteral("sameTypeMessage")), s.sameTypeDialog) << s.code.toStdString();
         closeDialogs();
     }
-    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("4"));
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3"));
     const QList<standin::LoggedRequest> sent = lookups();
-    ASSERT_EQ(sent.size(), 8);
+    ASSERT_EQ(sent.size(), 6);
     EXPECT_EQ(sent[0].body, "Imei=490154203237518&getAgInfo=False");
     EXPECT_EQ(sent[3].body, "SerialNumber=490154203237519&getAgInfo=False");
     EXPECT_EQ(sent[4].body, "SerialNumber=12345&getAgInfo=False"); // looked up before it is refused
@@ -596,6 +595,61 @@ TEST_F(OperationsPage, ACodeScannedWhileTheMovementSavesIsHeldApartAndNeverLost)
         EXPECT_TRUE(fresh->scannedDevices().empty());
         EXPECT_EQ(dialogText(), QStringLiteral("Ces codes, scannés pendant l'enregistrement, n'ont pas été ajoutés à "
                                                "l'opération :\n\n359225052155930\n352099001761481\n\nScannez-les à nouveau."));
+    }
+}
+
+// A code is trimmed before it is looked up; a blank one is never submitted, whether by the
+// field's own Return, the "+" button or over a window; the keypad's Enter is a Return there.
+TEST_F(OperationsPage, ACodeIsTrimmedABlankIsNoCodeAndTheKeypadEnterIsAReturn)
+{
+    open();
+    fillForm(QStringLiteral("IN"));
+    struct Case {
+        const char* name;
+        bool window;       // over the same-type dialog (else on the page)
+        bool clickWindow;  // the dialog's empty area clicked first
+        const char* typed;
+        Qt::Key key;       // Key_unknown: the "+" button
+        const char* listedAs; // nullptr: nothing submitted
+        bool windowStays;
+    };
+    const Case cases[] = {
+        {"blanks, the field's own Return", false, false, "   ", Qt::Key_Return, nullptr, false},
+        {"blanks, the + button", false, false, "  ", Qt::Key_unknown, nullptr, false},
+        {"a serial between blanks", false, false, "  F2LX1234ABCD ", Qt::Key_Return, "F2LX1234ABCD|Apple|iPad", false},
+        {"Space then Return at the same-type dialog", true, false, " ", Qt::Key_Return, nullptr, false},
+        {"the keypad's Enter alone at the clicked same-type dialog", true, true, "", Qt::Key_Enter, nullptr, false},
+        {"a scan ended by the keypad's Enter at the same-type dialog", true, false, "351756051523999", Qt::Key_Enter,
+         "351756051523999|Xiaomi|Mi 9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.window) {
+            openSameTypeDialog();
+            if (c.clickWindow)
+                QTest::mouseClick(sameTypeDialog()->content(), Qt::LeftButton, {}, QPoint(4, 4));
+        } else {
+            page->imeiField()->clear();
+            page->imeiField()->setFocus();
+        }
+        const qsizetype sent = lookups().size();
+        const QStringList before = listed();
+        if (c.key == Qt::Key_unknown) {
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+            QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        } else {
+            scanAt(QString::fromLatin1(c.typed), 5, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        ASSERT_TRUE(settled());
+        QTest::qWait(50);
+        if (c.listedAs) {
+            EXPECT_EQ(listed().value(before.size()), QString::fromLatin1(c.listedAs));
+        } else {
+            EXPECT_EQ(lookups().size(), sent);
+            EXPECT_EQ(listed(), before);
+        }
+        EXPECT_EQ(topDialog() != nullptr, c.windowStays);
+        closeDialogs();
     }
 }
 

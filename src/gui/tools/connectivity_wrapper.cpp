@@ -3,9 +3,7 @@
 #include "gui/tools/navigator.h"
 #include "util/global_values.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
-
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -63,9 +61,6 @@ void MyConnectivityWidgetWrapper::block(bool blocked)
         if (w)
             w->setEnabled(true);
     disabled_.clear();
-    if (scanner_)
-        scanner_->removeEventFilter(this);
-    scanner_ = nullptr;
     page_->setEnabled(true);
     if (!blocked)
         return;
@@ -82,21 +77,6 @@ void MyConnectivityWidgetWrapper::block(bool blocked)
                 sibling->setEnabled(false);
                 disabled_.append(sibling);
             }
-    scanner_ = scanner;
-    typed_ = false;
-    scanner->installEventFilter(this);
-}
-
-bool MyConnectivityWidgetWrapper::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != scanner_ || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (Navigator::isReturn(*key))
-        return !Navigator::returnEndsCode(typed_, *scanner_); // a Return that ends nothing submits nothing
-    if (Navigator::typesCharacter(*key))
-        typed_ = true;
-    return QWidget::eventFilter(watched, event);
 }
 
 bool MyConnectivityWidgetWrapper::bannerShown() const { return !banner_->isHidden(); }

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
 
 namespace znt::gui {
 
@@ -14,7 +13,7 @@ namespace znt::gui {
 // `disableInteraction` is true, a black layer at 50 % that blocks the page. The state is read
 // when the wrapper is built and at each `rebuild()`, not watched. A page with a scanner input
 // (Navigator::markScannerInput; rebuild once it is made) keeps that one input: what is typed
-// reaches it, and a Return that ends no typed characters submits nothing.
+// reaches it.
 class MyConnectivityWidgetWrapper : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +26,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
@@ -37,9 +35,7 @@ private:
     QWidget* dim_;
     QLabel* banner_;
     bool disableInteraction_;
-    QPointer<QLineEdit> scanner_;         // the input kept while blocked
-    QList<QPointer<QWidget>> disabled_;   // what the layer disabled around it
-    bool typed_ = false;                  // characters went to it since the layer or its last Return
+    QList<QPointer<QWidget>> disabled_; // what the layer disabled around the scanner input
 };
 
 } // namespace znt::gui

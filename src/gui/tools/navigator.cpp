@@ -319,16 +319,9 @@ bool Navigator::typesCharacter(const QKeyEvent& key) { return !key.text().isEmpt
 
 bool Navigator::isReturn(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
 
-bool Navigator::returnEndsCode(bool& typed, const QLineEdit& input)
-{
-    const bool ends = typed && !input.text().isEmpty();
-    typed = false;
-    return ends;
-}
-
 bool Navigator::returnEndsScan(const QLineEdit& input) const
 {
-    if (input.text().isEmpty() || scanned_.input != &input || scanned_.ended || !scanned_.lastAt)
+    if (input.text().trimmed().isEmpty() || scanned_.input != &input || scanned_.ended || !scanned_.lastAt)
         return false;
     const Overlay* window = windowOver(&input);
     if (window && scanned_.startedAt && *scanned_.startedAt >= window->openedAt())

@@ -84,9 +84,6 @@ public:
     // What a scanner sends into it: characters, then a Return that ends the code.
     static bool typesCharacter(const QKeyEvent& key);
     static bool isReturn(const QKeyEvent& key);
-    // Whether a Return into the scanner input `input` ends a code: characters were typed since
-    // `typed` was last cleared, and it holds some (never an empty code). Clears `typed`.
-    static bool returnEndsCode(bool& typed, const QLineEdit& input);
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
     // Whether the user is typing in `widget`: a shown text input that took a typed character
@@ -117,10 +114,11 @@ private:
         EscapesWindow, // Escape beneath the top window: it closes
     };
     KeyWay wayOf(QWidget* receiver, const QEvent* event) const;
-    // Whether a Return now ends a scan into the scanner input `input`: it holds characters, no
-    // Return has ended them yet, and they were all typed since the window over it (the top modal
-    // overlay, when that one does not hold it) opened, or the last of them came less than 300 ms
-    // ago (at a scanner's pace). Else its text is a fragment left from before.
+    // Whether a Return now ends a scan into the scanner input `input`: it holds a code (blank
+    // once trimmed is none), no Return has ended it yet, and it was all typed since the window
+    // over it (the top modal overlay, when that one does not hold it) opened, or its last
+    // character came less than 300 ms ago (at a scanner's pace). Else its text is a fragment
+    // left from before.
     bool returnEndsScan(const QLineEdit& input) const;
     // Whether a scan into `input` is still coming: its last character came less than 300 ms ago
     // and no Return has ended it.

@@ -119,7 +119,7 @@ void Overlay::keyPressEvent(QKeyEvent* event)
         dismiss();
         return;
     }
-    if (event->key() == Qt::Key_Return && onEnter && !event->isAutoRepeat()) {
+    if (Navigator::isReturn(*event) && onEnter && !event->isAutoRepeat()) {
         event->accept();
         onEnter();
         return;

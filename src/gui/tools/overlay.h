@@ -49,7 +49,8 @@ public:
     // The scanner input of the page beneath that this overlay leaves typing to (it opened by
     // itself over a page that takes scans), or nullptr.
     QLineEdit* typingInput() const;
-    // Enter, for an overlay that answers it itself (one that leaves typing to a scanner input).
+    // Enter (the main key or the keypad's), for an overlay that answers it itself (one that
+    // leaves typing to a scanner input).
     std::function<void()> onEnter;
     // Once the key being delivered has gone its way: runs onEnter (closes when there is none),
     // or dismisses as a press outside or Escape does.

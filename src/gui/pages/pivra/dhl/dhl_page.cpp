@@ -233,9 +233,11 @@ void DHLPage::setScannerField(Lookup kind)
 
 void DHLPage::onDialogEnter()
 {
-    if (trackingNumberText_ && !trackingNumberText_->isEmpty())
+    // A blank field holds no code.
+    auto holdsCode = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
+    if (holdsCode(trackingNumberText_))
         startLookUp(Lookup::Waybill);
-    else if (imeiLookupText_ && !imeiLookupText_->isEmpty())
+    else if (holdsCode(imeiLookupText_))
         startLookUp(Lookup::Imei);
     else if (addDialog_)
         addDialog_->close();

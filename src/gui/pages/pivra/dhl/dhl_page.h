@@ -39,7 +39,8 @@ public:
     static void setLookupTimeout(std::chrono::milliseconds timeout); // tests shorten it
 
 private:
-    // The Enter key of the dialog: the waybill look-up, else the IMEI look-up, else closing.
+    // The Enter key of the dialog: the waybill look-up, else the IMEI look-up, else closing (a
+    // blank field counts as empty).
     void onDialogEnter();
     void startLookUp(Lookup kind);
     // The message of a failed look-up of `text`, over the dialog.

@@ -372,6 +372,10 @@ QStringList OperationsInOutPage::endSaving()
 
 QCoro::Task<void> OperationsInOutPage::addIMEI(QString submitted)
 {
+    // A code is trimmed; a blank one is no code.
+    submitted = submitted.trimmed();
+    if (submitted.isEmpty())
+        co_return;
     if (saving_) {
         // Scanned while the movement saves: kept apart from it (its list and the look-ups it
         // waits for), decided once the save has ended.

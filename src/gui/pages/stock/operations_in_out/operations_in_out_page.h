@@ -27,8 +27,9 @@ class OperationsInOutPage : public DrawerPage {
 public:
     OperationsInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent = nullptr);
 
-    // Processes one submitted code: looks it up, decides and lists it. "validate" saves. While
-    // the movement saves, a code is held apart instead (see saveInfos) and "validate" does nothing.
+    // Processes one submitted code, trimmed: looks it up, decides and lists it; a blank code
+    // does nothing. "validate" saves. While the movement saves, a code is held apart instead
+    // (see saveInfos) and "validate" does nothing.
     QCoro::Task<void> addIMEI(QString code);
     // Checks the form, waits for the look-ups in flight and stores the movement. The codes
     // scanned meanwhile join neither: refused, the save submits them here as usual; done, the
