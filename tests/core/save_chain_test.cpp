@@ -104,11 +104,10 @@ public:
     }
     // The chain of a confirmation on the form that `shown` and `kept` stand for, not yet run.
     std::shared_ptr<SaveChain> chainOf(Customer c, RecordingUi& shown, std::shared_ptr<SaveChain::Resend> kept,
-                                       SaveChain::Options o = options())
+                                       SaveChain::Options o = options(), SaveChain::Grades grades = {true, false})
     {
         o.resend = std::move(kept);
-        return SaveChain::make(std::move(c), SaveChain::Grades{true, false}, QStringLiteral("hugo"), auth, &shown, nullptr,
-                               std::move(o));
+        return SaveChain::make(std::move(c), grades, QStringLiteral("hugo"), auth, &shown, nullptr, std::move(o));
     }
     // The customer confirmed on a form of his own, opened anew (by this operator or another).
     std::shared_ptr<SaveChain> runNewForm(RecordingUi& shown)
@@ -164,6 +163,19 @@ public:
                         if (const bj::value* state = members(&t.value()).if_contains("state"); state && *state == 0)
                             out << QStringLiteral("%1/%2/%3").arg(znt::json::toQString(point.key()), QString::fromLatin1(section),
                                                                   znt::json::toQString(contract.key()));
+        return out;
+    }
+    // Subject and body of each queued mail, in id order.
+    QStringList mailTexts()
+    {
+        QStringList out;
+        for (const bj::value& doc : standin->documents().documents("mail")) {
+            const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
+            const auto fields = standin->documents().plainFields("mail", id);
+            const bj::object& message = fields->at("message").as_object();
+            out << znt::json::toQString(message.at("subject").as_string()) + u'\n'
+                    + znt::json::toQString(message.contains("html") ? message.at("html").as_string() : message.at("text").as_string());
+        }
         return out;
     }
     // Subjects of the queued mails, in id order.
@@ -825,6 +837,54 @@ TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
     EXPECT_EQ(updates[0], updates[1]);
     EXPECT_FALSE(form->pending());
     EXPECT_EQ(mailSubjects().size(), 3);
+}
+
+// The records refused, then the supplement raised by 300 € on the form (and the grades
+// changed, the own referral code missing from its copy) before it is confirmed again: the
+// resend records and mails the trade-in it kept, and the transfer, the customer's record, the
+// voucher request and the contract mail name one amount.
+TEST_F(SaveChainTest, AResendRecordsAndMailsTheTradeInItKeptWhateverTheFormHandsIt)
+{
+    reset([](bj::object& tree) { testing_support::full_case::customerIn(tree).erase("contractID"); }); // the HTML contract mail
+    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+    const auto first = runChain();
+    ASSERT_EQ(ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    ASSERT_TRUE(form->pending());
+    // The form shows the trade-in it keeps.
+    ASSERT_TRUE(ui.kept.has_value());
+    EXPECT_EQ(ui.kept->phone_value, 109.5);
+    EXPECT_EQ(ui.kept->added_price, 10.0);
+    EXPECT_EQ(ui.kept->value_screen, 1);
+
+    Customer changed = first->customer();
+    changed.added_price = 310.0;
+    changed.phone_value = 409.5;
+    changed.sponsorship_code_parent.reset();
+    ui = RecordingUi();
+    const auto again = chainOf(changed, ui, form, options(), SaveChain::Grades{false, true});
+    run(again->saveInfos());
+    EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_FALSE(ui.kept.has_value()); // recorded: nothing kept any more
+
+    const bj::object transfers =
+        znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/virements"))).as_object();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers.begin()->value().at("amount"), 109.5);
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/phone_value"), "109.5");
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/added_price"), "10.0");
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/value_screen"), "1");
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/value_border"), "3");
+    const QStringList mails = mailTexts();
+    EXPECT_EQ(mails.filter(QStringLiteral("Pivra - Reprise de 109.50 € - ") + kNew).size(), 1) << mails.join(u'|').toStdString();
+    EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
+    EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();
+    // One own referral code, the one made before the claim.
+    EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes"))).as_object().size(), 2u);
+    EXPECT_EQ(again->customer().sponsorship_code_parent->sponsorshipCodeID, first->customer().sponsorship_code_parent->sponsorshipCodeID);
+    const QList<QByteArray> updates = recordsUpdates();
+    ASSERT_EQ(updates.size(), 2);
+    EXPECT_EQ(updates[0], updates[1]);
 }
 
 TEST_F(SaveChainTest, WithoutAnyQrImageNoNumberIsSpent)

@@ -383,6 +383,41 @@ TEST_F(ReprisePageTest, TheSaveChainDrivesTheProgressAndTheCheckMarkWaitsForIt)
     EXPECT_EQ(page->customer().phone_value, 80.0);
 }
 
+// A form keeping a trade-in's writes shows that trade-in, whatever it held, and locks its price
+// inputs and grades under a line that says why, until it no longer keeps them.
+TEST_F(ReprisePageTest, AKeptTradeInIsShownWithItsPriceInputsAndGradesLocked)
+{
+    ReprisePage* page = open(gradedWithoutFaceId());
+    click(part<ToggleSwitch>(page, "imeiValidSwitch"));
+    QLineEdit* supplement = part<QLineEdit>(page, "supplementField");
+    QTest::mouseClick(supplement, Qt::LeftButton);
+    QTest::keyClicks(supplement, QStringLiteral("12,5"));
+    Customer kept = page->customer();
+    kept.added_price = 10.0;
+    kept.phone_value = 110.0;
+    kept.value_screen = 1;
+    kept.value_border = 3;
+    page->showKeptTradeIn(kept);
+    EXPECT_EQ(supplement->text(), QStringLiteral("10.0"));
+    EXPECT_EQ(page->customer().phone_value, 110.0);
+    EXPECT_TRUE(choice(page, "screenReplace")->isSelected());
+    EXPECT_TRUE(choice(page, "borderGood")->isSelected());
+    EXPECT_TRUE(banner(page).endsWith(QStringLiteral("110.00 €"))) << banner(page).toStdString();
+    QLabel* notice = part<QLabel>(page, "keptNotice");
+    EXPECT_TRUE(notice->isVisible());
+    const std::vector<QWidget*> locked{supplement, part<ToggleSwitch>(page, "imeiValidSwitch"), choice(page, "screenReplace"),
+                                       choice(page, "screenGood"), choice(page, "borderReplace"), choice(page, "borderGood")};
+    for (QWidget* w : locked)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(part<ToggleSwitch>(page, "lockSwitch")->isEnabled()); // not a price input
+
+    page->showKeptTradeIn(std::nullopt);
+    EXPECT_FALSE(notice->isVisible());
+    for (QWidget* w : locked)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(page->customer().phone_value, 110.0);
+}
+
 TEST_F(ReprisePageTest, PhotosStopAtTenAndAPathIsAttachedOnce)
 {
     ReprisePage* page = open(customerWith(100));

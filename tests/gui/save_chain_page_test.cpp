@@ -1,6 +1,7 @@
 #include "auth/auth.h"
 #include "cloud/identity_client.h"
 #include "gui/menu/menu_page.h"
+#include "gui/pages/pivra/dhl/radio_choice.h"
 #include "gui/pages/pivra/dhl/reprise_page.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -103,6 +106,19 @@ protected:
         Overlay* confirmation = window.navigator()->topModalOverlay();
         ASSERT_TRUE(confirmation);
         QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
+    }
+    // Confirmed with its records update refused: message (3), then closed.
+    ReprisePage* confirmWithRecordsRefused()
+    {
+        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+        ReprisePage* page = confirm();
+        EXPECT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        QTest::qWait(1);
+        messages.clear();
+        return page;
     }
     // Waits for the menu, gathering every toast and message shown on the way.
     bool waitForMenu(int ms)
@@ -221,13 +237,7 @@ TEST_F(ToldFormPage, ACustomerRecordedElsewhereSinceTheFormKeptItsWrites)
 {
     // The records refused: message (3), the writes kept; then another workstation takes the
     // customer over and records him, and the form is confirmed again.
-    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
-    ReprisePage* page = confirm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 20000));
-    ASSERT_EQ(window.navigator()->overlays().size(), 1);
-    window.navigator()->overlays().front()->close();
-    QTest::qWait(1);
-    messages.clear();
+    ReprisePage* page = confirmWithRecordsRefused();
     claimElsewhere(true);
     confirmAgain(page);
     expectToldThenMenu(page, QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré."), 1);
@@ -305,6 +315,44 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
     EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts_expired/" + old + "/new_contractID").c_str()), "\"" + number + "\"");
     EXPECT_FALSE(fileStored(olderPdf));
     EXPECT_TRUE(fileStored(QStringLiteral("contracts/0000-dhl/expired/") + kOld + QStringLiteral(".pdf")));
+}
+
+// The records refused: while the form keeps the trade-in's writes for its next confirmation,
+// it shows that trade-in with its price inputs and grades locked, under a line that says why;
+// a click on a grade or keys in the supplement change nothing, and the next confirmation
+// records the amount shown.
+TEST_F(SaveChainFullCasePage, AFormKeepingItsWritesLocksItsPriceAndGradesUntilTheyAreRecorded)
+{
+    ReprisePage* page = confirmWithRecordsRefused();
+    auto* notice = page->findChild<QLabel*>(QStringLiteral("keptNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Cette reprise a déjà été envoyée : son prix et ses états restent ceux de l'envoi, pour "
+                                             "que le contrat, le virement et les mails indiquent le même montant."));
+    auto* supplement = page->findChild<QLineEdit*>(QStringLiteral("supplementField"));
+    EXPECT_FALSE(supplement->isEnabled());
+    EXPECT_FALSE(page->findChild<ToggleSwitch*>(QStringLiteral("imeiValidSwitch"))->isEnabled());
+    for (const char* name : {"screenReplace", "screenGood", "borderReplace", "borderGood"})
+        EXPECT_FALSE(page->findChild<RadioChoice*>(QString::fromLatin1(name))->isEnabled()) << name;
+    const std::optional<double> price = page->customer().phone_value;
+    const QString banner = testing_support::priceBannerText(page);
+    QTest::mouseClick(page->findChild<RadioChoice*>(QStringLiteral("screenReplace")), Qt::LeftButton);
+    QTest::mouseClick(supplement, Qt::LeftButton);
+    QTest::keyClicks(supplement, QStringLiteral("300"));
+    EXPECT_EQ(testing_support::priceBannerText(page), banner);
+    EXPECT_EQ(page->customer().phone_value, price);
+    EXPECT_FALSE(page->findChild<RadioChoice*>(QStringLiteral("screenReplace"))->isSelected());
+
+    confirmAgain(page);
+    ASSERT_TRUE(waitForMenu(30000));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    const boost::json::object live = storedObject("ravelin/pdv/0000-dhl/contracts");
+    ASSERT_EQ(live.size(), 1u);
+    const boost::json::object& transfers = live.begin()->value().at("virements").as_object();
+    ASSERT_EQ(transfers.size(), 1u);
+    ASSERT_TRUE(price.has_value());
+    EXPECT_EQ(transfers.begin()->value().at("amount").to_number<double>(), *price);
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/phone_value"), znt::json::toJson(boost::json::value(*price)));
 }
 
 } // namespace

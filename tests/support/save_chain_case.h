@@ -62,6 +62,7 @@ struct RecordingUi : znt::SaveChainUi {
     int menus = 0;
     std::optional<QString> menuOnceClosed; // the message whose closing opens the menu
     std::optional<znt::Customer> shown;
+    std::optional<znt::Customer> kept; // the trade-in whose writes the form keeps
     std::function<void(int step)> onStep; // at each step reached, e.g. to fault what follows
 
     void showLoading() override { ++loadingOpen; }
@@ -78,6 +79,7 @@ struct RecordingUi : znt::SaveChainUi {
     }
     void showToast(const QString& message) override { toasts << message; }
     void showCustomer(const znt::Customer& c) override { shown = c; }
+    void showKeptTradeIn(const std::optional<znt::Customer>& c) override { kept = c; }
     void openMenu() override { ++menus; }
     bool anyOverlay() const { return loadingOpen > 0 || qrOpen || step.has_value(); }
 };

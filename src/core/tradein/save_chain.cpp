@@ -150,6 +150,8 @@ struct SaveChain::Unsettled {
     Contract contract;
     std::optional<Expiry> expiry;
     bj::object claim;              // as first sent (its time that of the first claim), unrecorded
+    Customer customer;             // as at the claim: price, supplement, grades, own referral code
+    Grades grades;
     DateTime chainTime;
     std::optional<QString> contractFileUrl;
     std::optional<QString> expiredContractFileUrl;
@@ -261,6 +263,15 @@ void SaveChain::showError(const QString& message)
         u->showDialogError(message);
 }
 
+void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes)
+{
+    if (!options_.resend)
+        return;
+    options_.resend->writes_ = std::move(writes);
+    if (SaveChainUi* u = ui())
+        u->showKeptTradeIn(options_.resend->writes_ ? std::optional<Customer>(options_.resend->writes_->customer) : std::nullopt);
+}
+
 void SaveChain::endWithStop(const QString& message, bool leave)
 {
     ended_ = true;
@@ -282,6 +293,12 @@ QCoro::Task<void> SaveChain::saveInfos()
         temp_ = std::make_unique<QTemporaryDir>();
     if (!options_.makeDocument)
         options_.makeDocument = defaultDocumentMaker();
+    // Writes kept from an earlier confirmation are of the trade-in as it was then: that
+    // trade-in is written and mailed, whatever the form holds now.
+    if (const std::shared_ptr<const Unsettled> kept = options_.resend ? options_.resend->writes_ : nullptr) {
+        customer_ = kept->customer;
+        grades_ = kept->grades;
+    }
     try {
         // The identity names the customer's record and files: without it nothing is written.
         if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
@@ -330,7 +347,7 @@ QCoro::Task<void> SaveChain::readClaim()
         if (claimTag_ == kept->claimTag)
             co_return;
         // Another confirmation claimed the customer since: these writes are not his records.
-        options_.resend->writes_.reset();
+        keepWrites(nullptr);
         printLine(QStringLiteral("ERROR : ") + kTakenMessage);
         co_await restampOlder(kept->expiry, claim);
         throw StopWith{kTakenMessage, true};
@@ -525,15 +542,15 @@ QCoro::Task<void> SaveChain::contractStep()
         const DateTime at = co_await Cloud::instance().time().nowUtc();
         if (made) {
             made->claim["at"] = json::str(at.toString());
+            made->customer = customer_;
+            made->grades = grades_;
             writes = std::move(made);
         }
         // From the claim on, the form keeps these writes until their outcome is settled.
-        if (options_.resend)
-            options_.resend->writes_ = writes;
+        keepWrites(writes);
         const ClaimOutcome outcome = co_await claimCustomer(*writes, at);
         if (outcome.claim == Claim::Taken) {
-            if (options_.resend)
-                options_.resend->writes_.reset();
+            keepWrites(nullptr);
             printLine(QStringLiteral("ERROR : ") + kTakenMessage);
             co_await restampOlder(writes->expiry, outcome.stored);
             throw StopWith{kTakenMessage, true};
@@ -562,8 +579,7 @@ QCoro::Task<void> SaveChain::contractStep()
     const QString number = writes->number;
     const Contract& contract = writes->contract;
     const std::optional<Expiry>& expiry = writes->expiry;
-    if (options_.resend)
-        options_.resend->writes_.reset();
+    keepWrites(nullptr);
     customer_.contractID = number;
     redraw();
 

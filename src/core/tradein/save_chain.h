@@ -46,6 +46,10 @@ public:
     virtual void showToast(const QString& message) = 0;
     // The customer changed in memory: the form shows (and keeps) this copy.
     virtual void showCustomer(const Customer& customer) = 0;
+    // The form keeps the writes of this trade-in for its next confirmation (nothing: no longer):
+    // while it does, it shows this customer, as he was when they were made, and lets nothing of
+    // the price or the grades change.
+    virtual void showKeptTradeIn(const std::optional<Customer>& kept) = 0;
     // The menu at the home page of the user's role, in place of the form.
     virtual void openMenu() = 0;
 };
@@ -86,11 +90,12 @@ public:
     struct Unsettled;
     struct ClaimRecord; // a claim of the customer as stored
     // Kept by a form across its confirmations. Once the chain has sent its claim of the
-    // customer, it holds the number, the transfer and the filing of the older contract until the
-    // records are known to have landed (or another confirmation is known to have come first):
-    // the form's next confirmation then claims the customer again for the same trade-in and
-    // sends the same records update, drawing no new number, so that a late copy and the resend
-    // are one write.
+    // customer, it holds the number, the transfer and the filing of the older contract, and the
+    // customer and grades they were made for, until the records are known to have landed (or
+    // another confirmation is known to have come first): the form's next confirmation then
+    // claims the customer again for the same trade-in and sends the same records update,
+    // drawing no new number, so that a late copy and the resend are one write; it writes and
+    // mails that trade-in, whatever customer the form hands it.
     class Resend {
     public:
         bool pending() const { return writes_ != nullptr; }
@@ -150,6 +155,8 @@ private:
     SaveChainUi* ui() const;
     void redraw();
     void showError(const QString& message);
+    // The form's kept writes set (nothing: cleared), and the form told.
+    void keepWrites(std::shared_ptr<const Unsettled> writes);
     // A stop: closes what the chain opened and shows `message`, then, when the form is done
     // with (`leave`), the menu once the message is closed.
     void endWithStop(const QString& message, bool leave = false);

@@ -494,6 +494,12 @@ QWidget* ReprisePage::buildFormCard()
     QVBoxLayout* layout = nullptr;
     QFrame* frame = card(layout);
     layout->addWidget(sectionTitle(QStringLiteral("Formulaire de reprise")));
+    keptNotice_ = label(QStringLiteral("Cette reprise a déjà été envoyée : son prix et ses états restent ceux de l'envoi, pour que "
+                                       "le contrat, le virement et les mails indiquent le même montant."),
+                        QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(css(colors::redColor)),
+                        QStringLiteral("keptNotice"));
+    keptNotice_->hide();
+    layout->addWidget(keptNotice_);
 
     auto* imeiRow = new QHBoxLayout;
     imeiRow->addWidget(line(QStringLiteral("IMEI Valide ?"), customer_.imei.value_or(QString()), {}, false, 20), 1);
@@ -908,6 +914,26 @@ void ReprisePage::showDialogErrorThenMenu(const QString& message)
 void ReprisePage::showToast(const QString& message) { gui::showToast(this, message); }
 
 void ReprisePage::showCustomer(const Customer& customer) { customer_ = customer; }
+
+void ReprisePage::showKeptTradeIn(const std::optional<Customer>& kept)
+{
+    if (kept) {
+        customer_ = *kept;
+        const TradeInForm sent = openingForm(customer_);
+        form_.screenToReplace = sent.screenToReplace;
+        form_.borderToReplace = sent.borderToReplace;
+        const QSignalBlocker quiet(supplement_); // shown as sent, not priced again
+        supplement_->setText(customer_.added_price ? supplementText(*customer_.added_price) : QString());
+        refreshGrades();
+        refreshBanner();
+    }
+    const bool locked = kept.has_value();
+    imeiSwitch_->setEnabled(!locked);
+    supplement_->setEnabled(!locked);
+    for (const GradeChoice& c : std::as_const(choices_))
+        c.choice->setEnabled(!locked);
+    keptNotice_->setVisible(locked);
+}
 
 void ReprisePage::keyPressEvent(QKeyEvent* event)
 {

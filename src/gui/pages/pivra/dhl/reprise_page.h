@@ -71,6 +71,9 @@ public:
     void showDialogErrorThenMenu(const QString& message) override;
     void showToast(const QString& message) override;
     void showCustomer(const Customer& customer) override;
+    // While the form keeps a trade-in's writes for its next confirmation, it shows that trade-in
+    // and locks its price inputs and grades, with a line that says why.
+    void showKeptTradeIn(const std::optional<Customer>& kept) override;
     // The role's home page, once the trade-in is saved; the chain's messages that are still
     // open stay open over it.
     void openMenu() override;
@@ -143,6 +146,7 @@ private:
     };
     QList<GradeChoice> choices_;
     QLineEdit* supplement_ = nullptr;
+    QLabel* keptNotice_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
     QLabel* notesCounter_ = nullptr;
     QLabel* photoCount_ = nullptr;
