@@ -324,7 +324,9 @@ TEST_F(ReprisePageTest, TheFormOpenedFromTheDhlPageTakesTypedDigitsIntoNoAmount)
     }
 }
 
-// A supplement past 1,000 € either way is refused by the checks, before the confirmation.
+// A supplement past 1,000 € either way is refused by the checks, before the confirmation: pressed
+// through to the end (the confirmation's "Confirmer" whenever one shows), only an amount within
+// the bound is saved.
 TEST_F(ReprisePageTest, TheChecksRefuseASupplementPastAThousandEuros)
 {
     int saves = 0;
@@ -343,11 +345,15 @@ TEST_F(ReprisePageTest, TheChecksRefuseASupplementPastAThousandEuros)
         QLineEdit* supplement = part<QLineEdit>(page, "supplementField");
         QTest::mouseClick(supplement, Qt::LeftButton);
         QTest::keyClicks(supplement, QString::fromUtf8(typed));
+        const int before = saves;
         click(part<QToolButton>(page, "checkButton"));
         EXPECT_EQ(messages(), QStringList{shown});
+        if (QPushButton* confirm = dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Confirmer")))
+            QTest::mouseClick(confirm, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSaving(); }, 2000));
+        EXPECT_EQ(saves, before + (shown == confirmation ? 1 : 0));
         closeDialogs();
     }
-    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(ReprisePageTest, TheSaveChainDrivesTheProgressAndTheCheckMarkWaitsForIt)
