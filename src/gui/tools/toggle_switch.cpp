@@ -16,6 +16,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) // locked: shown as it is, faded
+        p.setOpacity(0.45);
     const QRectF track = QRectF(rect()).adjusted(4, 7, -4, -7);
     QColor trackColor = isChecked() ? active_ : QColor(0x9E, 0x9E, 0x9E);
     trackColor.setAlpha(isChecked() ? 130 : 110);

@@ -41,6 +41,8 @@ void RadioChoice::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) // locked: shown as it is, faded
+        p.setOpacity(0.45);
     const QRectF mark(4, (height() - kMark) / 2.0, kMark, kMark);
     p.setPen(QPen(selected_ ? color_ : QColor(0x75, 0x75, 0x75), 2));
     p.setBrush(Qt::NoBrush);

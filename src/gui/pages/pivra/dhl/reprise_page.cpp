@@ -544,12 +544,13 @@ QWidget* ReprisePage::buildFormCard()
     supplement_->setObjectName(QStringLiteral("supplementField"));
     supplement_->setPlaceholderText(QStringLiteral("- 15.5"));
     supplement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    supplement_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 16px; color: %1; border: none; border-bottom: 1px solid %1;"
-                                              " background: transparent; padding: 4px 0; }")
-                                   .arg(red));
-    QPalette p = supplement_->palette();
     QColor hint = QColor::fromRgba(colors::redColor);
     hint.setAlpha(110);
+    supplement_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 16px; color: %1; border: none; border-bottom: 1px solid %1;"
+                                              " background: transparent; padding: 4px 0; }"
+                                              " QLineEdit:disabled { color: %2; border-bottom-style: dotted; }")
+                                   .arg(red, hint.name(QColor::HexArgb)));
+    QPalette p = supplement_->palette();
     p.setColor(QPalette::PlaceholderText, hint);
     supplement_->setPalette(p);
     connect(supplement_, &QLineEdit::textChanged, this, [this](const QString& text) {
