@@ -740,7 +740,7 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
          }},
         {"records and filing", "PATCH", QStringLiteral("/.json"), 0, [](SaveChainFaults& t, const Outcome& o) {
              if (o.mode == Mode::Late) {
-                 // The write landed; reading the customer's link back tells, and the chain goes on.
+                 // The write landed; reading the new contract's record back tells, and the chain goes on.
                  t.expectCompleted();
                  EXPECT_TRUE(t.ui.errors.isEmpty()) << t.ui.errors.join(u'|').toStdString();
                  t.expectRecorded();
@@ -814,7 +814,7 @@ TEST_F(SaveChainTest, TheTimeOutOnlyTellsAndTheChainGoesOnToItsEnd)
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
 }
 
-// The records refused: nothing stays recorded, the link is back on the older contract. The
+// The records refused: nothing is recorded, the link still on the older contract. The
 // form confirmed again sends the same number, transfer and filing: the refusal may have been a
 // copy applied later.
 TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
