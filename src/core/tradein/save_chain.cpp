@@ -347,10 +347,7 @@ QCoro::Task<void> SaveChain::readClaim()
         if (claimTag_ == kept->claimTag)
             co_return;
         // Another confirmation claimed the customer since: these writes are not his records.
-        keepWrites(nullptr);
-        printLine(QStringLiteral("ERROR : ") + kTakenMessage);
-        co_await restampOlder(kept->expiry, claim);
-        throw StopWith{kTakenMessage, true};
+        co_await stopAsTaken(kept, claim);
     }
     if (!claim || claim->recorded)
         co_return;
@@ -550,10 +547,7 @@ QCoro::Task<void> SaveChain::contractStep()
         keepWrites(writes);
         const ClaimOutcome outcome = co_await claimCustomer(*writes, at);
         if (outcome.claim == Claim::Taken) {
-            keepWrites(nullptr);
-            printLine(QStringLiteral("ERROR : ") + kTakenMessage);
-            co_await restampOlder(writes->expiry, outcome.stored);
-            throw StopWith{kTakenMessage, true};
+            co_await stopAsTaken(writes, outcome.stored);
         }
         if (outcome.claim == Claim::Unsettled)
             throw StopWith{kRecordsMessage};
@@ -899,6 +893,14 @@ QCoro::Task<bool> SaveChain::linkUnchanged(const Unsettled& writes)
         printLine(QStringLiteral("ERROR : le client a été lié à un autre contrat (%1) pendant l'enregistrement du contrat %2.")
                       .arg(link.value ? json::valueAsText(*link.value) : QStringLiteral("aucun"), writes.number));
     co_return unchanged;
+}
+
+QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other)
+{
+    keepWrites(nullptr);
+    printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+    co_await restampOlder(writes->expiry, other);
+    throw StopWith{kTakenMessage, true};
 }
 
 QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other)

@@ -189,6 +189,9 @@ private:
     QCoro::Task<ClaimOutcome> claimCustomer(const Unsettled& writes, DateTime at);
     // Whether the customer's link still names what it named when `writes` were made.
     QCoro::Task<bool> linkUnchanged(const Unsettled& writes);
+    // The stop of a confirmation whose claim another (`other`) came before: `writes` are
+    // dropped, the older contract's copy stamped again (restampOlder), the form told and done with.
+    QCoro::Task<void> stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other);
     // The older contract's stamped copy stored again, stamped with the contract `other` claims:
     // after a claim lost to another confirmation that replaces the same contract, whose copy
     // this one's may have replaced.
