@@ -1049,6 +1049,76 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
     }
 }
 
+// Two workstations confirming one customer at different amounts: the second, at a supplement of
+// +300 € and other grades, reads the claim just before the first claims him, and its early
+// writes (grades, price, own referral code and its link) land in the customer's record after the
+// first's and before its records. The first is recorded and the second told; the customer's
+// record names the recorded trade-in (its amounts, grades and own code, as its transfer and mails
+// do), and what the consumer app keeps there stays.
+TEST_F(SaveChainTest, TheCustomersRecordNamesTheRecordedTradeInWhateverAToldConfirmationWroteBefore)
+{
+    reset([](bj::object& tree) {
+        bj::object& jean = testing_support::full_case::customerIn(tree);
+        jean.erase("contractID"); // a first contract: its mail tells the amount and offers the own code
+        jean["app_version"] = "4.2.0";
+    });
+    const Customer c = customer();
+    Customer raised = c;
+    raised.added_price = 310.0;
+    raised.phone_value = 409.5;
+    RecordingUi told;
+    const auto winner = chainOf(c, ui, form);
+    const auto loser = chainOf(raised, told, std::make_shared<SaveChain::Resend>(), options(), SaveChain::Grades{false, true});
+    // The second's number read late: the first's claim goes first.
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 500,
+                       .skip = 1, .remaining = 1});
+    std::optional<QCoro::Task<void>> second;
+    bool earlyWritesDone = false;
+    told.onStep = [&](int step) { earlyWritesDone = earlyWritesDone || step == 0; };
+    ui.onStep = [&](int step) {
+        if (step != 3 || second)
+            return;
+        // The first about to claim the customer: the second starts and writes its early values.
+        second.emplace(loser->saveInfos());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return earlyWritesDone || loser->ended(); }, 10000));
+    };
+    run(winner->saveInfos());
+    ASSERT_TRUE(second.has_value());
+    run(std::move(*second));
+
+    expectCompleted();
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    EXPECT_EQ(told.errors, QStringList{kTaken});
+    EXPECT_EQ(liveContracts().filter(QStringLiteral("0000-dhl/")), QStringList{"0000-dhl/" + kNew});
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
+    // The second's early writes did land after the first's and before its records.
+    const QStringList log = requests();
+    const qsizetype records = log.indexOf(QStringLiteral("PATCH /.json"));
+    ASSERT_GE(records, 0);
+    EXPECT_EQ(log.mid(0, records).filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")).size(), 6) << log.join(u'\n').toStdString();
+
+    const bj::object transfers =
+        znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/virements"))).as_object();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers.begin()->value().at("amount"), 109.5);
+    const bj::object record = znt::json::parse(QByteArray::fromStdString(stored("fonaro/users/Kq7uA2"))).as_object();
+    EXPECT_EQ(record.at("phone_value"), 109.5);
+    EXPECT_EQ(record.at("added_price"), 10.0);
+    EXPECT_EQ(record.at("value_screen"), 1);
+    EXPECT_EQ(record.at("value_border"), 3);
+    EXPECT_EQ(record.at("value_photo_1"), 2);
+    EXPECT_EQ(record.at("value_photo_2"), 2);
+    ASSERT_TRUE(winner->customer().sponsorship_code_parent.has_value());
+    const QString ownCode = winner->customer().sponsorship_code_parent->code.value();
+    EXPECT_EQ(record.at("sponsorship_code_parent"), znt::json::str(winner->customer().sponsorship_code_parent->sponsorshipCodeID.value()));
+    EXPECT_EQ(record.at("app_version"), "4.2.0");
+    EXPECT_EQ(record.at("firstname"), "Jean");
+    const QStringList mails = mailTexts();
+    EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
+    EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();
+    EXPECT_EQ(mails.filter(ownCode).size(), 1) << mails.join(u'|').toStdString(); // the contract mail offers the linked code
+}
+
 // A second workstation confirming the customer the moment the first sends its records, which
 // the service holds 2.5 s before it applies and answers them: the second is told that the
 // customer is being recorded elsewhere, and writes and spends nothing; the first ends as ever.
@@ -1138,16 +1208,15 @@ TEST_F(SaveChainFaults, ALateCopyOfTheRecordsIsTheContractTheNextTradeInReplaces
     EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kNew + "/new_contractID"), znt::json::toJson(znt::json::str(later)));
     EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/new_contractID"), znt::json::toJson(znt::json::str(kNew)));
 
-    if (form->pending()) {
-        ui = RecordingUi();
-        runChain(customer());
-        EXPECT_EQ(ui.errors, QStringList{kTaken});
-        EXPECT_EQ(ui.menuOnceClosed, kTaken);
-        EXPECT_EQ(recordsUpdates().size(), 2);
-        expectOnlyTheLinkedContractLive();
-        // The older contract's copy still names the contract that replaced it.
-        EXPECT_TRUE(expiredCopyText(kOld).contains("N°" + kNew));
-    }
+    ASSERT_TRUE(form->pending());
+    ui = RecordingUi();
+    runChain(customer());
+    EXPECT_EQ(ui.errors, QStringList{kTaken});
+    EXPECT_EQ(ui.menuOnceClosed, kTaken);
+    EXPECT_EQ(recordsUpdates().size(), 2);
+    expectOnlyTheLinkedContractLive();
+    // The older contract's copy still names the contract that replaced it.
+    EXPECT_TRUE(expiredCopyText(kOld).contains("N°" + kNew));
 }
 
 // The application stopped before or after any request of the full case (closed, or its
@@ -1167,6 +1236,10 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
                 return random;
         return path;
     };
+    const qsizetype claimAt = lines.indexOf(QStringLiteral("PUT /zntools/contract_claims/Kq7uA2.json"));
+    const qsizetype recordsAt = lines.indexOf(QStringLiteral("PATCH /.json"));
+    ASSERT_GT(claimAt, 0);
+    ASSERT_GT(recordsAt, claimAt);
     for (qsizetype i = 0; i < lines.size(); ++i)
         for (const bool served : {false, true}) {
             SCOPED_TRACE((served ? "after " : "before ") + lines[i].toStdString() + " (" + std::to_string(i + 1) + ")");
@@ -1186,7 +1259,10 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
             RecordingUi next;
             const std::string counter = stored("ravelin/contracts_number_buyback");
             runNewForm(next);
-            if (next.errors.contains(kBusy)) {
+            // Stopped with its claim sent and its records not, the customer is held.
+            const bool held = (i > claimAt && i < recordsAt) || (i == claimAt && served) || (i == recordsAt && !served);
+            EXPECT_EQ(next.errors.contains(kBusy), held) << next.errors.join(u'|').toStdString();
+            if (held) {
                 EXPECT_EQ(next.errors, QStringList{kBusy});
                 EXPECT_EQ(next.menuOnceClosed, kBusy);
                 EXPECT_EQ(stored("ravelin/contracts_number_buyback"), counter);

@@ -128,6 +128,15 @@ QString memberKey(const bj::key_value_pair& member)
     return QString::fromUtf8(member.key().data(), int(member.key().size()));
 }
 
+// The customer's grades and final price, as the grades step writes them into his record.
+bj::object gradesRow(const Customer& c)
+{
+    using forms::toJson;
+    return bj::object{{"added_price", toJson(c.added_price)},     {"value_screen", toJson(c.value_screen)},
+                      {"value_border", toJson(c.value_border)},   {"value_photo_1", toJson(c.value_photo_1)},
+                      {"value_photo_2", toJson(c.value_photo_2)}, {"phone_value", toJson(c.phone_value)}};
+}
+
 } // namespace
 
 // The older contract as filed by the records step.
@@ -151,6 +160,7 @@ struct SaveChain::Unsettled {
     std::optional<Expiry> expiry;
     bj::object claim;              // as first sent (its time that of the first claim), unrecorded
     Customer customer;             // as at the claim: price, supplement, grades, own referral code
+    std::optional<QString> ownCode; // the id of the customer's own referral code, when this trade-in made it
     Grades grades;
     DateTime chainTime;
     std::optional<QString> contractFileUrl;
@@ -369,14 +379,7 @@ QCoro::Task<void> SaveChain::writeGrades()
     customer_.value_photo_1 = 2;
     customer_.value_photo_2 = 2;
     redraw();
-    using forms::toJson;
-    bj::object grades{{"added_price", toJson(customer_.added_price)},
-                      {"value_screen", toJson(customer_.value_screen)},
-                      {"value_border", toJson(customer_.value_border)},
-                      {"value_photo_1", toJson(customer_.value_photo_1)},
-                      {"value_photo_2", toJson(customer_.value_photo_2)},
-                      {"phone_value", toJson(customer_.phone_value)}};
-    co_await firebaseUpdateData(std::move(grades), userPath(customer_));
+    co_await firebaseUpdateData(gradesRow(customer_), userPath(customer_));
     if (SaveChainUi* u = ui())
         u->closeLoading();
 }
@@ -483,6 +486,7 @@ QCoro::Task<void> SaveChain::createSponsorshipCode()
     bj::object link;
     link["sponsorship_code_parent"] = json::str(id);
     co_await firebaseUpdateData(std::move(link), userPath(customer_));
+    createdOwnCode_ = id;
     customer_.sponsorship_code_parent = std::move(own);
     redraw();
 }
@@ -541,6 +545,7 @@ QCoro::Task<void> SaveChain::contractStep()
             made->claim["at"] = json::str(at.toString());
             made->customer = customer_;
             made->grades = grades_;
+            made->ownCode = createdOwnCode_;
             writes = std::move(made);
         }
         // From the claim on, the form keeps these writes until their outcome is settled.
@@ -786,7 +791,11 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
 
 // The one update of the database root that records the new contract with its transfer, the
 // customer's link to it and claim of him, recorded, and, with an older contract, its filing:
-// one member per field, so that each record is merged as a partial update would.
+// one member per field, so that each record is merged as a partial update would. The customer's
+// grades and price, and the link to the own referral code this trade-in made, are written
+// again beside his link: a confirmation told that he was recorded elsewhere may have written
+// its own since this one's, and his record then names the trade-in recorded. His record is the
+// consumer app's: only these keys of it are written, each at its own path.
 bj::object SaveChain::recordsUpdate(const Unsettled& writes) const
 {
     using forms::toJson;
@@ -817,6 +826,10 @@ bj::object SaveChain::recordsUpdate(const Unsettled& writes) const
     for (const auto& member : row)
         update[bodyPath(u"ravelin/pdv/0000-dhl/contracts", {number, memberKey(member)})] = member.value();
     update[bodyPath(u"fonaro/users", {*customer_.userID, u"contractID"})] = json::str(number);
+    for (const auto& member : gradesRow(writes.customer))
+        update[bodyPath(u"fonaro/users", {*customer_.userID, memberKey(member)})] = member.value();
+    if (writes.ownCode)
+        update[bodyPath(u"fonaro/users", {*customer_.userID, u"sponsorship_code_parent"})] = json::str(*writes.ownCode);
     bj::object claim = writes.claim;
     claim["recorded"] = true;
     update[bodyPath(u"zntools/contract_claims", {*customer_.userID})] = std::move(claim);

@@ -223,6 +223,7 @@ private:
     std::optional<QString> qrCodePngUrl_;
     std::optional<QString> contractFileUrl_;
     std::optional<QString> expiredContractFileUrl_;
+    std::optional<QString> createdOwnCode_; // the id of the own referral code this chain made
     DateTime chainTime_;
     // The customer's claim as the chain read it, before it wrote anything: the claim it sends is
     // conditional on this tag.
