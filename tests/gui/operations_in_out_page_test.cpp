@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,11 +158,12 @@ protected:
         QTest::qWait(10);
     }
     QList<standin::LoggedRequest> lookups() const { return standin->requestsTo(QStringLiteral("/ClientApi")); }
-    QList<standin::LoggedRequest> patches() const
+    // The writes of stock records (a movement is put whole, only under the tag just read).
+    QList<standin::LoggedRequest> stockWrites() const
     {
         QList<standin::LoggedRequest> out;
         for (const auto& r : standin->requestsTo(QStringLiteral("/zntools/stock")))
-            if (r.method == "PATCH")
+            if (r.method != "GET")
                 out << r;
         return out;
     }
@@ -337,7 +339,7 @@ TEST_F(OperationsPage, EveryCodeTypedGoesWhereTheKeyboardIsAndNoDialogLosesIt)
     ASSERT_TRUE(settled());
 
     // A refused write, its message closed with Enter.
-    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
     closeWith(Qt::Key_Return);
@@ -385,7 +387,7 @@ TEST_F(OperationsPage, ACodeScannedWhileAWindowOpensByItselfReachesTheImeiFieldW
     EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9"}));
 
     // A code scanned while the write-error box shows is listed; the box stays until closed.
-    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
     scan(QStringLiteral("359225052155930"), 5);
@@ -544,7 +546,7 @@ TEST_F(OperationsPage, ACodeScannedOverAnyWindowOrButtonReachesTheImeiField)
         EXPECT_EQ(QApplication::focusWidget(), c.window ? focus : page->imeiField());
         closeDialogs();
     }
-    EXPECT_TRUE(patches().isEmpty());
+    EXPECT_TRUE(stockWrites().isEmpty());
 }
 
 // A code scanned while "Valider" saves joins neither the movement nor the look-ups it waits for.
@@ -561,16 +563,16 @@ TEST_F(OperationsPage, ACodeScannedWhileTheMovementSavesIsHeldApartAndNeverLost)
         submit(QStringLiteral("357805023984942"));
         ASSERT_TRUE(settled());
         submit(QStringLiteral("351756051523999")); // still looked up when the save starts
-        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = refused ? 500 : 0,
+        standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = refused ? 500 : 0,
                            .delayMs = 1500, .remaining = 1});
         QTest::mouseClick(page->validateButton(), Qt::LeftButton);
         QTest::qWait(300);
         scanAt(QStringLiteral("359225052155930"), 5); // while the save waits for the look-up
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !patches().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stockWrites().isEmpty(); }, 5000));
         scanAt(QStringLiteral("352099001761481"), 5); // while the write runs
         ASSERT_TRUE(QTest::qWaitFor([&] { return left() || !dialogText().isEmpty(); }, 10000));
-        ASSERT_EQ(patches().size(), 1);
-        const bj::value body = json::parse(patches()[0].body);
+        ASSERT_EQ(stockWrites().size(), 1);
+        const bj::value body = json::parse(stockWrites()[0].body);
         QStringList stored;
         for (const auto& d : body.at("devices").as_object())
             stored << json::toQString(d.value().at("imei").as_string());
@@ -723,7 +725,7 @@ TEST_F(OperationsPage, TheFormIsCheckedInOrderBeforeAnythingIsWritten)
         EXPECT_EQ(dialogText(), s.message);
         closeDialogs();
     }
-    EXPECT_TRUE(patches().isEmpty());
+    EXPECT_TRUE(stockWrites().isEmpty());
 }
 
 TEST_F(OperationsPage, ValiderWaitsForEveryLookUpInFlight)
@@ -736,8 +738,8 @@ TEST_F(OperationsPage, ValiderWaitsForEveryLookUpInFlight)
     submit(QStringLiteral("357805023984942"));
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
-    ASSERT_EQ(patches().size(), 1);
-    const bj::value body = json::parse(patches()[0].body);
+    ASSERT_EQ(stockWrites().size(), 1);
+    const bj::value body = json::parse(stockWrites()[0].body);
     QStringList stored;
     for (const auto& d : body.at("devices").as_object())
         stored << json::toQString(d.value().at("imei").as_string());
@@ -750,7 +752,7 @@ TEST_F(OperationsPage, ARefusedWriteKeepsEverythingAndTheNextTryIsANewMovement)
     fillForm(QStringLiteral("OUT"));
     submit(QStringLiteral("357805023984942"));
     ASSERT_TRUE(settled());
-    standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 10000));
     EXPECT_EQ(dialogText(), QStringLiteral("L'erreur suivante est survenue :\n\nBase de données : erreur 500 : Injected failure"));
@@ -763,10 +765,104 @@ TEST_F(OperationsPage, ARefusedWriteKeepsEverythingAndTheNextTryIsANewMovement)
     // "validate" scanned saves like the button; the field keeps the command's text.
     submit(QStringLiteral("validate"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
-    const QList<standin::LoggedRequest> sent = patches();
+    const QList<standin::LoggedRequest> sent = stockWrites();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_NE(sent[0].path, sent[1].path);
     EXPECT_EQ(json::parse(sent[0].body).at("devices"), json::parse(sent[1].body).at("devices"));
+}
+
+// A sending whose answer is lost (applied, its answer later than the time-out) or that lands
+// only after the next one: "Valider" again, with the list changed meanwhile or not, records one
+// movement holding exactly the list on screen, with the id, date, type, person and task of the
+// first sending, whatever order the copies land in.
+TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScreen)
+{
+    useRequestTimeout(1000);
+    const QString first = QStringLiteral("357805023984942");
+    const QString second = QStringLiteral("351756051523999");
+    enum Change { Unchanged, CodeAdded, DeviceRemoved };
+    struct Case {
+        const char* name;
+        Change change;
+        bool landsAfterResend; // else applied at once, its answer too late
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"unchanged, landed", Unchanged, false, {first}},
+        {"unchanged, landing after the resend", Unchanged, true, {first}},
+        {"a code scanned during the save, landed", CodeAdded, false, {first, second}},
+        {"a code scanned during the save, landing after the resend", CodeAdded, true, {first, second}},
+        {"a device removed, landed", DeviceRemoved, false, {first}},
+        {"a device removed, landing after the resend", DeviceRemoved, true, {first}},
+    };
+    constexpr int kLateMs = 2500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDatabase(kHistory);
+        open();
+        standin->clearLog();
+        fillForm(QStringLiteral("OUT"));
+        submit(first);
+        if (c.change == DeviceRemoved)
+            submit(second);
+        ASSERT_TRUE(settled());
+        standin::Fault fault{.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .remaining = 1};
+        if (c.landsAfterResend)
+            fault.applyAfterMs = kLateMs;
+        else
+            fault.delayMs = kLateMs;
+        standin->addFault(fault);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        if (c.change == CodeAdded) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !stockWrites().isEmpty(); }, 5000));
+            scanAt(second, 5); // held while the movement saves
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        EXPECT_TRUE(dialogText().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\nDélai dépassé"))) << dialogText().toStdString();
+        closeDialogs();
+        if (c.change == CodeAdded) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && listed().size() == 2; }, 5000));
+        }
+        if (c.change == DeviceRemoved) {
+            ScannedDeviceCell* cell = page->grid()->cells()[1];
+            QTest::mouseMove(cell, cell->rect().center());
+            QTest::qWait(20);
+            QTest::mouseClick(cell->positionBox(), Qt::LeftButton);
+            QTest::mouseMove(page->countLabel(), page->countLabel()->rect().center()); // off the cells
+            ASSERT_EQ(page->scannedDevices().size(), 1u);
+        }
+        page->personField()->clear();
+        type(page->personField(), QStringLiteral("karim")); // after the first sending: not its person
+        ASSERT_LT(sinceFirst.elapsed(), kLateMs) << "the resend comes before the late copy";
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000));
+        EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+        QTest::qWait(int(std::max<qint64>(0, kLateMs + 500 - sinceFirst.elapsed()))); // the late copy has come
+
+        const QList<standin::LoggedRequest> puts = stockWrites();
+        ASSERT_FALSE(puts.isEmpty());
+        const bj::object sent = json::parse(puts[0].body).as_object();
+        for (const standin::LoggedRequest& r : puts) {
+            EXPECT_EQ(r.method, "PUT");
+            EXPECT_EQ(r.path, puts[0].path);
+        }
+        // Found stored as on screen, the movement is recorded without a second write.
+        EXPECT_EQ(puts.size(), c.change == Unchanged && !c.landsAfterResend ? 1 : 2);
+        bj::object operations = standin->section("database").at("zntools").at("stock").at("in_out_operations").as_object();
+        operations.erase("op-1");
+        operations.erase("op-2");
+        ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
+        const bj::object& stored = operations.begin()->value().as_object();
+        EXPECT_EQ(stored.at("operationID"), sent.at("operationID"));
+        EXPECT_EQ(stored.at("creation_date"), sent.at("creation_date"));
+        EXPECT_EQ(stored.at("user"), bj::value("ines"));
+        QStringList imeis;
+        for (const auto& d : stored.at("devices").as_object())
+            imeis << json::toQString(d.value().at("imei").as_string());
+        EXPECT_EQ(imeis, c.stored);
+    }
 }
 
 TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)
@@ -812,7 +908,7 @@ TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
     EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
-    const QList<standin::LoggedRequest> sent = patches();
+    const QList<standin::LoggedRequest> sent = stockWrites();
     ASSERT_EQ(sent.size(), 1);
     const bj::object body = json::parse(sent[0].body).as_object();
     const std::string id = std::string(body.at("operationID").as_string());
@@ -909,7 +1005,7 @@ TEST_F(OperationsPage, APageLeftDuringALookUpShowsNothingAfterward)
     window.navigator()->replace(new QWidget);
     QTest::qWait(1500);
     EXPECT_FALSE(toast());
-    EXPECT_TRUE(patches().isEmpty());
+    EXPECT_TRUE(stockWrites().isEmpty());
 }
 
 TEST_F(OperationsPage, AFailedLoadKeepsTheSpinnersAndScanningWorks)

@@ -122,6 +122,20 @@ void StandinTest::SetUp()
     ASSERT_TRUE(tempDir.isValid());
     bj::object settings = standinSettingsJson(*standin);
     settings["service_account_key_file"] = provideTestServiceAccount(*standin, keyDir.path()).toStdString();
+    installCloud(settings);
+}
+
+void StandinTest::useRequestTimeout(int ms)
+{
+    bj::object settings = standinSettingsJson(*standin);
+    settings["service_account_key_file"] = cloud->settings().serviceAccountKeyFile.toStdString();
+    settings["request_timeout_ms"] = ms;
+    znt::desktopFirebaseAuth().reset(); // it holds the Http of the Cloud going away
+    installCloud(settings);
+}
+
+void StandinTest::installCloud(const bj::object& settings)
+{
     cloud = std::make_unique<znt::Cloud>(znt::Settings::fromJson(settings, QStringLiteral("test settings")));
     znt::Cloud::setInstance(cloud.get());
     cloud->setSecureStore(znt::SecureStore::openFile(tempDir.path()));

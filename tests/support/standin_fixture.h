@@ -50,6 +50,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A new Cloud, installed in place of the test's, whose requests time out after `ms`.
+    void useRequestTimeout(int ms);
     // Replaces the database tree with the JSON text `tree`.
     void setDatabase(const char* tree);
     // The database tree as JSON text.
@@ -59,6 +61,9 @@ protected:
     std::unique_ptr<znt::Cloud> cloud;
     QTemporaryDir tempDir;
     QTemporaryDir keyDir; // the service-account key file, apart from the test's own files
+
+private:
+    void installCloud(const boost::json::object& settings);
 };
 
 } // namespace testing_support

@@ -145,6 +145,13 @@ QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, Q
     HttpAnswer answer = co_await exchange(std::move(call));
     if (answer.status == 412)
         co_return false;
+    if (!answer.ok()) {
+        try {
+            requireSuccess(answer, kService);
+        } catch (const Error& e) {
+            throw Refused(e.message());
+        }
+    }
     requireDatabaseAnswer(answer);
     co_return true;
 }

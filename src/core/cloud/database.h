@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/http.h"
+#include "error.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,9 +37,16 @@ public:
     // with its tag, then write the whole node only while it still carries that tag.
     QCoro::Task<TaggedValue> getWithEtag(QString path);
     // True when stored; false when the node changed since `etag` was read (412). Any other
-    // status, or an answer that never came, fails the call: the write may or may not have
+    // status fails the call with Refused: nothing was written. An answer that never came (or
+    // one that is not the database's) fails it with znt::Error: the write may or may not have
     // landed, which the caller settles by reading again.
     QCoro::Task<bool> putIfMatch(QString path, boost::json::value value, QByteArray etag);
+
+    // The database answered a write with an error status: it wrote nothing.
+    class Refused : public Error {
+    public:
+        using Error::Error;
+    };
 
     const QString& baseUrl() const { return baseUrl_; }
     QString readAddress(const QString& path) const { return baseUrl_ + path + QStringLiteral(".json?"); }

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud.h"
 #include "cloud/database_path.h"
+#include "cloud/own_record.h"
 #include "error.h"
 #include "json/json_value.h"
 
@@ -123,6 +124,16 @@ std::vector<StockWrite> deleteOperationWrites(const InOutOperation& op)
 StockWrite deleteDeviceWrite(const DeviceOperation& row)
 {
     return {devicePath(row.operationID, row.operationKey, row.deviceID, row.deviceKey), deletedMark()};
+}
+
+QCoro::Task<void> recordOperation(InOutOperation operation)
+{
+    StockWrite w = createOperationWrite(operation);
+    // The id was drawn for this movement: whatever is stored under it is an earlier sending.
+    std::function<bool(const bj::value&)> earlierSending = [](const bj::value&) { return true; };
+    const QString busy = QStringLiteral("L'opération %1 change sans cesse dans la base de données ; réessayez.").arg(*operation.operationID);
+    bj::value record(std::move(w.body));
+    (void)co_await putOwnRecord(std::move(w.path), std::move(record), std::move(earlierSending), busy);
 }
 
 QCoro::Task<void> sendStockWrites(std::vector<StockWrite> writes)

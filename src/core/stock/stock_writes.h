@@ -62,6 +62,15 @@ std::vector<StockWrite> deleteOperationWrites(const InOutOperation& operation);
 // The deletion of one device row: "deleted": true on that device.
 StockWrite deleteDeviceWrite(const DeviceOperation& row);
 
+// Records a new movement, as createOperationWrite builds it, so that one list makes one movement
+// whatever answer is lost and in whatever order copies land: sent again with the same id after
+// an unknown outcome, it reads the movement first; absent, it is created; stored as it is here,
+// it is recorded already; stored otherwise (an earlier sending with another list), it is
+// replaced whole. Each write goes only under the tag just read, so a late copy of an earlier
+// sending never lands over a later one. Fails with UnsettledWrite (cloud/own_record.h) when a
+// write got no answer, with znt::Error when this call wrote nothing.
+QCoro::Task<void> recordOperation(InOutOperation operation);
+
 // Sends the writes one after the other, each waited for before the next; the first that
 // fails fails the call (the ones before it stay).
 QCoro::Task<void> sendStockWrites(std::vector<StockWrite> writes);

@@ -4,6 +4,7 @@
 #include "auth/page_access.h"
 #include "cloud/cloud.h"
 #include "cloud/nsys.h"
+#include "cloud/own_record.h"
 #include "error.h"
 #include "gui/menu/menu_page.h"
 #include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
@@ -463,6 +464,7 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
     QPointer<OperationsInOutPage> self(this);
     OverlayHandle spinner = Loading(this);
     saving_ = true;
+    const bool earlierUnsettled = unsettled_.has_value();
     // A refused save: the codes held apart meanwhile are submitted here as usual.
     auto refused = [&self, &spinner](const QString& message) {
         if (spinner)
@@ -482,18 +484,32 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
             refused(emptyList);
             co_return;
         }
-        DateTime now = co_await Cloud::instance().time().nowUtc();
-        if (!stillShown(self))
-            co_return;
         InOutOperation op;
-        op.operationID = uuidV1();
-        op.type = self->typedType_;
-        op.user = self->typedPerson_;
-        op.task = self->typedTask_;
-        *op.devices = self->scanned_;
-        op.creationDate = now;
-        std::vector<stock::StockWrite> writes{stock::createOperationWrite(op)};
-        co_await stock::sendStockWrites(std::move(writes));
+        if (self->unsettled_) {
+            op = *self->unsettled_;
+        } else {
+            DateTime now = co_await Cloud::instance().time().nowUtc();
+            if (!stillShown(self))
+                co_return;
+            op.operationID = uuidV1();
+            op.type = self->typedType_;
+            op.user = self->typedPerson_;
+            op.task = self->typedTask_;
+            op.creationDate = now;
+        }
+        op.devices = std::make_shared<InOutDeviceList>(self->scanned_);
+        self->unsettled_ = op;
+        try {
+            co_await stock::recordOperation(op);
+        } catch (const UnsettledWrite&) {
+            throw;
+        } catch (const std::exception&) {
+            // Nothing written by this sending: unless an earlier one is still unknown, the
+            // next is a movement of its own.
+            if (self && !earlierUnsettled)
+                self->unsettled_.reset();
+            throw;
+        }
         if (!stillShown(self))
             co_return;
         if (spinner)

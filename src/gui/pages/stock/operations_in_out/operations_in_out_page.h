@@ -33,7 +33,9 @@ public:
     QCoro::Task<void> addIMEI(QString code);
     // Checks the form, waits for the look-ups in flight and stores the movement. The codes
     // scanned meanwhile join neither: refused, the save submits them here as usual; done, the
-    // fresh page names them and asks to scan them again.
+    // fresh page names them and asks to scan them again. After a sending whose outcome is
+    // unknown, the next one is the same movement (id, date, type, person, task) with the list
+    // then on screen, until one is known to be recorded or refused.
     QCoro::Task<void> saveInfos();
 
     // How often the save looks whether the look-ups in flight have ended.
@@ -92,6 +94,8 @@ private:
     int lookups_ = 0;
     bool saving_ = false; // from the spinner of "Valider" on until the save ends
     QStringList held_;    // the codes scanned meanwhile
+    // The movement of a sending whose outcome is unknown: it may have landed, or land later.
+    std::optional<InOutOperation> unsettled_;
 };
 
 } // namespace znt::gui

@@ -1,0 +1,33 @@
+#pragma once
+
+// A record a user's press writes under a key of its own (a new stock movement, a new staff
+// account), sent again by the next press after an answer that never came. Each sending reads
+// the node with its tag and writes only under that tag, so that a late copy of an earlier
+// sending never lands over a later one, and a sending that finds its own record stored is done.
+
+#include "error.h"
+
+#include <boost/json/value.hpp>
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace znt {
+
+// A write whose outcome is unknown (no answer came, or not the database's): it may have
+// landed, or land later. The same record sent again settles it.
+class UnsettledWrite : public Error {
+public:
+    using Error::Error;
+};
+
+// Stores `record` at `path` where the node is absent or holds a value `replaceable` accepts
+// (an earlier sending of this record), under the tag just read. True when the node holds
+// `record` in the end, also when it already held it; false, writing nothing, when it holds
+// anything else. A node that changes between the read and the write is read again, a few
+// times, then the call fails with `busyMessage`. Fails with UnsettledWrite when a write got no
+// answer; with znt::Error when this call wrote nothing (a read that failed, a write refused).
+QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
+                               std::function<bool(const boost::json::value&)> replaceable, QString busyMessage);
+
+} // namespace znt
