@@ -123,6 +123,28 @@ public:
         return runChain(std::move(c));
     }
 
+    // `outer` run to its end; when its form reaches `step`, `inner` starts and runs while `outer`
+    // waits, until `until` holds (by default, until `inner` ended); then both go on to their ends.
+    // `before` and `after` are done just before `inner` starts and once the wait is over.
+    void runWithin(const std::shared_ptr<SaveChain>& outer, RecordingUi& outerUi, int step, const std::shared_ptr<SaveChain>& inner,
+                   std::function<bool()> until = {}, std::function<void()> before = {}, std::function<void()> after = {})
+    {
+        std::optional<QCoro::Task<void>> started;
+        outerUi.onStep = [&](int reached) {
+            if (reached != step || started)
+                return;
+            if (before)
+                before();
+            started.emplace(inner->saveInfos());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return until ? until() || inner->ended() : inner->ended(); }, 20000));
+            if (after)
+                after();
+        };
+        run(outer->saveInfos());
+        outerUi.onStep = {};
+        ASSERT_TRUE(started.has_value());
+        run(std::move(*started));
+    }
     // The stored value at a path of the database, as JSON text; "absent" when nothing is there.
     std::string stored(const QString& path)
     {
@@ -1072,19 +1094,10 @@ TEST_F(SaveChainTest, TheCustomersRecordNamesTheRecordedTradeInWhateverAToldConf
     // The second's number read late: the first's claim goes first.
     standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 500,
                        .skip = 1, .remaining = 1});
-    std::optional<QCoro::Task<void>> second;
     bool earlyWritesDone = false;
     told.onStep = [&](int step) { earlyWritesDone = earlyWritesDone || step == 0; };
-    ui.onStep = [&](int step) {
-        if (step != 3 || second)
-            return;
-        // The first about to claim the customer: the second starts and writes its early values.
-        second.emplace(loser->saveInfos());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return earlyWritesDone || loser->ended(); }, 10000));
-    };
-    run(winner->saveInfos());
-    ASSERT_TRUE(second.has_value());
-    run(std::move(*second));
+    // The first about to claim the customer: the second starts and writes its early values.
+    runWithin(winner, ui, 3, loser, [&] { return earlyWritesDone; });
 
     expectCompleted();
     EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
@@ -1117,6 +1130,49 @@ TEST_F(SaveChainTest, TheCustomersRecordNamesTheRecordedTradeInWhateverAToldConf
     EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
     EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();
     EXPECT_EQ(mails.filter(ownCode).size(), 1) << mails.join(u'|').toStdString(); // the contract mail offers the linked code
+}
+
+// Two confirmations of one customer replace his older contract; each stores its stamped copy
+// under the one copy name. The second's claim is never answered and cannot be read back: it stops
+// with message (3) and its form is left, while the first records its trade-in. Whichever copy
+// was stored last, the one kept names the contract recorded.
+TEST_F(SaveChainTest, TheOlderContractsCopyNamesTheRecordedContractWhicheverCopyCameLast)
+{
+    const QString kRecords = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
+    enum class Unsettled { CopyBeforeTheRecords, CopyAfterTheRecords };
+    for (const Unsettled order : {Unsettled::CopyBeforeTheRecords, Unsettled::CopyAfterTheRecords}) {
+        const bool before = order == Unsettled::CopyBeforeTheRecords;
+        SCOPED_TRACE(before ? "its copy stored after the other's, before the other's records"
+                            : "its copy stored after the other's records");
+        reset();
+        const Customer c = customer();
+        RecordingUi unsure;
+        const auto recorded = chainOf(c, ui, form);
+        const auto left = chainOf(c, unsure, std::make_shared<SaveChain::Resend>());
+        // The claim of `left` gets no answer it can read, nor can it be read back.
+        const auto loseTheClaim = [&](bool dropped, int claimReads) {
+            if (dropped)
+                standin->addFault({.method = "PUT", .pathPrefix = kClaimRoute, .drop = true, .remaining = 1});
+            standin->addFault({.method = "GET", .pathPrefix = kClaimRoute, .status = 500, .skip = claimReads, .remaining = 3});
+        };
+        if (before) {
+            // `recorded` has stored its copy and is about to claim: `left` runs whole meanwhile.
+            runWithin(recorded, ui, 11, left, {}, [&] { loseTheClaim(true, 1); }, [&] { standin->clearFaults(); });
+        } else {
+            // `left` is about to store its copy: `recorded` runs whole meanwhile.
+            runWithin(left, unsure, 10, recorded, {}, {}, [&] { loseTheClaim(false, 0); });
+        }
+
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(unsure.errors, QStringList{kRecords});
+        const QString number = recorded->customer().contractID.value_or(QString());
+        const QString unrecorded = number == kNew ? QStringLiteral("S-202412-0043") : kNew;
+        expectOneLiveContract(number);
+        const QString copyText = expiredCopyText(kOld);
+        EXPECT_TRUE(copyText.contains("N°" + number)) << copyText.toStdString();
+        EXPECT_FALSE(copyText.contains("N°" + unrecorded)) << copyText.toStdString();
+    }
 }
 
 // A second workstation confirming the customer the moment the first sends its records, which
@@ -1432,6 +1488,64 @@ TEST_F(SaveChainFaults, RecordsGoOnlyWhileTheClaimIsYoungAndTheLinkAsRead)
         expectOneLiveContract(kNew);
         EXPECT_EQ(claimsSent(), 2);
         EXPECT_EQ(recordsUpdates().size(), 1);
+    }
+}
+
+// After a trade-in recorded its contract, the consumer app writes the customer's record whole,
+// without his link to it. His next trade-in files the contract his recorded claim names while a
+// sales point still holds it; a link that names another contract holds.
+TEST_F(SaveChainTest, ALinkTheConsumerAppDroppedLeavesTheOlderContractToTheClaim)
+{
+    const QString later = QStringLiteral("S-202412-0043");
+    const QString elsewhere = QStringLiteral("S-202411-0099");
+    struct Case {
+        const char* what;
+        std::function<void(bj::object& db)> change; // after the first trade-in
+        std::optional<QString> filed;               // the older contract of the next one
+        QStringList live;                           // afterwards
+    };
+    const auto dropLink = [](bj::object& db) { testing_support::full_case::customerIn(db).erase("contractID"); };
+    const Case cases[] = {
+        {"the link dropped", dropLink, kNew, {"0000-dhl/" + later}},
+        {"the link dropped, the claimed contract gone from its sales point",
+         [&](bj::object& db) {
+             dropLink(db);
+             db["ravelin"].as_object()["pdv"].as_object()["0000-dhl"].as_object().erase("contracts");
+         },
+         std::nullopt, {"0000-dhl/" + later}},
+        {"the link naming another contract",
+         [&](bj::object& db) {
+             bj::object& namur = db["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object();
+             namur["contracts"] = bj::object{{elsewhere.toStdString(), bj::object{{"contractID", elsewhere.toStdString()},
+                                                                                 {"number", elsewhere.toStdString()},
+                                                                                 {"customerID", "Kq7uA2"}}}};
+             testing_support::full_case::customerIn(db)["contractID"] = znt::json::str(elsewhere);
+         },
+         elsewhere, {"0000-dhl/" + kNew, "0000-dhl/" + later}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        runChain();
+        expectCompleted();
+        c.change(standin->section("database").as_object());
+
+        RecordingUi next;
+        runNewForm(next);
+        EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
+        EXPECT_TRUE(next.errors.isEmpty()) << next.errors.join(u'|').toStdString();
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(later)));
+        const std::string replaced = stored("ravelin/pdv/0000-dhl/contracts/" + later + "/original_contractID");
+        EXPECT_EQ(replaced, c.filed ? znt::json::toJson(znt::json::str(*c.filed)) : "absent");
+        if (c.filed) {
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + *c.filed + "/new_contractID"),
+                      znt::json::toJson(znt::json::str(later)));
+        }
+        QStringList live = liveContracts();
+        live.sort();
+        QStringList expected = c.live;
+        expected.sort();
+        EXPECT_EQ(live.join(u' ').toStdString(), expected.join(u' ').toStdString());
     }
 }
 

@@ -147,6 +147,7 @@ struct SaveChain::Expiry {
     std::optional<QString> fileURL; // its own PDF, deleted once the records landed
     bool copyStored = false;
     std::optional<QByteArray> original; // its PDF as read, while its stamped copy is stored
+    std::optional<QByteArray> copy;     // that stamped copy, as this confirmation stored it
 };
 
 // The writes of one confirmation from its claim of the customer on: the same number, transfer
@@ -582,6 +583,8 @@ QCoro::Task<void> SaveChain::contractStep()
     customer_.contractID = number;
     redraw();
 
+    if (expiry)
+        co_await keepOwnCopy(*expiry);
     if (expiry && expiry->copyStored && expiry->fileURL) {
         // The address was written by the sales points' app: only the contract's own PDF of
         // its own sales point is deleted, never another file of the storage.
@@ -630,12 +633,20 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     // an earlier confirmation recorded. It and the older contract it names are read before the
     // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
     // names the test number keeps that contract (the number repeats): filing it would cancel
-    // the new one.
-    const std::optional<QString> current = co_await storedContractId();
-    customer_.contractID = current;
+    // the new one. The consumer app may write the customer's record whole, without his link:
+    // then the contract his recorded claim names is his current one while a sales point still
+    // holds it.
+    const std::optional<QString> linked = co_await storedContractId();
+    std::optional<QString> current = linked ? linked : recordedClaimContract();
     std::optional<ContractLookup> older;
-    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei)))
+    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei))) {
         older = co_await lookUpOlder(*current);
+        if (!linked && !older->contract) {
+            current.reset();
+            older.reset();
+        }
+    }
+    customer_.contractID = current;
 
     const DocumentMaker make = options_.makeDocument;
     std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
@@ -688,7 +699,7 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->number = number;
     writes->transferId = *transfer.virementID;
     writes->claimTag = claimTag_;
-    writes->linked = current;
+    writes->linked = linked;
     writes->contract = std::move(contract);
     writes->expiry = std::move(expiry);
     // The claim of the customer for this trade-in, its time given when it is sent.
@@ -701,6 +712,18 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->contractFileUrl = contractFileUrl_;
     writes->expiredContractFileUrl = expiredContractFileUrl_;
     co_return writes;
+}
+
+std::optional<QString> SaveChain::recordedClaimContract() const
+{
+    try {
+        const std::optional<ClaimRecord> claim = claimOf(claimRead_);
+        if (claim && claim->recorded)
+            return claim->contractID;
+    } catch (const Error&) {
+        // Read before anything was written: a claim that cannot be read stopped the chain there.
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
@@ -775,12 +798,26 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
             expiredContractFileUrl_ = co_await firestorageUploadFile(*copyFile, expiredCopyName(olderId));
             filedUrl = expiredContractFileUrl_;
             expiry.copyStored = true;
+            expiry.copy = copy;
         } catch (const std::exception& e) {
             printLine(QStringLiteral("ERROR : ") + errorText(e));
             showError(kCopyUploadMessage + errorText(e));
             // The filed record keeps pointing at the contract's own file, which stays.
             filedUrl = expiry.fileURL;
             expiry.original.reset();
+        }
+    }
+    // Stored after another confirmation filed the contract, the copy is stamped again with the
+    // number that replaced it.
+    if (expiry.copyStored) {
+        const QString filing = path(u"ravelin/pdv/0000-dhl/contracts_expired", {olderId, u"new_contractID"});
+        try {
+            const std::optional<bj::value> filedFor = co_await Cloud::instance().database().get(filing);
+            const std::optional<QString> replacedBy = filedFor ? fields::textOf(&*filedFor) : std::nullopt;
+            if (replacedBy && *replacedBy != number)
+                co_await restamp(expiry, *replacedBy);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : ") + errorText(e));
         }
     }
     if (SaveChainUi* u = ui())
@@ -921,16 +958,44 @@ QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, c
     // This confirmation stored its stamped copy of the older contract under the one name every
     // confirmation uses, before it knew another came first: stamped again with the contract that
     // replaces it, the copy kept is the one the records point at.
-    if (!expiry || !expiry->copyStored || !expiry->original || !other || other->replaces != expiry->id)
+    if (!expiry || !other || other->replaces != expiry->id)
         co_return;
-    const QString liveNumber = other->contractID;
+    co_await restamp(*expiry, other->contractID);
+}
+
+QCoro::Task<void> SaveChain::restamp(const Expiry& expiry, QString number)
+{
+    if (!expiry.copyStored || !expiry.original)
+        co_return;
     try {
-        const QString copyFile =
-            writeTemporary(expiry->id + QStringLiteral(".pdf"), stampedCopy(expiry->id, *expiry->original, liveNumber));
-        co_await firestorageUploadFile(copyFile, expiredCopyName(expiry->id));
+        co_await storeCopy(expiry.id, stampedCopy(expiry.id, *expiry.original, number));
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être refaite pour le contrat %2 : %3")
-                      .arg(expiry->id, liveNumber, errorText(e)));
+                      .arg(expiry.id, number, errorText(e)));
+    }
+}
+
+QCoro::Task<void> SaveChain::storeCopy(QString id, QByteArray copy)
+{
+    co_await firestorageUploadFile(writeTemporary(id + QStringLiteral(".pdf"), copy), expiredCopyName(id));
+}
+
+QCoro::Task<void> SaveChain::keepOwnCopy(const Expiry& expiry)
+{
+    // Another confirmation replacing the same contract may have stored its copy under the same
+    // name after this one's: once this one's records have landed, the copy kept is this one's.
+    if (!expiry.copyStored || !expiry.copy || !expiredContractFileUrl_)
+        co_return;
+    try {
+        const std::optional<QByteArray> stored = co_await firestorageDownloadStoredFile(*expiredContractFileUrl_, kMaxContractBytes);
+        if (stored != expiry.copy) {
+            printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 stockée n'est pas celle du contrat enregistré ; elle est "
+                                     "remise.")
+                          .arg(expiry.id));
+            co_await storeCopy(expiry.id, *expiry.copy);
+        }
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être vérifiée : %2").arg(expiry.id, errorText(e)));
     }
 }
 

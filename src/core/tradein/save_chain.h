@@ -62,8 +62,9 @@ public:
 // (its cancelled copy among the expired contracts, its removal from its sales point) and the
 // customer's claim marked recorded are one update of the database root: they land together or
 // not at all. The older contract is the one the customer's stored record names when the chain
-// looks it up, before the contract number is drawn; a claim, a link or an older contract that
-// cannot be read stops the chain there, with no number spent and nothing uploaded.
+// looks it up, before the contract number is drawn, or, when the record names none, the one his
+// recorded claim names while a sales point still holds it; a claim, a link or an older contract
+// that cannot be read stops the chain there, with no number spent and nothing uploaded.
 //
 // One trade-in, one live contract: each confirmation claims the customer with a claim record of
 // its own (`zntools/contract_claims/<uid>`: its number, its transfer id, the contract it
@@ -178,6 +179,8 @@ private:
     // The contract the customer's stored record names (nothing: none); throws when it cannot
     // be read.
     QCoro::Task<std::optional<QString>> storedContractId();
+    // The contract the customer's claim, as read first and recorded, names (nothing: none).
+    std::optional<QString> recordedClaimContract() const;
     // The older contract as its sales points hold it; stops the chain when it cannot be read.
     QCoro::Task<ContractLookup> lookUpOlder(QString olderId);
     // Files the older contract that `found` holds, replaced by `number`.
@@ -196,6 +199,12 @@ private:
     // after a claim lost to another confirmation that replaces the same contract, whose copy
     // this one's may have replaced.
     QCoro::Task<void> restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other);
+    // The older contract's copy stored again, stamped as replaced by `number`; a failure is printed.
+    QCoro::Task<void> restamp(const Expiry& expiry, QString number);
+    // `copy` stored as the stamped copy of contract `id`; throws on failure.
+    QCoro::Task<void> storeCopy(QString id, QByteArray copy);
+    // Once the records landed: the stamped copy stored again when the one stored is not this one's.
+    QCoro::Task<void> keepOwnCopy(const Expiry& expiry);
     // The records update; true once it is known to have landed.
     QCoro::Task<bool> writeRecords(const Unsettled& writes);
     // A few readings of `path` a moment apart, each under the short time-out, until one answers.
