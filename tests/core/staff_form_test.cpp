@@ -138,4 +138,41 @@ TEST_F(StaffCreation, AWriteWhoseAnswerWasLostIsTheAccountCreatedNotANameTaken)
     EXPECT_EQ(json::toJson(*written), json::toJson(staffRecordUpdate(paul, QStringLiteral("hash-3"))));
 }
 
+TEST_F(StaffCreation, ItsOwnRecordFoundStoredIsTheAccountCreated)
+{
+    const StaffFormValues sent{"Paul", "Durand", "paulD", "Quatre-4", "Analyste", 0};
+    const boost::json::value first = staffRecordUpdate(sent, QStringLiteral("hash-4"));
+    StaffFormValues changed = sent;
+    changed.role = QStringLiteral("Réparateur");
+    struct Case {
+        const char* name;
+        boost::json::value stored;
+        StaffFormValues values;
+        std::vector<boost::json::value> own;
+        bool created;
+        bool written;
+    };
+    const Case cases[] = {
+        // An earlier call's write landed and its answer was lost: the same record sent again.
+        {"the same record", first, sent, {first}, true, false},
+        {"the same record, the form kept nothing", first, sent, {}, true, false},
+        // The role changed since: the form's own earlier record gives way to it.
+        {"an earlier record of the form", first, changed, {first}, true, true},
+        {"another's record", first, changed, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDatabase((R"({"zntools":{"users":{"paulD":)" + json::toJson(c.stored) + "}}}").c_str());
+        standin->clearLog();
+        EXPECT_EQ(testing_support::run(createStaffRecord(c.values, QStringLiteral("hash-4"), c.own)), c.created);
+        bool written = false;
+        for (const standin::LoggedRequest& r : standin->log())
+            written = written || r.method != "GET";
+        EXPECT_EQ(written, c.written);
+        const auto stored = testing_support::run(cloud->database().get(QStringLiteral("zntools/users/paulD")));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, c.written ? staffRecordUpdate(c.values, QStringLiteral("hash-4")) : c.stored);
+    }
+}
+
 } // namespace

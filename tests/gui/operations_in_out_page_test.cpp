@@ -806,12 +806,7 @@ TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScre
         if (c.change == DeviceRemoved)
             submit(second);
         ASSERT_TRUE(settled());
-        standin::Fault fault{.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .remaining = 1};
-        if (c.landsAfterResend)
-            fault.applyAfterMs = kLateMs;
-        else
-            fault.delayMs = kLateMs;
-        standin->addFault(fault);
+        standin->addFault(testing_support::lateWrite("PUT", QStringLiteral("/zntools/stock"), c.landsAfterResend, kLateMs));
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         QTest::mouseClick(page->validateButton(), Qt::LeftButton);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +208,49 @@ TEST_F(StaffPages, ANewAccountNeverOverwritesAnExistingOne)
     EXPECT_TRUE(dialogText().startsWith("Un compte existe déjà"));
     EXPECT_TRUE(writes().isEmpty());
     EXPECT_EQ(databaseJson(), before);
+}
+
+// A press whose answer is lost (the account stored, its answer later than the time-out) or
+// whose write lands only after the next press: "Valider" again sends the same record, salt
+// included, and the account it finds is this one, not a name taken.
+TEST_F(StaffPages, ASecondPressAfterALostAnswerIsTheAccountCreatedOnce)
+{
+    useRequestTimeout(1000);
+    constexpr int kLateMs = 2500;
+    for (const bool landsAfterResend : {false, true}) {
+        SCOPED_TRACE(landsAfterResend ? "landing after the resend" : "landed, its answer too late");
+        setDatabase("{}");
+        standin->clearLog();
+        CreateUserPage* form = openForm(std::nullopt);
+        QTest::keyClicks(form->firstnameField(), "Jean");
+        QTest::keyClicks(form->lastnameField(), "Martin");
+        QTest::keyClicks(form->passwordField(), "Remis-2024");
+        form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Analyste"));
+        standin->addFault(testing_support::lateWrite("PUT", "/zntools/users/jeanM", landsAfterResend, kLateMs));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        EXPECT_TRUE(dialogText().startsWith("L'erreur suivante est survenue :\n\nDélai dépassé")) << dialogText().toStdString();
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        ASSERT_LT(sinceFirst.elapsed(), kLateMs) << "the second press comes before the late copy";
+        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        settle(form);
+        ASSERT_NE(window.navigator()->current(), form) << dialogText().toStdString();
+        auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(qobject_cast<UsersPage*>(menu->page()));
+        QTest::qWait(int(std::max<qint64>(0, kLateMs + 500 - sinceFirst.elapsed()))); // the late copy has come
+
+        const QList<standin::LoggedRequest> sent = writes();
+        ASSERT_FALSE(sent.isEmpty());
+        for (const standin::LoggedRequest& r : sent)
+            EXPECT_EQ(r.body, sent[0].body); // one record, its hash salted once
+        EXPECT_EQ(sent.size(), landsAfterResend ? 2 : 1);
+        EXPECT_EQ(record("jeanM"), json::parse(sent[0].body));
+        EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
+    }
 }
 
 TEST_F(StaffPages, EditModeKeepsTheStoredPasswordUnlessANewOneIsGiven)

@@ -87,6 +87,16 @@ QString storeFile(standin::Standin& server, const QString& name, const QByteArra
         + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=t0k3n");
 }
 
+standin::Fault lateWrite(QByteArray method, QString pathPrefix, bool heldOnItsWay, int lateMs)
+{
+    standin::Fault fault{.method = std::move(method), .pathPrefix = std::move(pathPrefix), .remaining = 1};
+    if (heldOnItsWay)
+        fault.applyAfterMs = lateMs;
+    else
+        fault.delayMs = lateMs;
+    return fault;
+}
+
 const znt::ServiceAccount& testServiceAccount()
 {
     static const znt::ServiceAccount account = standin::TokenService::newServiceAccount();

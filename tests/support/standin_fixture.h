@@ -19,6 +19,11 @@ boost::json::object standinSettingsJson(const standin::Standin& standin);
 // The same for a stand-in known by its announced addresses (`baseUrl` ends with "/").
 boost::json::object standinSettingsJson(const QString& baseUrl, const QString& ntpHost, int ntpPort);
 
+// One write to `pathPrefix` that lands after the client gave up on it (its time-out is shorter
+// than `lateMs`): applied at once with its answer `lateMs` late, or, `heldOnItsWay`, held and
+// applied `lateMs` after it came, with no answer.
+standin::Fault lateWrite(QByteArray method, QString pathPrefix, bool heldOnItsWay, int lateMs);
+
 // The service account of the tests: one fresh key per test process (never committed).
 const znt::ServiceAccount& testServiceAccount();
 // Writes its key file into `folder`, has `standin` trust it and gives the file's path.

@@ -1,11 +1,12 @@
 #include "auth/staff_form.h"
 
-#include "cloud/cloud.h"
 #include "cloud/database_path.h"
+#include "cloud/own_record.h"
 #include "error.h"
 #include "util/diacritics.h"
 
 #include <openssl/rand.h>
+#include <algorithm>
 
 namespace znt {
 
@@ -78,30 +79,18 @@ QString staffUsernameTakenMessage(const QString& username)
         .arg(username);
 }
 
-QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash)
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash,
+                                    std::vector<boost::json::value> ownRecords)
 {
-    const std::optional<QString> path = staffRecordPath(values.username);
+    std::optional<QString> path = staffRecordPath(values.username);
     if (!path)
         throw Error(QStringLiteral("L'identifiant de l'utilisateur est invalide."));
-    // A node that changes between the read and the write is read again: it may have been
-    // created (then the name is taken) or created and deleted; a few rounds settle it.
-    constexpr int kRounds = 5;
-    Database& db = Cloud::instance().database();
-    const boost::json::value record = staffRecordUpdate(values, passwordHash);
-    bool refused = false; // a write of the record got 412
-    for (int round = 0; round < kRounds; ++round) {
-        const Database::TaggedValue current = co_await db.getWithEtag(*path);
-        // After a 412 the node may hold the very record written here (its hash salted here):
-        // the first copy of the write landed and its answer was lost, and the network layer's
-        // resend of it met the node it had just created.
-        if (current.value)
-            co_return refused && *current.value == record;
-        const bool created = co_await db.putIfMatch(*path, record, current.etag);
-        if (created)
-            co_return true;
-        refused = true;
-    }
-    throw Error(QStringLiteral("Le compte %1 change sans cesse dans la base de données ; réessayez.").arg(values.username));
+    boost::json::value record = staffRecordUpdate(values, passwordHash);
+    std::function<bool(const boost::json::value&)> own = [ownRecords = std::move(ownRecords)](const boost::json::value& stored) {
+        return std::find(ownRecords.begin(), ownRecords.end(), stored) != ownRecords.end();
+    };
+    const QString busy = QStringLiteral("Le compte %1 change sans cesse dans la base de données ; réessayez.").arg(values.username);
+    co_return co_await putOwnRecord(std::move(*path), std::move(record), std::move(own), busy);
 }
 
 } // namespace znt

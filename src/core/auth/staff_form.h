@@ -1,10 +1,12 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace znt {
 
@@ -49,10 +51,23 @@ std::optional<QString> staffRecordPath(const std::optional<QString>& username);
 // The refusal of a new account whose username already has a record.
 QString staffUsernameTakenMessage(const QString& username);
 
+// What a form that creates an account keeps from its sendings whose outcome is unknown, until
+// one is known: the password last sent with its hash, so that the same password is sent again
+// with the same salt (the same record), and every record sent, each of them found stored being
+// the form's own account.
+struct UnsettledAccount {
+    QString password;
+    QString passwordHash;
+    std::vector<boost::json::value> records;
+};
+
 // Creates the account of `values`, with the password hash when given, only while no record
-// holds its username: gives false, writing nothing, when one does, also when another
-// administrator created it between the read and the write (the write is conditional). Throws
-// when the username is no usable key or the database fails.
-QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash);
+// holds its username, or one of `ownRecords` (this form's earlier sendings, which it then
+// replaces): gives false, writing nothing, when another does, also when another administrator
+// created it between the read and the write (the write is conditional). Finding its very record
+// stored is a success. Throws UnsettledWrite when a write got no answer, znt::Error when the
+// username is no usable key or the database fails.
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash,
+                                    std::vector<boost::json::value> ownRecords = {});
 
 } // namespace znt

@@ -21,6 +21,9 @@ public:
     using Error::Error;
 };
 
+// Whether the failure `e` of a sending leaves its outcome unknown.
+inline bool leftUnsettled(const std::exception& e) { return dynamic_cast<const UnsettledWrite*>(&e) != nullptr; }
+
 // Stores `record` at `path` where the node is absent or holds a value `replaceable` accepts
 // (an earlier sending of this record), under the tag just read. True when the node holds
 // `record` in the end, also when it already held it; false, writing nothing, when it holds

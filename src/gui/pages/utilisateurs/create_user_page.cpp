@@ -4,6 +4,7 @@
 #include "auth/password_hash.h"
 #include "auth/staff_form.h"
 #include "cloud/cloud.h"
+#include "cloud/own_record.h"
 #include "error.h"
 #include "gui/menu/menu_page.h"
 #include "gui/tools/app_exit.h"
@@ -32,6 +33,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace znt::gui {
 
@@ -263,17 +265,30 @@ QCoro::Task<void> CreateUserPage::saveInfos()
     }
     const QString path = *staffRecordPath(values.username); // the checks refused unusable keys
     const OverlayHandle spinner = Loading(this);
+    const bool earlierUnsettled = unsettled_.has_value();
     try {
         std::optional<QString> hash;
-        if (!values.password.isEmpty())
+        if (earlierUnsettled && unsettled_->password == values.password)
+            hash = unsettled_->passwordHash; // the record of the sending whose outcome is unknown
+        else if (!values.password.isEmpty())
             hash = hashPassword(values.password);
         if (isEditMode()) {
             co_await firebaseUpdateData(staffRecordUpdate(values, hash), path);
         } else {
             // The username is the record's key: an existing account is never overwritten, also
-            // when another administrator creates it at the same moment.
-            const bool created = co_await createStaffRecord(values, hash);
+            // when another administrator creates it at the same moment. Until a sending's outcome
+            // is known, the form's records are its own: found stored, the account is this one.
+            UnsettledAccount sending = unsettled_.value_or(UnsettledAccount{});
+            sending.password = values.password;
+            sending.passwordHash = hash.value_or(QString());
+            boost::json::value record = staffRecordUpdate(values, hash);
+            if (std::find(sending.records.begin(), sending.records.end(), record) == sending.records.end())
+                sending.records.push_back(std::move(record));
+            std::vector<boost::json::value> own = sending.records;
+            unsettled_ = std::move(sending);
+            const bool created = co_await createStaffRecord(values, hash, std::move(own));
             if (self && !created) {
+                self->unsettled_.reset(); // another account holds the name: none of these landed
                 if (spinner)
                     spinner->close();
                 showDialogError(this, staffUsernameTakenMessage(values.username));
@@ -284,6 +299,10 @@ QCoro::Task<void> CreateUserPage::saveInfos()
             co_return;
         openUsersList();
     } catch (const std::exception& e) {
+        // Nothing written by this sending: unless an earlier one is still unknown, the next
+        // draws its own salt.
+        if (self && !earlierUnsettled && !leftUnsettled(e))
+            self->unsettled_.reset();
         reportWriteFailure(self, spinner, e);
     }
 }

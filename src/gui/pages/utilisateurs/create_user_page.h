@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/staff_form.h"
 #include "gui/tools/overlay.h"
 #include "models/user.h"
 
@@ -78,6 +79,8 @@ private:
     std::shared_ptr<Auth> auth_;
     std::optional<User> editedUser_;
     std::optional<QString> passwordValue_;
+    // The new account's sendings whose outcome is unknown, until one is known.
+    std::optional<UnsettledAccount> unsettled_;
     qint64 state_ = 0;
 
     PageScaffold* scaffold_ = nullptr;

@@ -499,17 +499,7 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
         }
         op.devices = std::make_shared<InOutDeviceList>(self->scanned_);
         self->unsettled_ = op;
-        try {
-            co_await stock::recordOperation(op);
-        } catch (const UnsettledWrite&) {
-            throw;
-        } catch (const std::exception&) {
-            // Nothing written by this sending: unless an earlier one is still unknown, the
-            // next is a movement of its own.
-            if (self && !earlierUnsettled)
-                self->unsettled_.reset();
-            throw;
-        }
+        co_await stock::recordOperation(op);
         if (!stillShown(self))
             co_return;
         if (spinner)
@@ -524,6 +514,10 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
                 showDialogError(fresh, stock::heldScansMessage(held));
         }
     } catch (const std::exception& e) {
+        // Nothing written by this sending: unless an earlier one is still unknown, the next is a
+        // movement of its own.
+        if (self && !earlierUnsettled && !leftUnsettled(e))
+            self->unsettled_.reset();
         const QString text = errorText(e);
         printLine(QStringLiteral("ERROR : ") + text);
         refused(QStringLiteral("L'erreur suivante est survenue :\n\n") + text);
