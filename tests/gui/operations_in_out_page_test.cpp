@@ -1,4 +1,5 @@
 #include "support/gui_helpers.h"
+#include "support/key_stamps.h"
 #include "support/local_zone.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
@@ -31,6 +32,7 @@ namespace {
 using namespace znt;
 using namespace znt::gui;
 namespace bj = boost::json;
+using testing_support::StampedKeys;
 using testing_support::tableIn;
 
 // A small history: device ...518 went in (unmatched), ...809 went in and out (balanced),
@@ -114,6 +116,12 @@ protected:
         type(page->personField(), QStringLiteral(" ines "));
         type(page->taskField(), QStringLiteral("contrôle"));
     }
+    // Types as a person does, a key every 150 ms, into the field.
+    void typeByHand(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        keys.type(text, StampedKeys::kPerson);
+    }
     // Types the code into the IMEI field and presses Enter.
     void submit(const QString& code)
     {
@@ -196,6 +204,7 @@ protected:
     }
 
     testing_support::LocalZone zone;
+    StampedKeys keys;
     MainWindow window;
     std::shared_ptr<Auth> auth;
     User user;
@@ -414,26 +423,78 @@ TEST_F(OperationsPage, ACodeScannedWhileAWindowOpensByItselfReachesTheImeiFieldW
 }
 
 // Typing in another field as a window opens by itself: the keyboard stays in that field, what is
-// typed there stays there whole, and its Return does what it does in that field.
+// typed there stays there whole, whatever its pauses, and its Return does what it does in that field.
 TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItself)
+{
+    struct Case {
+        const char* name;
+        const char* lookUp; // of the code whose same-type dialog opens by itself
+    };
+    const Case cases[] = {
+        {"the window opens as the name is typed", R"({"delay_ms":150})"},
+        {"the window opens in a pause of 1.2 s after it", R"({"delay_ms":1500})"},
+    };
+    open();
+    fillForm(QStringLiteral("IN"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDialogs();
+        setSpecial("490154203237518", c.lookUp);
+        const qsizetype sent = lookups().size();
+        submit(QStringLiteral("490154203237518"));
+        page->personField()->clear();
+        typeByHand(page->personField(), QStringLiteral("nor"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
+        keys.type(QStringLiteral("a"), StampedKeys::kPerson);
+        keys.end(StampedKeys::kPerson);
+        ASSERT_TRUE(settled());
+        QTest::qWait(50);
+        EXPECT_EQ(page->personField()->text(), QStringLiteral("nora"));
+        EXPECT_TRUE(page->imeiField()->text().isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), page->taskField());
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_EQ(lookups().size(), sent + 1);
+        EXPECT_TRUE(sameTypeDialog());
+    }
+}
+
+// A fragment typed by hand into the IMEI field before a window opened by itself is no part of the
+// code scanned over that window: the scan replaces it.
+TEST_F(OperationsPage, AScanOverAWindowThatOpenedByItselfReplacesAFragmentTypedBefore)
 {
     open();
     fillForm(QStringLiteral("IN"));
-    setSpecial("490154203237518", R"({"delay_ms":150})");
+    setSpecial("490154203237518", R"({"delay_ms":1100})");
     submit(QStringLiteral("490154203237518"));
-    page->personField()->clear();
-    type(page->personField(), QStringLiteral("nor"));
+    typeByHand(page->imeiField(), QStringLiteral("R58M"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
-    QTest::keyClick(QApplication::focusWidget(), 'a');
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    keys.pause(500);
+    keys.type(QStringLiteral("356938035643809"), {10, 10});
+    keys.end({10, 10});
     ASSERT_TRUE(settled());
     QTest::qWait(50);
-    EXPECT_EQ(page->personField()->text(), QStringLiteral("nora"));
+    EXPECT_EQ(listed(), QStringList{"356938035643809|Samsung|Galaxy S9"});
     EXPECT_TRUE(page->imeiField()->text().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), page->taskField());
-    EXPECT_TRUE(listed().isEmpty());
-    EXPECT_EQ(lookups().size(), 1);
-    EXPECT_TRUE(sameTypeDialog());
+    EXPECT_TRUE(sameTypeDialog()); // the window stays
+}
+
+// Space on a focused button presses it: "Valider", reached by Tab from the IMEI field where a code
+// was being typed by hand, saves the movement.
+TEST_F(OperationsPage, SpaceOnAFocusedButtonPressesIt)
+{
+    open();
+    fillForm(QStringLiteral("OUT"));
+    submit(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    typeByHand(page->imeiField(), QStringLiteral("351756051523999"));
+    keys.press(Qt::Key_Tab, StampedKeys::kPerson);
+    ASSERT_EQ(QApplication::focusWidget(), page->validateButton());
+    keys.type(QStringLiteral(" "), StampedKeys::kPerson);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 10000));
+    EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+    ASSERT_EQ(stockWrites().size(), 1);
+    EXPECT_EQ(json::parse(stockWrites()[0].body).at("devices").as_object().size(), 1u);
 }
 
 // A Return into the IMEI field under a window that opened by itself ends a code only when its
@@ -463,7 +524,7 @@ TEST_F(OperationsPage, AReturnLongAfterAFragmentClosesTheWindowThatOpenedByItsel
         SCOPED_TRACE(c.name);
         clearToast();
         submit(QStringLiteral("490154203237518"));
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.before));
+        keys.type(QString::fromLatin1(c.before), StampedKeys::kPerson);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
         ASSERT_TRUE(settled());
         QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.after));
@@ -521,7 +582,7 @@ TEST_F(OperationsPage, ACodeScannedOverAnyWindowOrButtonReachesTheImeiField)
          }, true, "357805023984942", "357805023984942|Google|Pixel 4"},
         {"the device list opened by hand", deviceList, true, "351756051523999", "351756051523999|Xiaomi|Mi 9"},
         {"the device list, the field holding a fragment typed long before", [&] {
-             type(page->imeiField(), QStringLiteral("R58M"));
+             typeByHand(page->imeiField(), QStringLiteral("R58M"));
              QTest::qWait(400);
              deviceList();
          }, true, "359225052155930", "359225052155930|Nokia|3310"},

@@ -2,6 +2,7 @@
 
 #include "gui/tools/keyboard_habits.h"
 #include "gui/tools/overlay.h"
+#include "gui/tools/scan_detector.h"
 #include "gui/tools/toast.h"
 
 #include <QAbstractSpinBox>
@@ -20,14 +21,17 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
-    // Installed after the keyboard habits, so that the navigator sees the keys first (a scan
-    // ended on a focused button submits the scan and presses nothing).
+    // Installed after the keyboard habits, so that the navigator sees the keys first (a window
+    // on top answers a Return that a focused button beneath would take); the scan detector,
+    // installed last, sees them before both.
     KeyboardHabits::install();
     qApp->installEventFilter(this);
+    scanDetector_ = new ScanDetector(this);
 }
 
 Navigator::~Navigator()
 {
+    delete scanDetector_;
     qApp->removeEventFilter(this);
     // The overlays and routes go while the bookkeeping they call on their way out still exists.
     toast_.clear();
@@ -191,9 +195,6 @@ bool Navigator::takesText(const QWidget* w)
 namespace {
 const char* const kInputsByHand = "zntInputsByHand";
 const char* const kScannerInput = "zntScannerInput";
-constexpr int kTypingPauseMs = 1000;
-// Longer than the pause between two characters of a scanner, shorter than a person's hesitation.
-constexpr std::chrono::milliseconds kScanPause{300};
 } // namespace
 
 void Navigator::markInputsByHand(QWidget* route) { route->setProperty(kInputsByHand, true); }
@@ -270,15 +271,36 @@ ScannerSubmit* scannerSubmit(const QLineEdit* input)
 
 void Navigator::markScannerInput(QLineEdit* input, std::function<void()> submit)
 {
+    markTakesScans(input, std::move(submit));
+    input->setProperty(kScannerInput, true);
+}
+
+void Navigator::markTakesScans(QLineEdit* input, std::function<void()> submit)
+{
     delete scannerSubmit(input);
     new ScannerSubmit(input, std::move(submit));
-    input->setProperty(kScannerInput, true);
+    input->setProperty(kScannerInput, false);
 }
 
 void Navigator::unmarkScannerInput(QLineEdit* input)
 {
     delete scannerSubmit(input);
     input->setProperty(kScannerInput, false);
+}
+
+bool Navigator::takesScans(const QWidget* widget)
+{
+    const auto* line = qobject_cast<const QLineEdit*>(widget);
+    return line && scannerSubmit(line);
+}
+
+void Navigator::submitScan(QLineEdit* input, const QString& code)
+{
+    input->setText(code);
+    if (const ScannerSubmit* mark = scannerSubmit(input); mark && mark->submit) {
+        const std::function<void()> submit = mark->submit; // the submission may mark another input
+        submit();
+    }
 }
 
 QLineEdit* Navigator::markedScannerInput(const QWidget* root)
@@ -309,6 +331,14 @@ QLineEdit* Navigator::pageScannerInput() const
     return scannerInput(route);
 }
 
+bool Navigator::overlayOpenedByItselfSince(std::chrono::steady_clock::time_point since) const
+{
+    for (const auto& o : overlays_)
+        if (o && o->isOpen() && o->opensByItself() && o->openedAt() >= since)
+            return true;
+    return false;
+}
+
 Overlay* Navigator::windowOver(const QLineEdit* input) const
 {
     Overlay* top = topModalOverlay();
@@ -319,63 +349,17 @@ bool Navigator::typesCharacter(const QKeyEvent& key) { return !key.text().isEmpt
 
 bool Navigator::isReturn(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
 
-bool Navigator::returnEndsScan(const QLineEdit& input) const
-{
-    if (input.text().trimmed().isEmpty() || scanned_.input != &input || scanned_.ended || !scanned_.lastAt)
-        return false;
-    const Overlay* window = windowOver(&input);
-    if (window && scanned_.startedAt && *scanned_.startedAt >= window->openedAt())
-        return true;
-    return std::chrono::steady_clock::now() - *scanned_.lastAt < kScanPause;
-}
-
-bool Navigator::isScanComing(const QLineEdit* input) const
-{
-    return input && scanned_.input == input && !scanned_.ended && scanned_.lastAt &&
-           std::chrono::steady_clock::now() - *scanned_.lastAt < kScanPause;
-}
-
 bool Navigator::isTypingIn(const QWidget* widget) const
 {
-    return takesText(widget) && widget->isVisible() && lastTyped_ == widget && lastTypedAt_.isValid() &&
-           lastTypedAt_.elapsed() < kTypingPauseMs;
+    return takesText(widget) && widget->isVisible() && lastTyped_ == widget;
 }
 
 void Navigator::noteKey(QWidget* widget, const QKeyEvent& key)
 {
-    if (isReturn(key)) {
+    if (isReturn(key))
         lastTyped_.clear(); // what was typed has ended
-        scanned_.ended = true;
-        return;
-    }
-    if (!typesCharacter(key))
-        return;
-    lastTyped_ = widget;
-    lastTypedAt_.restart();
-    auto* input = qobject_cast<QLineEdit*>(widget);
-    if (input && input->property(kScannerInput).toBool())
-        noteScannerCharacter(input);
-}
-
-void Navigator::noteScannerCharacter(QLineEdit* input)
-{
-    const auto now = std::chrono::steady_clock::now();
-    // The character begins a code when the input is empty or all its text is selected (replaced).
-    if (input->text().isEmpty() || input->selectedText() == input->text())
-        scanned_.startedAt = now;
-    else if (scanned_.input != input)
-        scanned_.startedAt.reset();
-    scanned_.input = input;
-    scanned_.lastAt = now;
-    scanned_.ended = false;
-}
-
-void Navigator::typeIntoScanner(QLineEdit* input, const QString& text)
-{
-    if (!isScanComing(input))
-        input->selectAll(); // what it held is replaced, never glued to the scan
-    noteScannerCharacter(input);
-    input->insert(text);
+    else if (typesCharacter(key))
+        lastTyped_ = widget;
 }
 
 Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const
@@ -387,6 +371,8 @@ Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const
     const auto* key = event->type() == QEvent::KeyPress ? static_cast<const QKeyEvent*>(event) : nullptr;
     if (!focused)
         return outside ? KeyWay::Held : KeyWay::Goes;
+    // A person's Return beneath a window that opened by itself, in the scanner input or on what
+    // takes no text, is that window's: it never submits the scanner input.
     if (key) {
         if (QLineEdit* scanner = pageScannerInput()) {
             const Overlay* over = windowOver(scanner);
@@ -394,24 +380,15 @@ Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const
                 if (!over)
                     return KeyWay::Goes; // the page's own field, as it is
                 if (isReturn(*key))
-                    return returnEndsScan(*scanner) ? KeyWay::SubmitsScan
-                                                    : over->opensByItself() ? KeyWay::EntersWindow : KeyWay::Held;
+                    return over->opensByItself() ? KeyWay::EntersWindow : KeyWay::Held;
                 if (key->key() == Qt::Key_Escape)
                     return KeyWay::EscapesWindow;
                 if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
                     return KeyWay::Held; // the keyboard stays in the input
                 return KeyWay::Goes;
             }
-            if (!takesText(receiver)) {
-                if (typesCharacter(*key))
-                    return KeyWay::IntoScanner;
-                if (isReturn(*key)) {
-                    if (returnEndsScan(*scanner))
-                        return KeyWay::SubmitsScan;
-                    if (over && over->opensByItself())
-                        return KeyWay::EntersWindow;
-                }
-            }
+            if (!takesText(receiver) && isReturn(*key) && over && over->opensByItself())
+                return KeyWay::EntersWindow;
         }
     }
     if (!outside)
@@ -427,7 +404,7 @@ Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const
 bool Navigator::answersKey(QObject* watched, QEvent* event)
 {
     auto* w = qobject_cast<QWidget*>(watched);
-    const Navigator* nav = w ? of(w) : nullptr;
+    const Navigator* nav = w && !ScanDetector::isReplaying() ? of(w) : nullptr;
     return nav && nav->wayOf(w, event) != KeyWay::Goes;
 }
 
@@ -468,21 +445,19 @@ void Navigator::layoutChildren()
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
     // While a modal overlay is open, the keyboard reaches only that overlay (and the text input
-    // beneath that a window opening by itself left it to); on a page that takes scans, the
-    // scanner input takes what is typed with the keyboard on no text input.
+    // beneath that a window opening by itself left it to). Keys the scan detector held back go
+    // the way they were judged when they came.
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || (w != window() && !isAncestorOf(w)))
+        if (!w || (w != window() && !isAncestorOf(w)) || ScanDetector::isReplaying())
             break;
         const KeyWay way = wayOf(w, event);
         if (event->type() != QEvent::KeyPress)
             return way == KeyWay::Held;
         const auto* key = static_cast<QKeyEvent*>(event);
-        QLineEdit* scanner = way == KeyWay::Goes || way == KeyWay::Held ? nullptr : pageScannerInput();
-        Overlay* top = topModalOverlay();
         // A Return ends what was typed, wherever it goes.
         if (w == window()->focusWidget() && (way == KeyWay::Goes || isReturn(*key)))
             noteKey(w, *key);
@@ -491,21 +466,12 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
             return QWidget::eventFilter(watched, event);
         case KeyWay::Held:
             return true;
-        case KeyWay::IntoScanner:
-            typeIntoScanner(scanner, key->text());
-            return true;
-        case KeyWay::SubmitsScan:
-            if (const ScannerSubmit* mark = scannerSubmit(scanner); mark && mark->submit && !key->isAutoRepeat()) {
-                const std::function<void()> submit = mark->submit; // the submission may mark another input
-                submit();
-            }
-            return true;
         case KeyWay::EntersWindow:
         case KeyWay::EscapesWindow:
-            // What the scanner input holds stays, for the next scan to replace.
-            if (scanner)
+            // What the scanner input holds stays, selected for what is typed next.
+            if (QLineEdit* scanner = pageScannerInput())
                 scanner->selectAll();
-            if (top && !key->isAutoRepeat()) {
+            if (Overlay* top = topModalOverlay(); top && !key->isAutoRepeat()) {
                 if (way == KeyWay::EntersWindow)
                     top->enterLater();
                 else

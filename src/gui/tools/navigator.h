@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +13,7 @@ class QLineEdit;
 namespace znt::gui {
 
 class Overlay;
+class ScanDetector;
 class Toast;
 
 // The one window's route stack, with the overlays (dialogs, spinner, drawer) and the toast
@@ -68,12 +68,17 @@ public:
 
     // The input a barcode scanner types into on a page (the operations page's IMEI field, the
     // DHL add dialog's field last looked up), and what submitting a code from it does. On a page
-    // that has one, what is typed while the keyboard is on no text input (a window, opened by
-    // itself or by hand, a table, a button, the spinner) goes into it, and a Return that ends a
-    // scan (returnEndsScan) submits it there, the window staying open. Characters that come into
-    // it this way replace what it holds unless a scan into it is still coming (isScanComing).
+    // that has one, a scan (ScanDetector) goes whole into it whatever has the keyboard, replacing
+    // what it holds, and is submitted there; a window over it stays open.
     static void markScannerInput(QLineEdit* input, std::function<void()> submit);
+    // A line that keeps a scan typed into it and submits it from there, without being the page's
+    // scanner input (the DHL add dialog's other field).
+    static void markTakesScans(QLineEdit* input, std::function<void()> submit);
     static void unmarkScannerInput(QLineEdit* input);
+    // Whether `widget` is a line marked by one of the two above.
+    static bool takesScans(const QWidget* widget);
+    // Puts a scanned code into a line that takes scans, in place of what it holds, and submits it.
+    static void submitScan(QLineEdit* input, const QString& code);
     // The marked input inside `root`, shown or not, or nullptr.
     static QLineEdit* markedScannerInput(const QWidget* root);
     // The marked input inside `root` if it can take the keyboard now, or nullptr.
@@ -81,16 +86,18 @@ public:
     // The scanner input of the page shown: the one of the topmost open window of the current
     // route that has one, else the route's own; nullptr on a page that takes no scans.
     QLineEdit* pageScannerInput() const;
-    // What a scanner sends into it: characters, then a Return that ends the code.
+    // Whether a window that opened by itself is open and opened at `since` or later.
+    bool overlayOpenedByItselfSince(std::chrono::steady_clock::time_point since) const;
+    // A key that types a character, and Return or the keypad's Enter.
     static bool typesCharacter(const QKeyEvent& key);
     static bool isReturn(const QKeyEvent& key);
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
-    // Whether the user is typing in `widget`: a shown text input that took a typed character
-    // less than a second ago (longer than a person's pause between two keys of a word).
+    // Whether the user is typing in `widget`: a shown text input that took the last character
+    // typed, with no Return since (a window that opens by itself leaves it the keyboard).
     bool isTypingIn(const QWidget* widget) const;
     // Whether the navigator answers this key event itself (an Enter action of a view leaves it
-    // alone then): a key the scanner rule takes, or one a modal overlay keeps from its receiver.
+    // alone then): one a window on top answers or keeps from its receiver.
     static bool answersKey(QObject* watched, QEvent* event);
 
     // The toast slot: a new toast replaces the one showing.
@@ -108,27 +115,14 @@ private:
     enum class KeyWay {
         Goes,          // on to its receiver
         Held,          // nowhere (a modal overlay keeps it from the page beneath)
-        IntoScanner,   // a character into the scanner input
-        SubmitsScan,   // a Return that submits the scanner input's code
-        EntersWindow,  // a Return that ends no scan: the Enter of the window that opened by itself
+        EntersWindow,  // a Return beneath the window that opened by itself: that window's Enter
         EscapesWindow, // Escape beneath the top window: it closes
     };
     KeyWay wayOf(QWidget* receiver, const QEvent* event) const;
-    // Whether a Return now ends a scan into the scanner input `input`: it holds a code (blank
-    // once trimmed is none), no Return has ended it yet, and it was all typed since the window
-    // over it (the top modal overlay, when that one does not hold it) opened, or its last
-    // character came less than 300 ms ago (at a scanner's pace). Else its text is a fragment
-    // left from before.
-    bool returnEndsScan(const QLineEdit& input) const;
-    // Whether a scan into `input` is still coming: its last character came less than 300 ms ago
-    // and no Return has ended it.
-    bool isScanComing(const QLineEdit* input) const;
     // The top modal overlay when it does not hold `input`, or nullptr.
     Overlay* windowOver(const QLineEdit* input) const;
     // Notes a key pressed into the widget that has the keyboard.
     void noteKey(QWidget* widget, const QKeyEvent& key);
-    void noteScannerCharacter(QLineEdit* input);
-    void typeIntoScanner(QLineEdit* input, const QString& text);
 
     void removeRoute(QWidget* page);
     bool canTakeFocusBack(const QWidget* widget) const;
@@ -138,16 +132,8 @@ private:
     QList<QPointer<Overlay>> overlays_;
     QPointer<Toast> toast_;
     bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
-    QPointer<QWidget> lastTyped_; // the widget that took the last typed character, and when
-    QElapsedTimer lastTypedAt_;
-    // What went into a scanner input: when its code began (unknown when it held text no key
-    // had typed), when its last character came, and whether a Return has ended it since.
-    struct ScannerTyping {
-        QPointer<QLineEdit> input;
-        std::optional<std::chrono::steady_clock::time_point> startedAt;
-        std::optional<std::chrono::steady_clock::time_point> lastAt;
-        bool ended = true;
-    } scanned_;
+    QPointer<QWidget> lastTyped_; // the widget that took the last typed character
+    ScanDetector* scanDetector_ = nullptr;
 };
 
 } // namespace znt::gui

@@ -1,6 +1,7 @@
 #include "gui/tools/on_enter_key_pressed.h"
 
 #include "gui/tools/navigator.h"
+#include "gui/tools/scan_detector.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@ OnEnterKeyPressed::OnEnterKeyPressed(QWidget* view, std::function<void()> action
     if (view_->focusPolicy() == Qt::NoFocus)
         view_->setFocusPolicy(Qt::StrongFocus);
     qApp->installEventFilter(this);
+    ScanDetector::keepFirst(); // it tells a scan's Return from a person's before this filter sees it
     QPointer<QWidget> guard(view_);
     // Autofocus: the view asks for the keyboard as soon as it is shown.
     QTimer::singleShot(0, view_, [guard] {
@@ -40,7 +42,7 @@ bool OnEnterKeyPressed::eventFilter(QObject* watched, QEvent* event)
     if (w != QApplication::focusWidget() && !(w == view_ && !QApplication::focusWidget()))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // A Return that ends a scan, or that a window over the view keeps from it, is not the view's.
+    // A Return that a window over the view answers or keeps from it is not the view's.
     if (Navigator::answersKey(w, event))
         return false;
     if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier) && !key->isAutoRepeat()) {

@@ -8,7 +8,8 @@ namespace znt::gui {
 
 // Runs an action on each press of the main Enter key while the wrapped view, or a control
 // inside it, has the keyboard focus; the view takes the focus when it is shown. The keypad's
-// Enter, key releases, auto-repeats and every other key do nothing and go on to the control.
+// Enter, key releases, auto-repeats and every other key do nothing and go on to the control. A
+// scan's Return never reaches it (ScanDetector).
 class OnEnterKeyPressed : public QObject {
     Q_OBJECT
 public:

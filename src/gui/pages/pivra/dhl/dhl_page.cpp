@@ -222,12 +222,14 @@ QLineEdit* DHLPage::dialogField(Lookup kind) const
 void DHLPage::setScannerField(Lookup kind)
 {
     scannerField_ = kind;
+    // Each field looks a scan typed into it up itself; one scanned elsewhere goes into this one.
     for (Lookup k : {Lookup::Waybill, Lookup::Imei})
         if (QLineEdit* field = dialogField(k)) {
+            auto submit = [this, k] { startLookUp(k); };
             if (k == kind)
-                Navigator::markScannerInput(field, [this, k] { startLookUp(k); });
+                Navigator::markScannerInput(field, submit);
             else
-                Navigator::unmarkScannerInput(field);
+                Navigator::markTakesScans(field, submit);
         }
 }
 
