@@ -8,6 +8,7 @@
 #include "gui/tools/spinner.h"
 #include "json/json_value.h"
 #include "support/gui_helpers.h"
+#include "support/key_stamps.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
@@ -25,6 +26,7 @@ namespace {
 using namespace znt;
 using namespace znt::gui;
 using namespace std::chrono_literals;
+using testing_support::StampedKeys;
 
 const QString kReadFailure = QStringLiteral("Une erreur s'est produite lors de la récupération des données du client.");
 const QString kInvalidCode = QStringLiteral("Le code indiqué n'est pas valide. Il ne peut contenir que des chiffres.");
@@ -117,6 +119,9 @@ protected:
         return out;
     }
 
+    ReprisePage* form() const { return qobject_cast<ReprisePage*>(window.navigator()->current()); }
+
+    StampedKeys keys;
     MainWindow window;
     std::shared_ptr<Auth> auth;
     User analyst;
@@ -463,6 +468,107 @@ TEST_F(DhlPageTest, AFailedReadIsPrintedAndShownAsTheReadFailure)
         for (Overlay* o : window.navigator()->overlays())
             o->close();
         QTest::qWait(1);
+    }
+}
+
+// Scanners are often set to end a code with the keypad's Enter: the dialog takes it as Return,
+// from a person and from a scanner alike.
+TEST_F(DhlPageTest, TheKeypadsEnterLooksTheFieldUpAsReturnDoes)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        StampedKeys::Pace pace;
+        const char* opens; // the form of; nullptr: the invalid-code message
+    };
+    const Case cases[] = {
+        {"a refused code typed by hand", "12a", StampedKeys::kPerson, nullptr},
+        {"a waybill scanned", "3873267230", StampedKeys::kScanner, "Léa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        openDialog();
+        ASSERT_EQ(QApplication::focusWidget(), field("trackingNumberField"));
+        keys.type(QString::fromUtf8(c.typed), c.pace);
+        keys.end(c.pace, Qt::Key_Enter);
+        ReprisePage* opened = settle();
+        if (!c.opens) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(messages(), QStringList{kInvalidCode});
+            continue;
+        }
+        ASSERT_TRUE(opened) << messages().join(" / ").toStdString();
+        EXPECT_EQ(opened->customer().firstname, QString::fromUtf8(c.opens));
+    }
+}
+
+// Space on a focused button of the dialog presses it: the search button looks its field up,
+// "Annuler" closes the dialog.
+TEST_F(DhlPageTest, SpaceOnAFocusedButtonOfTheDialogPressesIt)
+{
+    openDialog();
+    keys.type(QStringLiteral("3873267230"), StampedKeys::kPerson);
+    keys.press(Qt::Key_Tab, StampedKeys::kPerson);
+    ASSERT_EQ(QApplication::focusWidget(), searchButton("trackingNumberSearchButton"));
+    keys.type(QStringLiteral(" "), StampedKeys::kPerson);
+    ReprisePage* opened = settle();
+    ASSERT_TRUE(opened) << messages().join(" / ").toStdString();
+    EXPECT_EQ(opened->customer().firstname, QStringLiteral("Léa"));
+
+    window.navigator()->replace(new MenuPage(analyst, auth, 2));
+    page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+    standin->clearLog();
+    openDialog();
+    QPushButton* cancel = dialogButton(page->addDialog(), QStringLiteral("Annuler"));
+    cancel->setFocus(Qt::TabFocusReason);
+    keys.type(QStringLiteral(" "), StampedKeys::kPerson);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->addDialog(); }, 2000));
+    EXPECT_TRUE(databaseReads().isEmpty());
+}
+
+// A code scanned while a look-up runs is held, never dropped: looked up once that look-up ends
+// without a form, else named on the form that opens.
+TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormThatOpens)
+{
+    struct Case {
+        const char* name;
+        const char* first; // looked up slowly
+        const char* second; // scanned during its look-up
+        const char* opens;
+        QStringList messages;
+        QStringList reads;
+    };
+    const QString notLookedUp =
+        QStringLiteral("Le code 5502143398, scanné pendant la recherche, n'a pas été recherché : scannez-le à nouveau");
+    const Case cases[] = {
+        {"the first opens its form", "3873267230", "5502143398", "Léa", {notLookedUp},
+         {"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}},
+        {"the first finds no customer", "7700112233", "5502143398", "Joris", {},
+         {"/fonaro/dhl/7700112233.json", "/fonaro/users/uNobody.json", "/fonaro/dhl/5502143398.json", "/fonaro/users/uJoris.json"}},
+        {"the same code scanned again", "3873267230", "38 7326 7230", "Léa", {},
+         {"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->clearFaults();
+        delayAnswers((std::string("/fonaro/dhl/") + c.first).c_str(), 1500);
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        standin->clearLog();
+        openDialog();
+        keys.type(QString::fromUtf8(c.first), StampedKeys::kScanner);
+        keys.end(StampedKeys::kScanner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spinning(); }, 2000));
+        keys.pause(500);
+        keys.type(QString::fromUtf8(c.second), StampedKeys::kScanner);
+        keys.end(StampedKeys::kScanner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form() != nullptr; }, 8000)) << messages().join(" / ").toStdString();
+        QTest::qWait(50);
+        EXPECT_EQ(form()->customer().firstname, QString::fromUtf8(c.opens));
+        EXPECT_EQ(messages(), c.messages);
+        EXPECT_EQ(databaseReads(), c.reads);
     }
 }
 

@@ -85,7 +85,8 @@ OverlayHandle showDialog(const QWidget* context, const DialogSpec& spec)
         return overlay;
     }
     if (spec.onEnter)
-        OnEnterKeyPressed::wrap(card, spec.onEnter);
+        OnEnterKeyPressed::wrap(card, spec.onEnter,
+                                spec.keypadEnter ? OnEnterKeyPressed::Keys::BothEnters : OnEnterKeyPressed::Keys::MainEnter);
     (spec.focus ? spec.focus : card)->setFocus();
     return overlay;
 }

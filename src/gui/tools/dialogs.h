@@ -31,6 +31,7 @@ struct DialogSpec {
     int maximumWidth = 560;   // a wide table may ask for more
     bool dismissible = true;  // a press outside closes it
     std::function<void()> onEnter; // Enter (the main key) runs this when set
+    bool keypadEnter = false;      // the keypad's Enter runs it too (a dialog scanners type into)
     QWidget* focus = nullptr; // takes the keyboard when the dialog opens (a field of `content`); else the card
     bool opensByItself = false; // not asked for by the user (Overlay::Options::opensByItself)
 };

@@ -10,8 +10,8 @@
 
 namespace znt::gui {
 
-OnEnterKeyPressed::OnEnterKeyPressed(QWidget* view, std::function<void()> action)
-    : QObject(view), view_(view), action_(std::move(action))
+OnEnterKeyPressed::OnEnterKeyPressed(QWidget* view, std::function<void()> action, Keys keys)
+    : QObject(view), view_(view), action_(std::move(action)), keys_(keys)
 {
     if (view_->focusPolicy() == Qt::NoFocus)
         view_->setFocusPolicy(Qt::StrongFocus);
@@ -25,9 +25,9 @@ OnEnterKeyPressed::OnEnterKeyPressed(QWidget* view, std::function<void()> action
     });
 }
 
-QWidget* OnEnterKeyPressed::wrap(QWidget* view, std::function<void()> action)
+QWidget* OnEnterKeyPressed::wrap(QWidget* view, std::function<void()> action, Keys keys)
 {
-    new OnEnterKeyPressed(view, std::move(action));
+    new OnEnterKeyPressed(view, std::move(action), keys);
     return view;
 }
 
@@ -45,7 +45,9 @@ bool OnEnterKeyPressed::eventFilter(QObject* watched, QEvent* event)
     // A Return that a window over the view answers or keeps from it is not the view's.
     if (Navigator::answersKey(w, event))
         return false;
-    if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier) && !key->isAutoRepeat()) {
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool keypad = key->key() == Qt::Key_Enter || (key->modifiers() & Qt::KeypadModifier);
+    if (enter && (!keypad || keys_ == Keys::BothEnters) && !key->isAutoRepeat()) {
         // Run after the event has reached the control, without waiting for the action.
         QPointer<QObject> guard(this);
         QTimer::singleShot(0, this, [this, guard] {

@@ -38,6 +38,15 @@ const QString kTimedOut = QStringLiteral("Une erreur s'est produite. Etes-vous b
 
 QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
 
+// The codes scanned during a look-up that opened a form, one line each.
+QString notLookedUpMessage(const QStringList& codes)
+{
+    QStringList lines;
+    for (const QString& code : codes)
+        lines << QStringLiteral("Le code %1, scanné pendant la recherche, n'a pas été recherché : scannez-le à nouveau").arg(code);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A scroll area as tall as its content, so the dialog fits it and scrolls only in a short window.
 class FittedScrollArea : public QScrollArea {
 public:
@@ -198,6 +207,7 @@ void DHLPage::showDialogAddReprise()
     spec.cornerRadius = 10;
     spec.buttons = {cancelButton(handle)};
     spec.onEnter = [this] { onDialogEnter(); };
+    spec.keypadEnter = true; // scanners are often set to end a code with it
     spec.focus = waybill->field(); // what is typed at once goes into the waybill field
     *handle = showDialog(this, spec);
     addDialog_ = *handle;
@@ -225,12 +235,37 @@ void DHLPage::setScannerField(Lookup kind)
     // Each field looks a scan typed into it up itself; one scanned elsewhere goes into this one.
     for (Lookup k : {Lookup::Waybill, Lookup::Imei})
         if (QLineEdit* field = dialogField(k)) {
-            auto submit = [this, k] { startLookUp(k); };
+            auto submit = [this, k] { scanned(k); };
             if (k == kind)
                 Navigator::markScannerInput(field, submit);
             else
                 Navigator::markTakesScans(field, submit);
         }
+}
+
+void DHLPage::scanned(Lookup kind)
+{
+    if (!lookingUp_) {
+        startLookUp(kind);
+        return;
+    }
+    const QString text = (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_).value_or(QString());
+    // The code being looked up, scanned again, is not held apart.
+    const bool running = kind == running_.kind && dhl::lookupCode(text) && dhl::lookupCode(text) == dhl::lookupCode(running_.text);
+    if (!text.trimmed().isEmpty() && !running)
+        heldScans_.append(HeldScan{kind, text});
+}
+
+void DHLPage::lookUpEnded()
+{
+    lookingUp_ = false;
+    if (heldScans_.isEmpty())
+        return;
+    // The next code scanned meanwhile, now that no form opened.
+    const HeldScan next = heldScans_.takeFirst();
+    lookingUp_ = true;
+    setScannerField(next.kind);
+    QTimer::singleShot(0, this, [this, next] { lookUp(next.kind, next.text); });
 }
 
 void DHLPage::onDialogEnter()
@@ -286,12 +321,13 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
 {
     QPointer<DHLPage> self(this);
     lookingUp_ = true;
+    running_ = HeldScan{kind, text};
     struct Running {
         QPointer<DHLPage> page;
         ~Running()
         {
             if (page)
-                page->lookingUp_ = false;
+                page->lookUpEnded();
         }
     } running{self};
     const OverlayHandle spinner = Loading(this);
@@ -337,9 +373,17 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
             fail(kReadFailure);
             co_return;
         }
-        // The form takes the route: the dialog and the spinner close with this page.
-        if (Navigator* n = Navigator::of(this))
-            n->replace(new ReprisePage(user(), auth(), std::move(*customer)));
+        // The form takes the route: the dialog and the spinner close with this page. The codes
+        // scanned meanwhile were not looked up: the form says so.
+        if (Navigator* n = Navigator::of(this)) {
+            QStringList held;
+            for (const HeldScan& h : std::exchange(heldScans_, {}))
+                held << h.text;
+            auto* form = new ReprisePage(user(), auth(), std::move(*customer));
+            n->replace(form);
+            if (!held.isEmpty())
+                showDialogError(form, notLookedUpMessage(held));
+        }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
         fail(kReadFailure);

@@ -4,6 +4,7 @@
 #include "gui/tools/overlay.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <chrono>
 #include <optional>
 
@@ -31,7 +32,8 @@ public:
 
     // A look-up of the typed text; it opens the trade-in form or shows why it cannot.
     QCoro::Task<void> lookUp(Lookup kind, QString text);
-    // Whether a look-up started from the dialog has not ended yet (the dialog starts no other).
+    // Whether a look-up started from the dialog has not ended yet (the dialog starts no other by
+    // hand; a code scanned meanwhile is held, see scanned).
     bool isLookingUp() const { return lookingUp_; }
 
     // How long a look-up may run before the connection message shows (it runs on after it).
@@ -43,6 +45,10 @@ private:
     // blank field counts as empty).
     void onDialogEnter();
     void startLookUp(Lookup kind);
+    // A code scanned into the field of that look-up: looked up now, or, during a look-up, held
+    // until it ends: looked up then when no form opened, else named on the form that opens.
+    void scanned(Lookup kind);
+    void lookUpEnded();
     // The message of a failed look-up of `text`, over the dialog.
     void showLookUpFailure(Lookup kind, const QString& message, const QString& text);
     // The open dialog's field of that look-up, or nullptr.
@@ -57,6 +63,12 @@ private:
     std::optional<QString> imeiLookupText_;
     Lookup scannerField_ = Lookup::Waybill;
     bool lookingUp_ = false;
+    struct HeldScan {
+        Lookup kind;
+        QString text;
+    };
+    HeldScan running_{Lookup::Waybill, {}}; // the look-up running, or the last one
+    QList<HeldScan> heldScans_;
 };
 
 } // namespace znt::gui
