@@ -339,8 +339,22 @@ public:
         EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
     }
 
-    static inline const QString kBusy =
-        QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes.");
+    // What a confirmation is told while the stored claim holds the customer: who made it, when
+    // that is stored, and the local time until which it holds him (its time and the abandonment
+    // age: five minutes, or six request time-outs when longer).
+    QString busy()
+    {
+        const bj::object claim = znt::json::parse(QByteArray::fromStdString(stored(kClaim))).as_object();
+        const std::optional<DateTime> at = DateTime::parse(znt::json::toQString(claim.at("at").as_string()));
+        const qint64 ageMs = std::max<qint64>(5 * 60 * 1000, 6 * qint64(cloud->http().timeout().count()));
+        const DateTime until = at.value_or(DateTime()).addMicroseconds(ageMs * 1000).toLocal();
+        const QString by = claim.contains("by") ? " par " + znt::json::toQString(claim.at("by").as_string()) : QString();
+        return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2:%3. "
+                              "Réessayez ensuite.")
+            .arg(by)
+            .arg(until.hour(), 2, 10, QLatin1Char('0'))
+            .arg(until.minute(), 2, 10, QLatin1Char('0'));
+    }
     static inline const QString kTaken = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
     static inline const QString kClaim = QStringLiteral("zntools/contract_claims/Kq7uA2");
 
@@ -445,7 +459,7 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     // number and transfer, the contract it replaced, the network time in UTC.
     const bj::object claim = znt::json::parse(QByteArray::fromStdString(stored(kClaim))).as_object();
     EXPECT_EQ(znt::json::toJson(claim), R"({"contractID":"S-202412-0042","virementID":)" + znt::json::toJson(t.at("virementID"))
-                                            + R"(,"replaces":"S-202411-0007","at":)" + znt::json::toJson(claim.at("at"))
+                                            + R"(,"replaces":"S-202411-0007","by":"hugo","at":)" + znt::json::toJson(claim.at("at"))
                                             + R"(,"recorded":true})");
     const QString at = znt::json::toQString(claim.at("at").as_string());
     EXPECT_TRUE(at.endsWith(u'Z')) << at.toStdString();
@@ -1196,8 +1210,8 @@ TEST_F(SaveChainTest, AConfirmationStartingWhileAnotherSendsItsRecordsIsToldAndW
     }());
     EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
     EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
-    EXPECT_EQ(other.errors, QStringList{kBusy});
-    EXPECT_EQ(other.menuOnceClosed, kBusy);
+    EXPECT_EQ(other.errors, QStringList{busy()});
+    EXPECT_EQ(other.menuOnceClosed, busy());
     EXPECT_TRUE(other.toasts.isEmpty());
     EXPECT_FALSE(other.anyOverlay());
     expectOneLiveContract(kNew);
@@ -1222,8 +1236,8 @@ TEST_F(SaveChainFaults, ANewFormConfirmedWhileARecordsUpdateIsOnItsWayIsToldUnti
 
         RecordingUi again;
         runNewForm(again);
-        EXPECT_EQ(again.errors, QStringList{kBusy});
-        EXPECT_EQ(again.menuOnceClosed, kBusy);
+        EXPECT_EQ(again.errors, QStringList{busy()});
+        EXPECT_EQ(again.menuOnceClosed, busy());
         EXPECT_TRUE(again.toasts.isEmpty());
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
         EXPECT_EQ(recordsUpdates().size(), 1);
@@ -1267,8 +1281,11 @@ TEST_F(SaveChainFaults, ALateCopyOfTheRecordsIsTheContractTheNextTradeInReplaces
     ASSERT_TRUE(form->pending());
     ui = RecordingUi();
     runChain(customer());
-    EXPECT_EQ(ui.errors, QStringList{kTaken});
-    EXPECT_EQ(ui.menuOnceClosed, kTaken);
+    // Its contract was recorded, then replaced.
+    const QString replaced = "Le contrat " + kNew + " de cette reprise a été enregistré, puis remplacé par le contrat " + later
+        + " d'une autre reprise de ce client. Les mails de cette reprise n'ont pas été envoyés.";
+    EXPECT_EQ(ui.errors, QStringList{replaced});
+    EXPECT_EQ(ui.menuOnceClosed, replaced);
     EXPECT_EQ(recordsUpdates().size(), 2);
     expectOnlyTheLinkedContractLive();
     // The older contract's copy still names the contract that replaced it.
@@ -1317,10 +1334,10 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
             runNewForm(next);
             // Stopped with its claim sent and its records not, the customer is held.
             const bool held = (i > claimAt && i < recordsAt) || (i == claimAt && served) || (i == recordsAt && !served);
-            EXPECT_EQ(next.errors.contains(kBusy), held) << next.errors.join(u'|').toStdString();
+            EXPECT_EQ(next.errors.contains(busy()), held) << next.errors.join(u'|').toStdString();
             if (held) {
-                EXPECT_EQ(next.errors, QStringList{kBusy});
-                EXPECT_EQ(next.menuOnceClosed, kBusy);
+                EXPECT_EQ(next.errors, QStringList{busy()});
+                EXPECT_EQ(next.menuOnceClosed, busy());
                 EXPECT_EQ(stored("ravelin/contracts_number_buyback"), counter);
                 standin->setClockFixed(start + 6 * 60 * 1000);
                 next = RecordingUi();
@@ -1343,23 +1360,40 @@ TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
         const char* what;
         std::function<bj::value(SaveChainTest&)> claim;
         Then then;
+        QString told; // held or unreadable: the message
     };
     const auto unrecorded = [](qint64 seconds) {
         return [seconds](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(seconds)), false); };
     };
+    // Now is 14:05:06 local time.
+    const auto heldUntil = [](const char* time, const QString& by = {}) {
+        return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2. "
+                              "Réessayez ensuite.")
+            .arg(by.isEmpty() ? QString() : " par " + by, QString::fromLatin1(time));
+    };
+    const QString damaged = QStringLiteral("La réservation de ce client (zntools/contract_claims/Kq7uA2) ne peut pas être lue : rien "
+                                           "n'a été enregistré. Un administrateur doit supprimer cette réservation pour que ce "
+                                           "client puisse être enregistré.");
     const Case cases[] = {
-        {"a minute old", unrecorded(-60), Then::Held},
-        {"four and a half minutes old", unrecorded(-270), Then::Held},
-        {"two minutes ahead", unrecorded(120), Then::Held},
+        {"a minute old", unrecorded(-60), Then::Held, heldUntil("14:09")},
+        {"a minute old, made by lea",
+         [](SaveChainTest& t) -> bj::value {
+             bj::object claim = claimOfAnother(bj::value(t.claimTime(-60)), false);
+             claim["by"] = "lea";
+             return claim;
+         },
+         Then::Held, heldUntil("14:09", QStringLiteral("lea"))},
+        {"four and a half minutes old", unrecorded(-270), Then::Held, heldUntil("14:05")},
+        {"two minutes ahead", unrecorded(120), Then::Held, heldUntil("14:12")},
         {"five and a half minutes old", unrecorded(-330), Then::GoesOn},
         {"six minutes ahead", unrecorded(360), Then::GoesOn},
         {"a time that cannot be read", [](SaveChainTest&) -> bj::value { return claimOfAnother("hier", false); }, Then::GoesOn},
         {"no time", [](SaveChainTest&) -> bj::value { return claimOfAnother(nullptr, false); }, Then::GoesOn},
         {"recorded a minute ago", [](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(-60)), true); },
          Then::GoesOn},
-        {"no record", [](SaveChainTest&) -> bj::value { return "S-202412-0030"; }, Then::Unreadable},
+        {"no record", [](SaveChainTest&) -> bj::value { return "S-202412-0030"; }, Then::Unreadable, damaged},
         {"without its transfer", [](SaveChainTest&) -> bj::value { return bj::object{{"contractID", "S-202412-0030"}, {"recorded", false}}; },
-         Then::Unreadable},
+         Then::Unreadable, damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1373,12 +1407,10 @@ TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
             EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored(kClaim))).at("contractID"), znt::json::str(kNew));
             continue;
         }
+        EXPECT_EQ(ui.errors, QStringList{c.told});
         if (c.then == Then::Held) {
-            EXPECT_EQ(ui.errors, QStringList{kBusy});
-            EXPECT_EQ(ui.menuOnceClosed, kBusy);
+            EXPECT_EQ(ui.menuOnceClosed, c.told);
         } else {
-            ASSERT_EQ(ui.errors.size(), 1);
-            EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("L'erreur suivante est survenue :\n\n"))) << ui.errors[0].toStdString();
             EXPECT_FALSE(ui.menuOnceClosed.has_value()); // the form stays
         }
         EXPECT_EQ(ui.menus, 0);
@@ -1400,7 +1432,7 @@ TEST_F(SaveChainTest, WithLongTimeOutsAClaimIsAbandonedAfterSixOfThem)
         reset([&](bj::object& tree) { tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", claim}}}}; });
         runChain();
         if (seconds == -390) {
-            EXPECT_EQ(ui.errors, QStringList{kBusy});
+            EXPECT_EQ(ui.errors, QStringList{busy()});
             EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
         } else {
             EXPECT_EQ(ui.toasts, QStringList{SaveChain::kDoneToast});
@@ -1480,8 +1512,21 @@ TEST_F(SaveChainFaults, RecordsGoOnlyWhileTheClaimIsYoungAndTheLinkAsRead)
         ui = RecordingUi();
         runChain(chain->customer());
         if (linkChanged) {
-            expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+            // Writes kept for a customer linked to another contract since can never be recorded:
+            // dropped, the claim let go, the form told and done with; the next trade-in goes on.
+            const QString changed = QStringLiteral("La fiche de ce client a changé depuis l'envoi de cette reprise : rien n'a été "
+                                                   "enregistré.");
+            EXPECT_EQ(ui.errors, QStringList{changed});
+            EXPECT_EQ(ui.menuOnceClosed, changed);
+            EXPECT_EQ(ui.menus, 0);
+            EXPECT_FALSE(ui.anyOverlay());
             EXPECT_TRUE(recordsUpdates().isEmpty());
+            EXPECT_FALSE(form->pending());
+            EXPECT_EQ(stored(kClaim), "absent");
+            RecordingUi next;
+            runNewForm(next);
+            EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
+            EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str("S-202412-0043")));
             continue;
         }
         expectCompleted();

@@ -184,6 +184,26 @@ TEST_F(SaveChainPage, AfterAStopNothingCoversTheFormAndItCanBeConfirmedAgain)
     EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "absent");
 }
 
+// Left after message (3) with its writes kept, the form's back question adds that the trade-in
+// is not recorded and until when the customer stays reserved (the claim's time and five minutes,
+// in local time).
+TEST_F(SaveChainPage, TheBackQuestionOfAFormKeepingItsWritesSaysTheCustomerStaysReserved)
+{
+    ReprisePage* page = confirmWithRecordsRefused();
+    const std::string claimAt = znt::json::toQString(
+        znt::json::parse(QByteArray::fromStdString(stored("zntools/contract_claims/Kq7uA2"))).at("at").as_string()).toStdString();
+    const DateTime until = DateTime::parse(QString::fromStdString(claimAt))->addMicroseconds(5LL * 60 * 1000 * 1000).toLocal();
+    const QString plain = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
+    QTest::keyClick(page, Qt::Key_Back);
+    EXPECT_EQ(testing_support::dialogMessages(*window.navigator()),
+              QStringList{plain + QStringLiteral("\n\nCette reprise n'est pas enregistrée : le client reste réservé jusqu'à %1:%2.")
+                                      .arg(until.hour(), 2, 10, QLatin1Char('0'))
+                                      .arg(until.minute(), 2, 10, QLatin1Char('0'))});
+    QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Annuler")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(window.navigator()->current(), page);
+}
+
 TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenuUnderIt)
 {
     options.timeout = std::chrono::milliseconds(300);
@@ -202,14 +222,16 @@ TEST_F(SaveChainPage, TheTimeOutMessageComesFirstThenTheChainEndsInTheMenuUnderI
 // is closed; nothing is recorded by it.
 class ToldFormPage : public SaveChainPage {
 protected:
-    // Another workstation's claim of the customer, a minute old.
-    void claimElsewhere(bool recorded)
+    // Another workstation's claim of the customer, a minute old; gives its time.
+    DateTime claimElsewhere(bool recorded)
     {
-        const QString at = DateTime::fromEpochMicroseconds((standin->nowEpochMs() - 60'000) * 1000, true).toString();
+        const DateTime made = DateTime::fromEpochMicroseconds((standin->nowEpochMs() - 60'000) * 1000, true);
+        const QString at = made.toString();
         boost::json::object claim{{"contractID", "S-202412-0030"}, {"virementID", "v-elsewhere"}, {"at", at.toStdString()},
                                   {"recorded", recorded}};
         standin->section("database").as_object()["zntools"] =
             boost::json::object{{"contract_claims", boost::json::object{{"Kq7uA2", std::move(claim)}}}};
+        return made;
     }
     void expectToldThenMenu(ReprisePage* page, const QString& told, qsizetype recordsUpdates)
     {
@@ -228,9 +250,16 @@ protected:
 
 TEST_F(ToldFormPage, ACustomerBeingRecordedElsewhere)
 {
-    claimElsewhere(false);
+    const DateTime made = claimElsewhere(false);
     ReprisePage* page = confirm();
-    expectToldThenMenu(page, QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes."), 0);
+    // Held five minutes from the claim's time, shown in local time.
+    const DateTime until = made.addMicroseconds(5LL * 60 * 1000 * 1000).toLocal();
+    expectToldThenMenu(page,
+                       QStringLiteral("Une reprise de ce client n'est pas encore enregistrée : le client reste réservé jusqu'à "
+                                      "%1:%2. Réessayez ensuite.")
+                           .arg(until.hour(), 2, 10, QLatin1Char('0'))
+                           .arg(until.minute(), 2, 10, QLatin1Char('0')),
+                       0);
 }
 
 TEST_F(ToldFormPage, ACustomerRecordedElsewhereSinceTheFormKeptItsWrites)
@@ -327,8 +356,8 @@ TEST_F(SaveChainFullCasePage, AFormKeepingItsWritesLocksItsPriceAndGradesUntilTh
     auto* notice = page->findChild<QLabel*>(QStringLiteral("keptNotice"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text(), QStringLiteral("Cette reprise a déjà été envoyée : son prix et ses états restent ceux de l'envoi, pour "
-                                             "que le contrat, le virement et les mails indiquent le même montant."));
+    EXPECT_EQ(notice->text(), QStringLiteral("Cette reprise n'est pas encore enregistrée : « Confirmer » l'envoie de nouveau avec le "
+                                             "prix et les états de son premier envoi."));
     auto* supplement = page->findChild<QLineEdit*>(QStringLiteral("supplementField"));
     EXPECT_FALSE(supplement->isEnabled());
     EXPECT_FALSE(page->findChild<ToggleSwitch*>(QStringLiteral("imeiValidSwitch"))->isEnabled());

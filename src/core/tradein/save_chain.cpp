@@ -14,6 +14,7 @@
 #include "tradein/cancelled_copy.h"
 #include "tradein/contract_number.h"
 #include "tradein/qr_code.h"
+#include "tradein/trade_in_form_texts.h"
 #include "tradein/trade_in_mails.h"
 #include "util/console.h"
 #include "util/global_values.h"
@@ -49,8 +50,8 @@ const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite
 const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
 const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
 const QString kTakenMessage = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
-const QString kBusyMessage =
-    QStringLiteral("Ce client est en cours d'enregistrement sur un autre poste : réessayez dans quelques minutes.");
+const QString kLinkChangedMessage =
+    QStringLiteral("La fiche de ce client a changé depuis l'envoi de cette reprise : rien n'a été enregistré.");
 
 // Where the stamped copy of a filed contract is stored.
 QString expiredCopyName(const QString& id)
@@ -156,6 +157,7 @@ struct SaveChain::Unsettled {
     QString number;
     QString transferId;            // names this confirmation's claim
     QByteArray claimTag;           // of the claim as read before the number was drawn
+    std::optional<bj::value> claimBefore; // that claim (nothing: none)
     std::optional<QString> linked; // what the customer's link named before the number was drawn
     Contract contract;
     std::optional<Expiry> expiry;
@@ -174,6 +176,7 @@ struct SaveChain::ClaimRecord {
     QString virementID;
     std::optional<QString> replaces;
     std::optional<DateTime> at; // nothing: no time that can be read
+    std::optional<QString> by;  // the username of the staff member who confirmed, when stored
     bool recorded = false;
 };
 
@@ -206,8 +209,35 @@ std::optional<SaveChain::ClaimRecord> claimOf(const std::optional<bj::value>& st
     claim.replaces = fields::textOf(o->if_contains("replaces"));
     if (const std::optional<QString> at = fields::textOf(o->if_contains("at")))
         claim.at = DateTime::parse(*at);
+    claim.by = fields::textOf(o->if_contains("by"));
     claim.recorded = recorded->get_bool();
     return claim;
+}
+
+// The time until which a claim made at `at` holds the customer.
+DateTime heldUntil(const DateTime& at)
+{
+    return at.addMicroseconds(qint64(abandonmentAge().count()) * 1000);
+}
+
+// What a confirmation is told when another's claim holds the customer: who confirmed, when
+// that is stored, and until when the customer is held.
+QString busyMessage(const SaveChain::ClaimRecord& claim)
+{
+    const QString by = claim.by ? QStringLiteral(" par %1").arg(*claim.by) : QString();
+    const QString until = claim.at ? timeOfDayText(heldUntil(*claim.at)) : QStringLiteral("?");
+    return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2. "
+                          "Réessayez ensuite.")
+        .arg(by, until);
+}
+
+// A claim record that cannot be read: only this application writes it, so it is damaged.
+QString damagedClaimMessage(const QString& uid)
+{
+    return QStringLiteral("La réservation de ce client (zntools/contract_claims/%1) ne peut pas être lue : rien n'a été "
+                          "enregistré. Un administrateur doit supprimer cette réservation pour que ce client puisse être "
+                          "enregistré.")
+        .arg(uid);
 }
 
 // Whether a claim made at `at` is younger than `limit` at `now`; one whose time cannot be read,
@@ -274,11 +304,12 @@ void SaveChain::showError(const QString& message)
         u->showDialogError(message);
 }
 
-void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes)
+void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt)
 {
     if (!options_.resend)
         return;
     options_.resend->writes_ = std::move(writes);
+    options_.resend->heldUntil_ = options_.resend->writes_ && claimedAt ? std::optional<DateTime>(heldUntil(*claimedAt)) : std::nullopt;
     if (SaveChainUi* u = ui())
         u->showKeptTradeIn(options_.resend->writes_ ? std::optional<Customer>(options_.resend->writes_->customer) : std::nullopt);
 }
@@ -343,7 +374,13 @@ QCoro::Task<void> SaveChain::readClaim()
 {
     const std::shared_ptr<const Unsettled> kept = options_.resend ? options_.resend->writes_ : nullptr;
     Database::TaggedValue stored = co_await Cloud::instance().database().getWithEtag(claimPath(*customer_.userID));
-    const std::optional<ClaimRecord> claim = claimOf(stored.value);
+    std::optional<ClaimRecord> claim;
+    try {
+        claim = claimOf(stored.value);
+    } catch (const Error& e) {
+        printLine(QStringLiteral("ERROR : ") + e.message());
+        throw StopWith{damagedClaimMessage(*customer_.userID)};
+    }
     claimTag_ = stored.etag;
     claimRead_ = std::move(stored.value);
     if (kept) {
@@ -365,7 +402,7 @@ QCoro::Task<void> SaveChain::readClaim()
     const DateTime now = co_await Cloud::instance().time().nowUtc();
     if (holdsTheCustomer(*claim, now)) {
         printLine(QStringLiteral("ERROR : le contrat %1 du client est en cours d'enregistrement ailleurs.").arg(claim->contractID));
-        throw StopWith{kBusyMessage, true};
+        throw StopWith{busyMessage(*claim), true};
     }
     printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1, jamais enregistrée, est abandonnée.")
                   .arg(claim->contractID));
@@ -530,6 +567,7 @@ QCoro::Task<void> SaveChain::contractStep()
     // The writes an earlier confirmation of the form left unsettled go again as they were:
     // a late copy of them and this one are the same write.
     std::shared_ptr<const Unsettled> writes = options_.resend ? options_.resend->writes_ : nullptr;
+    const bool resent = writes != nullptr;
     if (writes) {
         chainTime_ = writes->chainTime;
         contractFileUrl_ = writes->contractFileUrl;
@@ -550,7 +588,7 @@ QCoro::Task<void> SaveChain::contractStep()
             writes = std::move(made);
         }
         // From the claim on, the form keeps these writes until their outcome is settled.
-        keepWrites(writes);
+        keepWrites(writes, at);
         const ClaimOutcome outcome = co_await claimCustomer(*writes, at);
         if (outcome.claim == Claim::Taken) {
             co_await stopAsTaken(writes, outcome.stored);
@@ -561,8 +599,12 @@ QCoro::Task<void> SaveChain::contractStep()
         if (!recordsLanded_) {
             // The claim guards the customer against other confirmations, not against another
             // application linking him to a contract meanwhile.
-            const bool unchanged = co_await linkUnchanged(*writes);
-            if (!unchanged)
+            const Link link = co_await linkAsRead(*writes);
+            // Writes kept from an earlier confirmation whose customer's link changed since can
+            // never be his records: they are dropped and the claim let go, so that he is not held.
+            if (link == Link::Changed && resent)
+                co_await dropOnChangedLink(writes);
+            if (link != Link::AsRead)
                 throw StopWith{kRecordsMessage};
             // Sent only while no one may take the claim over before they land.
             const DateTime now = co_await Cloud::instance().time().nowUtc();
@@ -699,6 +741,7 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->number = number;
     writes->transferId = *transfer.virementID;
     writes->claimTag = claimTag_;
+    writes->claimBefore = claimRead_;
     writes->linked = linked;
     writes->contract = std::move(contract);
     writes->expiry = std::move(expiry);
@@ -706,6 +749,8 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->claim = bj::object{{"contractID", json::str(number)}, {"virementID", json::str(writes->transferId)}};
     if (writes->expiry)
         writes->claim["replaces"] = json::str(writes->expiry->id);
+    if (!username_.isEmpty())
+        writes->claim["by"] = json::str(username_);
     writes->claim["at"] = nullptr;
     writes->claim["recorded"] = false;
     writes->chainTime = chainTime_;
@@ -932,25 +977,54 @@ QCoro::Task<SaveChain::ClaimOutcome> SaveChain::claimCustomer(const Unsettled& w
     co_return ClaimOutcome{Claim::Taken, stored, std::nullopt};
 }
 
-QCoro::Task<bool> SaveChain::linkUnchanged(const Unsettled& writes)
+QCoro::Task<SaveChain::Link> SaveChain::linkAsRead(const Unsettled& writes)
 {
     const Reading link = co_await settlingRead(userLinkPath(*customer_.userID));
     if (!link.read)
-        co_return false;
+        co_return Link::Unread;
     const std::optional<QString> named = link.value ? fields::textOf(&*link.value) : std::nullopt;
     const bool unchanged = link.value ? named && named == writes.linked : !writes.linked;
     if (!unchanged)
         printLine(QStringLiteral("ERROR : le client a été lié à un autre contrat (%1) pendant l'enregistrement du contrat %2.")
                       .arg(link.value ? json::valueAsText(*link.value) : QStringLiteral("aucun"), writes.number));
-    co_return unchanged;
+    co_return unchanged ? Link::AsRead : Link::Changed;
+}
+
+QCoro::Task<void> SaveChain::dropOnChangedLink(std::shared_ptr<const Unsettled> writes)
+{
+    keepWrites(nullptr);
+    printLine(QStringLiteral("ERROR : ") + kLinkChangedMessage);
+    const QString claimed = claimPath(*customer_.userID);
+    try {
+        Database& database = Cloud::instance().database();
+        const Database::TaggedValue now = co_await database.getWithEtag(claimed);
+        const std::optional<ClaimRecord> claim = claimOf(now.value);
+        // Only while the claim is still this one's: the claim read before it is put back.
+        if (claim && claim->virementID == writes->transferId && !claim->recorded) {
+            const bj::value before = writes->claimBefore ? *writes->claimBefore : bj::value(nullptr);
+            if (!co_await database.putIfMatch(claimed, before, now.etag))
+                printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1 a changé ; elle reste.").arg(writes->number));
+        }
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1 n'a pas pu être levée : %2")
+                      .arg(writes->number, errorText(e)));
+    }
+    throw StopWith{kLinkChangedMessage, true};
 }
 
 QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other)
 {
     keepWrites(nullptr);
-    printLine(QStringLiteral("ERROR : ") + kTakenMessage);
+    // Replacing this confirmation's contract, the other found it recorded: its records had
+    // landed, their answer lost.
+    const QString message = other && other->replaces == writes->number
+        ? QStringLiteral("Le contrat %1 de cette reprise a été enregistré, puis remplacé par le contrat %2 d'une autre reprise "
+                         "de ce client. Les mails de cette reprise n'ont pas été envoyés.")
+              .arg(writes->number, other->contractID)
+        : kTakenMessage;
+    printLine(QStringLiteral("ERROR : ") + message);
     co_await restampOlder(writes->expiry, other);
-    throw StopWith{kTakenMessage, true};
+    throw StopWith{message, true};
 }
 
 QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other)

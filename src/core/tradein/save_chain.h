@@ -68,19 +68,21 @@ public:
 //
 // One trade-in, one live contract: each confirmation claims the customer with a claim record of
 // its own (`zntools/contract_claims/<uid>`: its number, its transfer id, the contract it
-// replaces, the network time), written just before the records and conditional on the claim as
-// the chain read it first thing, before anything is written. Another confirmation's claim not
-// yet recorded stops the chain there ("en cours"), until it is old enough to be abandoned; a
-// claim another confirmation made first stops it with nothing recorded; a claim or records
-// update whose outcome is unknown is sent again, the same, by the form's next confirmation. The
+// replaces, the staff member who confirmed, the network time), written just before the records
+// and conditional on the claim as the chain read it first thing, before anything is written.
+// Another confirmation's claim not yet recorded stops the chain there, telling who made it and
+// until when it holds the customer, until it is old enough to be abandoned; a claim another
+// confirmation made first stops it with nothing recorded; a claim or records update whose
+// outcome is unknown is sent again, the same, by the form's next confirmation. The
 // older contract's PDF is deleted only after the records landed, only when its stamped copy is
 // stored, and only when its address names that contract's own file of its sales point.
 //
 // A failure the chain can carry on after shows its message and the chain goes on; any other
 // stops it: every overlay it opened is closed, the form stays usable, its message (or
 // "L'erreur suivante est survenue :" and the error) is shown, and what was written before
-// stays written. A form told that another workstation records the customer, or has recorded
-// him, is done with: the menu replaces it once that message is closed. The chain never throws.
+// stays written. A form told that another confirmation records the customer, or has recorded
+// him, or that his link changed since its writes were sent, is done with: the menu replaces it
+// once that message is closed. The chain never throws.
 class SaveChain : public std::enable_shared_from_this<SaveChain> {
 public:
     // Makes the contract document for the customer, drawing its number; nothing when no
@@ -100,10 +102,13 @@ public:
     class Resend {
     public:
         bool pending() const { return writes_ != nullptr; }
+        // While pending: until when the last claim sent for them holds the customer.
+        const std::optional<DateTime>& heldUntil() const { return heldUntil_; }
 
     private:
         friend class SaveChain;
         std::shared_ptr<const Unsettled> writes_;
+        std::optional<DateTime> heldUntil_;
     };
 
     struct Options {
@@ -156,8 +161,9 @@ private:
     SaveChainUi* ui() const;
     void redraw();
     void showError(const QString& message);
-    // The form's kept writes set (nothing: cleared), and the form told.
-    void keepWrites(std::shared_ptr<const Unsettled> writes);
+    // The form's kept writes set (nothing: cleared), their claim sent at `claimedAt`, and the
+    // form told.
+    void keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt = std::nullopt);
     // A stop: closes what the chain opened and shows `message`, then, when the form is done
     // with (`leave`), the menu once the message is closed.
     void endWithStop(const QString& message, bool leave = false);
@@ -191,7 +197,12 @@ private:
     struct ClaimOutcome;
     QCoro::Task<ClaimOutcome> claimCustomer(const Unsettled& writes, DateTime at);
     // Whether the customer's link still names what it named when `writes` were made.
-    QCoro::Task<bool> linkUnchanged(const Unsettled& writes);
+    enum class Link { AsRead, Changed, Unread };
+    QCoro::Task<Link> linkAsRead(const Unsettled& writes);
+    // The stop of writes kept from an earlier confirmation whose customer's link changed since:
+    // dropped, the claim put back as it was before them while it is still theirs, the form told
+    // and done with.
+    QCoro::Task<void> dropOnChangedLink(std::shared_ptr<const Unsettled> writes);
     // The stop of a confirmation whose claim another (`other`) came before: `writes` are
     // dropped, the older contract's copy stamped again (restampOlder), the form told and done with.
     QCoro::Task<void> stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other);

@@ -31,6 +31,24 @@ QString dateAndTimeText(const std::optional<DateTime>& date)
     return ShowDate(*date) + QStringLiteral(" à ") + ShowHour(*date, QStringLiteral(":"), true, false);
 }
 
+QString timeOfDayText(const DateTime& date) { return ShowHour(date.toLocal(), QStringLiteral(":"), false, false); }
+
+QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil)
+{
+    QString text = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
+    if (kept) {
+        text += QStringLiteral("\n\nCette reprise n'est pas enregistrée");
+        text += heldUntil ? QStringLiteral(" : le client reste réservé jusqu'à %1.").arg(timeOfDayText(*heldUntil)) : QStringLiteral(".");
+    }
+    return text;
+}
+
+QString keptTradeInNotice()
+{
+    return QStringLiteral("Cette reprise n'est pas encore enregistrée : « Confirmer » l'envoie de nouveau avec le prix et les "
+                          "états de son premier envoi.");
+}
+
 QList<InfoRow> contactRows(const Customer& c)
 {
     QList<InfoRow> rows{

@@ -21,6 +21,14 @@ struct InfoRow {
 
 // A date and time as the form shows them: "05/03/2024 à 14:07:09"; empty when absent.
 QString dateAndTimeText(const std::optional<DateTime>& date);
+// The local time of day of an instant: "14:07".
+QString timeOfDayText(const DateTime& date);
+
+// What the back arrow asks before the form is left; a form keeping the writes of a trade-in sent
+// but not recorded (`kept`) adds that, and until when the customer is held.
+QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil);
+// The line over a form keeping such writes.
+QString keptTradeInNotice();
 
 // The customer's contact card: name, e-mail, phone (only with a phone number), address, IBAN,
 // language, the two dates, marketing consent, and his referral codes when he has them. A

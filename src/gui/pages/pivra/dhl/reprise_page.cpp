@@ -494,8 +494,7 @@ QWidget* ReprisePage::buildFormCard()
     QVBoxLayout* layout = nullptr;
     QFrame* frame = card(layout);
     layout->addWidget(sectionTitle(QStringLiteral("Formulaire de reprise")));
-    keptNotice_ = label(QStringLiteral("Cette reprise a déjà été envoyée : son prix et ses états restent ceux de l'envoi, pour que "
-                                       "le contrat, le virement et les mails indiquent le même montant."),
+    keptNotice_ = label(keptTradeInNotice(),
                         QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(css(colors::redColor)),
                         QStringLiteral("keptNotice"));
     keptNotice_->hide();
@@ -818,7 +817,7 @@ void ReprisePage::showDialogBack()
 {
     auto handle = std::make_shared<OverlayHandle>();
     DialogSpec spec;
-    spec.message = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
+    spec.message = backQuestion(resend_->pending(), resend_->heldUntil());
     spec.cornerRadius = 10;
     spec.buttons = {cancelButton(handle), DialogButton{QStringLiteral("Retour"), QColor::fromRgba(colors::firstColor),
                                                        QColor::fromRgba(colors::whiteColor), [this] { leaveToMenu(); }}};
