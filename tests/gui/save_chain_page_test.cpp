@@ -19,6 +19,7 @@
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +162,44 @@ TEST_F(SaveChainPage, APressOutsideTheQrDialogBeforeItsCaptureIsToldAndTheChainG
     ASSERT_TRUE(waitForMenu(20000));
     EXPECT_TRUE(toasts.contains(QStringLiteral("Une erreur s'est produite lors de la création du QR code.")));
     EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "absent");
+}
+
+// The customer's claim read slowly (1.5 s): from the press of "Confirmer" the spinner covers the
+// form, so a click on a grade or keys typed meanwhile reach nothing of it, which the chain (it has
+// copied the form) would ignore; then the chain goes on to the menu.
+TEST_F(SaveChainPage, TheSpinnerCoversTheFormFromThePressOfConfirmerWhileTheClaimIsRead)
+{
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/zntools/contract_claims/"), .delayMs = 1500, .remaining = 1});
+    auto* page = new ReprisePage(analyst, auth, *testing_support::run(auth->getCustomerInfos(QStringLiteral("Kq7uA2"))));
+    window.navigator()->replace(page);
+    QTest::qWait(1);
+    auto* imei = page->findChild<ToggleSwitch*>("imeiValidSwitch");
+    QTest::mouseClick(imei, Qt::LeftButton, {}, QPoint(8, imei->height() / 2));
+    auto* supplement = page->findChild<QLineEdit*>(QStringLiteral("supplementField"));
+    const QString supplementBefore = supplement->text();
+    confirmAgain(page);
+    QTest::qWait(300);
+    for (const standin::LoggedRequest& r : standin->requestsTo(QStringLiteral("/fonaro/users/Kq7uA2.json")))
+        ASSERT_NE(r.method, "PATCH"); // the claim still being read, nothing written yet
+
+    Overlay* top = window.navigator()->topModalOverlay();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->content()->objectName(), QStringLiteral("loadingSpinner"));
+    auto* grade = page->findChild<RadioChoice*>(QStringLiteral("screenReplace"));
+    const QPoint at = window.mapFromGlobal(grade->mapToGlobal(grade->rect().center()));
+    QWidget* hit = window.childAt(at);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == top || top->isAncestorOf(hit)) << hit->metaObject()->className();
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&window, at));
+    QWidget* keys = QApplication::focusWidget();
+    EXPECT_FALSE(keys && page->isAncestorOf(keys)) << keys->objectName().toStdString();
+    QTest::keyClicks(keys ? keys : static_cast<QWidget*>(&window), QStringLiteral("300"));
+    EXPECT_FALSE(grade->isSelected());
+    EXPECT_EQ(supplement->text(), supplementBefore);
+
+    ASSERT_TRUE(waitForMenu(20000));
+    EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+    EXPECT_EQ(stored("fonaro/users/Kq7uA2/value_screen"), "3");
 }
 
 TEST_F(SaveChainPage, AfterAStopNothingCoversTheFormAndItCanBeConfirmedAgain)

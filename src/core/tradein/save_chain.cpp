@@ -341,6 +341,9 @@ QCoro::Task<void> SaveChain::saveInfos()
         customer_ = kept->customer;
         grades_ = kept->grades;
     }
+    // From the press of "Confirmer" the spinner covers the form: the chain has copied it.
+    if (SaveChainUi* u = ui())
+        u->showLoading();
     try {
         // The identity names the customer's record and files: without it nothing is written.
         if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
@@ -410,8 +413,6 @@ QCoro::Task<void> SaveChain::readClaim()
 
 QCoro::Task<void> SaveChain::writeGrades()
 {
-    if (SaveChainUi* u = ui())
-        u->showLoading();
     customer_.value_screen = grades_.screenToReplace ? 1 : 3;
     customer_.value_border = grades_.borderToReplace ? 1 : 3;
     customer_.value_photo_1 = 2;

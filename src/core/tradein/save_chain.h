@@ -82,7 +82,8 @@ public:
 // "L'erreur suivante est survenue :" and the error) is shown, and what was written before
 // stays written. A form told that another confirmation records the customer, or has recorded
 // him, or that his link changed since its writes were sent, is done with: the menu replaces it
-// once that message is closed. The chain never throws.
+// once that message is closed. From the press of "Confirmer" the spinner, the QR dialog or the
+// progress covers the form until the chain stops or ends. The chain never throws.
 class SaveChain : public std::enable_shared_from_this<SaveChain> {
 public:
     // Makes the contract document for the customer, drawing its number; nothing when no
