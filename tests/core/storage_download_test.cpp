@@ -339,6 +339,12 @@ TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
         {"a PNG cut at 90 %", cut(png, 0.9), false},
         {"a PNG cut at 99 %", cut(png, 0.99), false},
         {"a file of no known kind", "merci", true},
+        // A body shorter than its kind's signature is that kind's first bytes, cut.
+        {"the first byte of a PNG", png.left(1), false},
+        {"the first 7 bytes of a PNG", png.left(7), false},
+        {"the first 2 bytes of a JPEG", jpeg.left(2), false},
+        {"the first 4 bytes of a PDF", pdf.left(4), false},
+        {"the first 3 bytes of a zip", zip.left(3), false},
     };
     QTemporaryDir folder;
     for (const Case& c : cases) {

@@ -71,8 +71,12 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
     const qint64 length = lengthText.toLongLong(&announced);
     if (!compressed && announced && length != body.size())
         return QStringLiteral("%1 octets reçus sur les %2 annoncés.").arg(body.size()).arg(QString::fromLatin1(lengthText));
-    if (!body.end().reached())
-        return QStringLiteral("le fichier %1 reçu s'arrête avant sa fin (%2 octets).").arg(body.end().kind()).arg(body.size());
+    if (!body.end().reached()) {
+        // A body too short to tell its kind has none yet.
+        const QString kind = body.end().kind();
+        const QString file = kind.isEmpty() ? QStringLiteral("le fichier") : QStringLiteral("le fichier ") + kind;
+        return QStringLiteral("%1 reçu s'arrête avant sa fin (%2 octets).").arg(file).arg(body.size());
+    }
     return std::nullopt;
 }
 

@@ -95,7 +95,8 @@ QString FileEnd::kind() const
 bool FileEnd::reached() const
 {
     switch (kind_) {
-    case Kind::Undecided:
+    // Some bytes that still may begin a known kind are that kind's first bytes, cut.
+    case Kind::Undecided: return head_.isEmpty();
     case Kind::None: return true;
     case Kind::Pdf: return lastEofEnd_ >= 0 && lastWordStart_ < lastEofEnd_;
     case Kind::Zip: return endsWithZipEndRecord(QByteArrayView(tail_).last(std::min(tail_.size(), kZipTailBytes)));

@@ -27,7 +27,8 @@ public:
     void add(QByteArrayView piece);
     // "PDF", "zip", "JPEG" or "PNG"; empty while the first bytes mark none of them.
     QString kind() const;
-    // Whether the bytes so far are a whole file of their kind; true for a body of no known kind.
+    // Whether the bytes so far are a whole file of their kind; true for a body of no known kind
+    // (an empty one too), false for one too short to tell yet (the first bytes of a signature).
     bool reached() const;
 
     // How much of its end a zip keeps: an end record with the longest comment.
