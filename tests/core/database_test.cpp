@@ -455,19 +455,20 @@ TEST_F(LateAnswers, AnAnswerCountsItsRateFromItsFirstByte)
 }
 
 // A request body that a program hands over as it makes it: nothing for `silence`, then
-// `pieceBytes` at once and every `interval` after until `size` bytes were given.
+// `pieceBytes` at once and, `stall` later, every `interval` after until `size` bytes were given.
 class SlowBody : public QIODevice {
 public:
-    SlowBody(qint64 size, qint64 pieceBytes, std::chrono::milliseconds interval, std::chrono::milliseconds silence)
+    SlowBody(qint64 size, qint64 pieceBytes, std::chrono::milliseconds interval, std::chrono::milliseconds silence,
+             std::chrono::milliseconds stall = {})
         : size_(size), pieceBytes_(pieceBytes)
     {
         open(QIODevice::ReadOnly);
         timer_.setInterval(interval);
         QObject::connect(&timer_, &QTimer::timeout, this, &SlowBody::make);
-        QTimer::singleShot(silence, this, [this] {
+        QTimer::singleShot(silence, this, [this, stall] {
             make();
             if (made_ < size_)
-                timer_.start();
+                QTimer::singleShot(stall, this, [this] { timer_.start(); });
         });
     }
     bool isSequential() const override { return true; }
@@ -503,7 +504,8 @@ private:
 // A PUT of a body as `SlowBody` makes it, sent as the application sends its requests (the
 // time-out and the slowest rate of the settings); true when it got a 2xx answer.
 RequestKind slowUpload(const char* what, const QString& address, qint64 size, qint64 pieceBytes,
-                       std::chrono::milliseconds interval, std::chrono::milliseconds silence)
+                       std::chrono::milliseconds interval, std::chrono::milliseconds silence,
+                       std::chrono::milliseconds stall = {})
 {
     return {what, [=]() -> QCoro::Task<bool> {
                 const std::chrono::milliseconds timeout = znt::Cloud::instance().settings().requestTimeout;
@@ -511,7 +513,7 @@ RequestKind slowUpload(const char* what, const QString& address, qint64 size, qi
                 znt::Http::prepare(request, timeout, znt::Redirects::SameOrigin);
                 request.setHeader(QNetworkRequest::ContentLengthHeader, size);
                 request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-                auto* body = new SlowBody(size, pieceBytes, interval, silence);
+                auto* body = new SlowBody(size, pieceBytes, interval, silence, stall);
                 QNetworkReply* reply = znt::Cloud::instance().network().put(request, body);
                 body->setParent(reply);
                 znt::Http::requireMinimumRate(reply, timeout);
@@ -553,6 +555,81 @@ TEST_F(LateAnswers, ARequestBodyCountsItsRateFromItsFirstByteSent)
         EXPECT_TRUE(outcomes[i].isEmpty()) << kinds[i].what << ": " << outcomes[i].toStdString() << console;
     EXPECT_TRUE(outcomes.back().contains(QStringLiteral("Transfert trop lent : "))) << outcomes.back().toStdString();
     EXPECT_LT(clock.elapsed(), 15'000); // the trickle's 40 s are never waited for
+}
+
+// `kind`, telling in `*ms` how long it ran, whatever it came to.
+RequestKind timed(const RequestKind& kind, qint64* ms)
+{
+    return {kind.what, [call = kind.call, ms]() -> QCoro::Task<bool> {
+                struct Stopwatch {
+                    qint64* ms;
+                    QElapsedTimer clock;
+                    ~Stopwatch() { *ms = clock.elapsed(); }
+                } stopwatch{ms, {}};
+                stopwatch.clock.start();
+                const bool whole = co_await call();
+                co_return whole;
+            }};
+}
+
+TEST_F(LateAnswers, AStallAfterTheFirstBytesIsNotCountedWhileATrickleIsCut)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        testing_support::RawServer::Answer answer;
+        bool whole;
+    };
+    // Each answer starts after a moment's thought: the network access tells no progress in a
+    // request's first 100 ms, so bytes that came sooner would be told only with the next ones.
+    const milliseconds thought(200);
+    auto stalled = [thought](milliseconds stall) {
+        // The head and 512 bytes, the stall, then 16 KiB more at 4 KiB/s.
+        testing_support::RawServer::Answer a = jsonAnswer(512 + 16 * 1024, 512, milliseconds(125), thought);
+        a.stall = stall;
+        return a;
+    };
+    const Case cases[] = {
+        {"a stall of 2.6 s after the first bytes", stalled(milliseconds(2600)), true},
+        {"a stall of 2.4 s after the first bytes", stalled(milliseconds(2400)), true},
+        // 50 bytes every 250 ms: 200 B/s from the first byte on.
+        {"a trickle of 200 B/s", jsonAnswer(8 * 1024, 50, milliseconds(250), thought), false},
+        // Each silence allowed by the time-out, and hardly anything between them.
+        {"a byte every 2.5 s", jsonAnswer(40, 1, milliseconds(2500), thought), false},
+    };
+    std::vector<std::unique_ptr<testing_support::RawServer>> servers;
+    std::vector<RequestKind> kinds;
+    std::vector<const Case*> caseOf;
+    std::vector<qint64> elapsed(std::size(cases) * 3 + 1, -1);
+    for (const Case& c : cases) {
+        servers.push_back(std::make_unique<testing_support::RawServer>(c.answer));
+        const QString file = tempDir.filePath(QStringLiteral("n%1.json").arg(servers.size()));
+        for (const RequestKind& kind : everyKindOfRequest(servers.back()->url(QStringLiteral("/n.json?")), file)) {
+            kinds.push_back(timed(kind, &elapsed[kinds.size()]));
+            caseOf.push_back(&c);
+        }
+    }
+    // A request body the same way: 512 bytes, 2.6 s of nothing, then 16 KiB at 4 KiB/s.
+    const Case sentStalled{"a body stalled 2.6 s after its first bytes", {}, true};
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n";
+    testing_support::RawServer taking({.head = ok, .body = "true"});
+    kinds.push_back(timed(slowUpload(sentStalled.what, taking.url(QStringLiteral("/n.json")), 512 + 16 * 1024, 512,
+                                     milliseconds(125), thought, milliseconds(2600)),
+                          &elapsed[kinds.size()]));
+    caseOf.push_back(&sentStalled);
+    ASSERT_EQ(kinds.size(), elapsed.size());
+    const auto [outcomes, console] = runAtOnce(kinds);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(std::string(caseOf[i]->what) + ", " + kinds[i].what);
+        if (caseOf[i]->whole) {
+            EXPECT_TRUE(outcomes[i].isEmpty()) << outcomes[i].toStdString() << console;
+            continue;
+        }
+        // A download into a file prints why it failed.
+        const QString said = outcomes[i] == QStringLiteral("no whole answer") ? QString::fromStdString(console) : outcomes[i];
+        EXPECT_TRUE(said.contains(QStringLiteral("Transfert trop lent : "))) << said.toStdString();
+        EXPECT_LT(elapsed[i], 2 * 3000 + 1500) << "within about two time-outs";
+    }
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace testing_support {
 // captive portal would: once the request is in (its head, and the body its Content-Length
 // announces), and `silence` later, `head` (status line and headers, up to the blank line) and
 // the first piece of `body`, then its next pieces of `pieceBytes`, one `interval` apart (all at
-// once when `pieceBytes` is 0), then it closes the connection.
+// once when `pieceBytes` is 0) and the first of them `stall` later than that, then it closes the
+// connection.
 class RawServer {
 public:
     struct Answer {
@@ -25,6 +26,7 @@ public:
         int pieceBytes = 0;
         std::chrono::milliseconds interval{0};
         std::chrono::milliseconds silence{0};
+        std::chrono::milliseconds stall{0}; // a silence after the first piece
     };
 
     explicit RawServer(Answer answer) : answer_(std::move(answer))
@@ -96,7 +98,10 @@ private:
         };
         QObject::connect(timer, &QTimer::timeout, socket, next);
         next(); // the first piece with the head
-        timer->start(answer_.interval);
+        if (answer_.stall.count() == 0)
+            timer->start(answer_.interval);
+        else
+            QTimer::singleShot(answer_.stall, timer, [this, timer] { timer->start(answer_.interval); });
     }
 
     QTcpServer server_;

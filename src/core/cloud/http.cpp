@@ -101,38 +101,60 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
 {
     // One way of the transfer: the request's body sent, or the answer received. Its rate counts
     // from its first byte, so that a silence before it (a connection slow to open, a server
-    // thinking) is left to the time-out of silence alone.
+    // thinking) is left to the time-out of silence alone; and a silence after it that the
+    // time-out allows (a server stalling a moment) is not counted either: the window a way is
+    // judged over reaches back a period and the longest silence that ended in that period (or
+    // the one going on). Only one silence is set aside, so that bytes trickled one before each
+    // time-out are still cut, within about two periods.
     struct Way {
         qint64 bytes = 0;
         qint64 firstAt = -1;  // milliseconds since the start; -1 before its first byte
         qint64 lastMove = -1;
         bool done = false;    // a request body sent whole
         // (milliseconds since the start, bytes by then), oldest first: the newest mark at or
-        // before the window's start, then those inside it.
+        // before the furthest a window can reach, then those after it.
         std::deque<std::pair<qint64, qint64>> marks;
+        // The silences between moves of at least a check's interval, (start, end), oldest first.
+        std::deque<std::pair<qint64, qint64>> silences;
 
-        void count(qint64 total, qint64 now)
+        void count(qint64 total, qint64 now, qint64 interval)
         {
             if (total <= bytes)
                 return;
             if (firstAt < 0) {
                 firstAt = now;
                 marks.emplace_back(now, 0);
+            } else if (now - lastMove >= interval) {
+                silences.emplace_back(lastMove, now);
             }
             bytes = total;
             lastMove = now;
         }
-        // Whether this way has been slower than the slowest rate over the whole last `period`
-        // (one that has not yet run for a period since its first byte is not judged, nor one
-        // that moved nothing for about the period: the time-out of silence ends that one).
+        // Whether this way has been slower than the slowest rate over its window (one that does
+        // not yet reach back to its first byte is not judged, nor one that moved nothing for
+        // about the period: the time-out of silence ends that one).
         bool tooSlow(qint64 now, qint64 period, qint64 interval)
         {
             if (firstAt < 0 || done)
                 return false;
             marks.emplace_back(now, bytes);
-            while (marks.size() > 1 && marks[1].first <= now - period)
+            // A silence is shorter than the period (the time-out ends a longer one), so a window
+            // reaches back at most two periods.
+            const qint64 furthest = now - 2 * period - interval;
+            while (marks.size() > 1 && marks[1].first <= furthest)
                 marks.pop_front();
-            if (now - firstAt < period || (bytes - marks.front().second) * 1000 >= kSlowestRate * period)
+            while (!silences.empty() && silences.front().second <= now - period)
+                silences.pop_front();
+            qint64 setAside = now - lastMove;
+            for (const auto& [from, to] : silences)
+                setAside = std::max(setAside, to - from);
+            const qint64 start = now - period - setAside;
+            if (start < firstAt)
+                return false;
+            auto atStart = std::upper_bound(marks.begin(), marks.end(), start,
+                                            [](qint64 t, const std::pair<qint64, qint64>& mark) { return t < mark.first; });
+            const qint64 before = atStart == marks.begin() ? 0 : std::prev(atStart)->second;
+            if ((bytes - before) * 1000 >= kSlowestRate * period)
                 return false;
             return now - lastMove < period - interval;
         }
@@ -142,22 +164,22 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
         Way sent;
         Way received;
     };
+    const qint64 period = std::max<qint64>(timeout.count(), 1);
+    const qint64 interval = std::clamp<qint64>(period / 10, 10, 1000);
     auto window = std::make_shared<Window>();
     window->clock.start();
     // The body's whole length: the one its request announces (a body handed over as it is made
     // is told as far as it has been read), else the one the progress tells.
     bool announced = false;
     const qint64 bodyLength = reply->request().header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window, announced, bodyLength](qint64 sent, qint64 total) {
-        window->sent.count(sent, window->clock.elapsed());
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window, announced, bodyLength, interval](qint64 sent, qint64 total) {
+        window->sent.count(sent, window->clock.elapsed(), interval);
         const qint64 whole = announced ? bodyLength : total;
         if (whole > 0 && sent >= whole)
             window->sent.done = true;
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [window](qint64 received, qint64) { window->received.count(received, window->clock.elapsed()); });
-    const qint64 period = std::max<qint64>(timeout.count(), 1);
-    const qint64 interval = std::clamp<qint64>(period / 10, 10, 1000);
+                     [window, interval](qint64 received, qint64) { window->received.count(received, window->clock.elapsed(), interval); });
     auto* timer = new QTimer(reply);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(int(interval));

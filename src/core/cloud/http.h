@@ -71,11 +71,14 @@ public:
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
     // Gives `reply`, just sent, its minimum rate, as curl's speed limit, each way on its own:
     // the request's body from its first byte sent until it is sent whole, the answer from its
-    // first byte received. Once a way has run for `timeout` since its first byte, the reply is
-    // aborted (QNetworkReply::OperationCanceledError, told by lateMessage) whenever that way
-    // has moved fewer than kSlowestRate bytes per second on average over the last `timeout`;
-    // a way that moved nothing for that long, like a silence before a first byte, is left to
-    // the time-out of silence (the transfer time-out `prepare` sets). Every request gets one,
+    // first byte received. The reply is aborted (QNetworkReply::OperationCanceledError, told by
+    // lateMessage) whenever a way has moved fewer than kSlowestRate bytes per second on average
+    // over the last `timeout` not counting its longest silence that ended within it (or the one
+    // going on), once that window reaches back to its first byte: a stall the time-out allows,
+    // before the first byte or after it, is never counted, while bytes trickled one before each
+    // time-out are cut within about two time-outs. A way that moved nothing for `timeout`, like
+    // a silence before a first byte, is left to the time-out of silence (the transfer time-out
+    // `prepare` sets). Every request gets one,
     // so that a server trickling bytes cannot hold it for ever while a large transfer on a slow
     // but live link still completes, however long it takes.
     static void requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout);
