@@ -1,9 +1,11 @@
 #include "auth/auth.h"
 #include "gui/pages/pivra/contrats/contrats_page.h"
+#include "gui/tools/app_fonts.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/spinner.h"
 #include "gui/tools/table/custom_table.h"
+#include "gui/tools/table/labelled_scroll_bar.h"
 #include "gui/tools/table/search_bar.h"
 #include "gui/tools/table/table_delegate.h"
 #include "gui/tools/table/table_header.h"
@@ -14,6 +16,7 @@
 #include "standin/odoo_service.h"
 #include "support/gui_helpers.h"
 #include "support/standin_fixture.h"
+#include "support/table_cells.h"
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
@@ -457,18 +460,103 @@ TEST_F(ContratsPageTest, OnASmallScreenACutCellShowsItsWholeTextInATooltip)
     const int r = int(shownColumn(11).indexOf(email));
     ASSERT_GE(r, 0);
     // Each cell of that row: a tooltip with its whole text exactly when the cell cuts it (the
-    // e-mail address last: a tooltip takes a while to go).
-    for (int column : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11}) {
+    // cells cut last: a tooltip takes a while to go).
+    auto isCut = [&](int column) { return testing_support::shownCell(table(), r, column).cut; };
+    QList<int> columns{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11};
+    std::stable_partition(columns.begin(), columns.end(), [&](int column) { return !isCut(column); });
+    EXPECT_TRUE(isCut(11)) << "the e-mail address";
+    for (int column : columns) {
         const QString text = shownColumn(column).at(r);
-        const int inner = view->columnWidth(TableModel::FirstTextColumn + column - 1) - 20;
-        const QStringList lines = TableDelegate::elidedLines(text, view->font(), inner);
-        const bool cut = !lines.isEmpty() && lines.back().endsWith(QChar(0x2026));
-        EXPECT_EQ(cut, column == 11) << column << " " << text.toStdString() << " in " << inner;
+        const bool cut = isCut(column);
         const QPoint at = view->visualRect(table()->model()->index(r, TableModel::FirstTextColumn + column - 1)).center();
         QTest::mouseMove(view->viewport(), at);
         QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &help);
         EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? text : QString()) << column;
+    }
+}
+
+// The table at the widths of common screens, its texts in the application's font: each column
+// as wide as its fraction of the window, and a code, a number, an amount or an IBAN on one line,
+// smaller down to 11 pixels when it does not fit, else cut at its right; a date broken only at
+// its spaces, "à" going with the time, smaller in the same way.
+TEST_F(ContratsPageTest, CodesNumbersAmountsAndIbansNeverBreakInsideThemselves)
+{
+    QString tree = QString::fromUtf8(kTree);
+    tree.replace(QStringLiteral("{base}"), standin->baseUrl())
+        .replace(QStringLiteral("\"email\":\"jean@example.com\""),
+                 QStringLiteral("\"email\":\"jean@example.com\",\"phone_value\":230,\"iban\":\"BE62510007547061\""))
+        .replace(QStringLiteral("\"lastname\":\"Martin\""),
+                 QStringLiteral("\"lastname\":\"Martin\",\"phone_value\":1234.5,\"iban\":\"BE71096123456769\""));
+    setDatabase(tree.toUtf8().constData());
+    struct KeptFont {
+        QFont font = QApplication::font();
+        ~KeptFont() { QApplication::setFont(font); }
+    } kept;
+    ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato")));
+    QFont font(QStringLiteral("Lato"));
+    font.setPointSize(14);
+    QApplication::setFont(font);
+    openPage();
+    const QList<double> fractions = contractTitleSizes();
+    const int cellSize = QFontInfo(table()->view()->font()).pixelSize();
+    ASSERT_GT(cellSize, 11);
+    // `line` as a cell of `inner` pixels shows `text` in `font`: whole, else cut at 11 pixels,
+    // too wide even then.
+    auto expectWholeOrCut = [&](const QString& line, const QString& text, const QFont& font, int inner) {
+        const int size = QFontInfo(font).pixelSize();
+        EXPECT_GE(size, 11);
+        EXPECT_LE(size, cellSize);
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), inner) << line.toStdString();
+        if (line == text)
+            return;
+        EXPECT_EQ(size, 11) << line.toStdString() << " cut before the smallest size";
+        EXPECT_GT(QFontMetricsF(font).horizontalAdvance(text), inner) << text.toStdString() << " cut though it fits";
+        if (line.isEmpty()) { // not even "…" fits
+            EXPECT_LE(inner, QFontMetrics(font).horizontalAdvance(QChar(0x2026)));
+            return;
+        }
+        EXPECT_TRUE(line.endsWith(QChar(0x2026)) && text.startsWith(line.chopped(1)))
+            << line.toStdString() << " is not " << text.toStdString() << " cut at its right";
+    };
+    for (int width : {1600, 1200, 1000}) {
+        SCOPED_TRACE("at " + std::to_string(width));
+        window.resize(width, 800);
+        QTest::qWait(20);
+        QTableView* view = table()->view();
+        for (int column = 1; column <= fractions.size(); ++column) {
+            const int modelColumn = TableModel::FirstTextColumn + column - 1;
+            EXPECT_EQ(view->columnWidth(modelColumn), std::lround(fractions[column - 1] * width - 100.0 / fractions.size()));
+            const int inner = view->columnWidth(modelColumn) - 20;
+            for (int r = 0; r < table()->model()->rowCount(); ++r) {
+                const QString text = table()->model()->cellText(r, column);
+                const TableDelegate::ShownText shown = testing_support::shownCell(table(), r, column);
+                SCOPED_TRACE(text.toStdString() + " shown as " + shown.lines.join(QLatin1Char('|')).toStdString());
+                if (text.isEmpty())
+                    continue;
+                if (column == 4) { // the date, then "à" and the time
+                    const qsizetype at = text.indexOf(QStringLiteral(" à "));
+                    ASSERT_GT(at, 0);
+                    ASSERT_FALSE(shown.lines.isEmpty());
+                    if (shown.lines.size() == 1) {
+                        expectWholeOrCut(shown.lines[0], text, shown.font, inner);
+                    } else {
+                        ASSERT_EQ(shown.lines.size(), 2);
+                        expectWholeOrCut(shown.lines[0], text.left(at), shown.font, inner);
+                        expectWholeOrCut(shown.lines[1], text.mid(at + 1), shown.font, inner);
+                    }
+                } else if (QList<int>{1, 2, 3, 5, 7, 12}.contains(column)) { // ID, number, amount, IMEI, capacity, IBAN
+                    ASSERT_EQ(shown.lines.size(), 1);
+                    expectWholeOrCut(shown.lines[0], text, shown.font, inner);
+                }
+            }
+        }
+        // No cell under the labelled scrollbar.
+        const int last = TableModel::FirstTextColumn + int(fractions.size()) - 1;
+        const QRect cells(view->viewport()->mapTo(table(), QPoint(view->columnViewportPosition(last), 0)),
+                          QSize(view->columnWidth(last), view->viewport()->height()));
+        const QRect bar(table()->scrollBar()->mapTo(table(), QPoint(0, 0)), table()->scrollBar()->size());
+        EXPECT_FALSE(cells.intersects(bar));
     }
 }
 

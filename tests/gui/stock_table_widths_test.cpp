@@ -4,14 +4,17 @@
 
 #include "support/local_zone.h"
 #include "support/standin_fixture.h"
+#include "support/table_cells.h"
 
 #include "auth/auth.h"
 #include "gui/pages/stock/analyse_in_out/analyse_in_out_page.h"
 #include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
+#include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
 #include "gui/pages/stock/stock_dialogs.h"
 #include "gui/tools/app_fonts.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
+#include "gui/tools/table/labelled_scroll_bar.h"
 #include "gui/tools/table/custom_table.h"
 #include "gui/tools/table/table_delegate.h"
 #include "gui/tools/table/table_header.h"
@@ -22,7 +25,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <functional>
@@ -70,16 +75,7 @@ bool insideItsWindow(const QWidget* table)
 }
 
 // The lines a text cell shows, as its delegate lays them out.
-QStringList shownLines(CustomTableBase* table, int row, int column)
-{
-    QTableView* view = table->view();
-    auto* delegate = qobject_cast<TableDelegate*>(view->itemDelegate());
-    const QModelIndex index = table->model()->index(row, TableModel::FirstTextColumn + column - 1);
-    QStyleOptionViewItem option;
-    option.font = view->font();
-    option.rect = view->visualRect(index);
-    return delegate ? delegate->shownText(option, index).lines : QStringList();
-}
+QStringList shownLines(CustomTableBase* table, int row, int column) { return testing_support::shownCell(table, row, column).lines; }
 
 // What a person sees of `table` once it is shown.
 void expectWholeColumns(CustomTableBase* table)
@@ -113,6 +109,11 @@ void expectWholeColumns(CustomTableBase* table)
         const QPoint columnInTable = view->viewport()->mapTo(table, QPoint(x, 0));
         const QPoint titleInTable = titles[c - 1]->mapTo(table, QPoint(0, 0));
         EXPECT_EQ(titleInTable.x(), columnInTable.x() + 10);
+        // No cell under the labelled scrollbar, which takes the clicks where it lies.
+        const QRect cells(columnInTable, QSize(view->columnWidth(modelColumn), view->viewport()->height()));
+        const QRect bar(table->scrollBar()->mapTo(table, QPoint(0, 0)), table->scrollBar()->size());
+        EXPECT_FALSE(cells.intersects(bar)) << "cells from " << cells.left() << " to " << cells.right()
+                                            << ", the scrollbar from " << bar.left();
 
         if (titles[c - 1]->text() == QStringLiteral("DATE DE CRÉATION")) {
             for (int r = 0; r < table->model()->rowCount(); ++r) {
@@ -246,6 +247,64 @@ TEST_F(StockTableWidths, AtAThousandPixelsEveryColumnShowsItsTitleAndArrowAndDat
             if (o->isOpen())
                 o->close();
         QTest::qWait(1);
+    }
+}
+
+// The card of scanned devices in narrower windows, also after a sign-in on a wider one (the
+// screen width the columns are counted from is kept from the sign-in): each code whole on its
+// line, smaller down to 11 pixels, and the brand and model whole on the line under it, smaller
+// down to 11 pixels too, each inside its cell.
+TEST_F(StockTableWidths, EachScannedDeviceShowsItsCodeAndModelWholeOnTheirLines)
+{
+    auto device = [](const char* imei, const char* brand, const char* model) {
+        auto d = std::make_shared<InOutDevice>();
+        d->imei = QString::fromUtf8(imei);
+        d->brand = QString::fromUtf8(brand);
+        d->model = QString::fromUtf8(model);
+        return d;
+    };
+    const InOutDeviceList devices = {
+        device("358028108871234", "Samsung", "Galaxy S20 FE"), device("352099001761481", "Apple", "iPhone SE (2020)"),
+        device("867531049481035", "Xiaomi", "Redmi Note 10"), device("490154203237518", "Google", "Pixel 7"),
+        device("F2LX1234ABCD", "Apple", "iPhone 12"),
+    };
+    // Whether `label` shows `text` whole on one line, at 11 pixels or more, inside `cell`.
+    auto expectWholeOnItsLine = [](const QLabel* label, const QString& text, const QWidget* cell, int largest) {
+        SCOPED_TRACE(text.toStdString());
+        const QFontMetrics metrics(label->font());
+        EXPECT_EQ(label->text(), text);
+        EXPECT_GE(label->font().pixelSize(), 11);
+        EXPECT_LE(label->font().pixelSize(), largest);
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_GE(label->contentsRect().height(), metrics.height()) << "cut at its top or bottom";
+        const QRect at(label->mapTo(cell, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(cell->rect().contains(at)) << "at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+                                               << " in a cell of " << cell->width() << "x" << cell->height();
+    };
+    const struct {
+        int signIn;
+        int window;
+    } cases[] = {{1600, 1200}, {1600, 1000}, {1200, 1200}, {1000, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("a window of " + std::to_string(c.window) + " after a sign-in at " + std::to_string(c.signIn));
+        globals().screenWidth = c.signIn;
+        window.resize(c.window, 800);
+        OperationsInOutPage* page = operationsPage();
+        QTest::qWait(20);
+        // The grid shown as the page shows it once something is scanned.
+        auto* stack = qobject_cast<QStackedWidget*>(page->grid()->parentWidget());
+        ASSERT_TRUE(stack);
+        stack->setCurrentWidget(page->grid());
+        page->grid()->setDevices(devices);
+        QTest::qWait(20);
+        const QList<ScannedDeviceCell*> cells = page->grid()->cells();
+        ASSERT_EQ(cells.size(), qsizetype(devices.size()));
+        for (int i = 0; i < cells.size(); ++i) {
+            const InOutDevice& d = *devices[std::size_t(i)];
+            expectWholeOnItsLine(cells[i]->findChild<QLabel*>(QStringLiteral("cellImei")), *d.imei, cells[i], 15);
+            expectWholeOnItsLine(cells[i]->findChild<QLabel*>(QStringLiteral("cellFacts")), *d.brand + QLatin1Char(' ') + *d.model,
+                                 cells[i], 13);
+        }
     }
 }
 

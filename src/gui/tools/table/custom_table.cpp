@@ -139,7 +139,13 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
     headerBox_->setObjectName(QStringLiteral("tableHeaderBox"));
     header_ = new TableHeader(headerBox_);
     headerBox_->setFixedHeight(header_->height());
-    root->addWidget(headerBox_);
+    // As wide as the rows, which leave the scrollbar's width beside them.
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(0);
+    headerRow->addWidget(headerBox_);
+    headerRow->addSpacing(LabelledScrollBar::Width);
+    root->addLayout(headerRow);
     connect(header_, &TableHeader::titleTapped, this, &CustomTableBase::sortByColumn);
     connect(header_, &TableHeader::selectAllTapped, this, &CustomTableBase::tapSelectAll);
 
@@ -197,8 +203,10 @@ CustomTableBase::CustomTableBase(TableConfig config, QWidget* parent)
     view_->viewport()->installEventFilter(this);
     grid->addWidget(view_, 0, 0);
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, header_, [this](int x) { header_->move(-x, 0); });
+    // Beside the rows, not over them: no cell lies under it.
     scrollBar_ = new LabelledScrollBar(view_->verticalScrollBar(), listArea_);
-    grid->addWidget(scrollBar_, 0, 0, Qt::AlignRight);
+    grid->setSpacing(0);
+    grid->addWidget(scrollBar_, 0, 1);
     scrollBar_->setLabelFor([this](double v) { return scrollLabelText(v); });
     root->addWidget(listArea_, 1);
 

@@ -172,6 +172,7 @@ struct CustomTableConfig {
     std::optional<QString> searchBarHintText;
     std::optional<QList<double>> titleSizes;
     QList<int> codeColumns; // shown on one line (TableConfig::codeColumns)
+    QList<int> numberColumns; // numbers broken only at their spaces (TableConfig::numberColumns)
 };
 
 // The typed face of the table for rows of type Row.
@@ -256,6 +257,7 @@ public:
         t.searchBarHintText = std::move(c.searchBarHintText);
         t.titleSizes = std::move(c.titleSizes);
         t.codeColumns = std::move(c.codeColumns);
+        t.numberColumns = std::move(c.numberColumns);
         return t;
     }
 

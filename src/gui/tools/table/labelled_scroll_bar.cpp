@@ -13,7 +13,7 @@ namespace znt::gui {
 LabelledScrollBar::LabelledScrollBar(QScrollBar* target, QWidget* parent) : QWidget(parent), target_(target)
 {
     setObjectName(QStringLiteral("tableScrollBar"));
-    setFixedWidth(20);
+    setFixedWidth(Width);
     label_ = new QLabel(parent);
     label_->setObjectName(QStringLiteral("scrollLabel"));
     label_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 6px 12px;"

@@ -8,7 +8,7 @@ class QScrollBar;
 
 namespace znt::gui {
 
-// A draggable scrollbar laid over the right edge of a list: a thumb in the first colour with
+// A draggable scrollbar beside the right edge of a list: a thumb in the first colour with
 // arrows, driving the list's own (hidden) scrollbar. While the thumb is dragged, a label beside
 // it shows the text `labelFor(v)` gives, v being the list's scroll offset plus the thumb's
 // offset in its track plus half the thumb's height; an empty text shows no label. A thumb of
@@ -17,6 +17,8 @@ class LabelledScrollBar : public QWidget {
     Q_OBJECT
 public:
     LabelledScrollBar(QScrollBar* target, QWidget* parent = nullptr);
+
+    static constexpr int Width = 20;
 
     void setThumbHeight(int height);
     int thumbHeight() const { return thumbHeight_; }

@@ -58,9 +58,13 @@ struct TableConfig {
     // each at least as wide as its title with its arrow (a code column as an IMEI too), and a
     // date or a number in a cell breaks only at its spaces.
     std::optional<QList<double>> titleSizes;
-    // Columns (from 1) that hold a code (an IMEI): shown on one line, smaller down to 11 pixels
-    // when the cell is narrow, else cut at the right.
+    // Columns (from 1) that hold a code (an IMEI, a number, an amount): shown on one line,
+    // smaller down to 11 pixels when the cell is narrow, else cut at the right.
     QList<int> codeColumns;
+    // Columns (from 1) of fixed widths whose dates and numbers break only at their spaces, as
+    // in every column of a table whose columns take the width they need (the other columns of
+    // fixed widths break a word where it must, an e-mail address holding digits for one).
+    QList<int> numberColumns;
 
     int columnCount() const { return int(titles.size()); }
     bool hasFixedWidths() const { return titleSizes && titleSizes->size() == columnCount(); }

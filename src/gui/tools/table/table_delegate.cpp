@@ -24,12 +24,21 @@ namespace {
 constexpr int Margin = 10; // left and right of a cell's text
 constexpr int SmallestCodeSize = 11;
 
-// The font of a code at the cells' size, in whole pixels as a code's size goes down from it.
+// The font of a code or a number at the cells' size, in whole pixels as its size goes down
+// from it.
 QFont largestCodeFont(const QFont& cellFont)
 {
     QFont f = cellFont;
     f.setPixelSize(QFontInfo(cellFont).pixelSize());
     return f;
+}
+
+// A code on its one line: at the largest size down to 11 pixels in which it fits `width`.
+QFont fittedCodeFont(const QFont& cellFont, const QString& code, int width)
+{
+    const QFont largest = largestCodeFont(cellFont);
+    const int size = largest.pixelSize();
+    return fittedFont(largest, code, width, size, std::min(size, SmallestCodeSize));
 }
 
 // What separates the words of a laid-out text; a no-break space belongs to its word.
@@ -160,6 +169,29 @@ private:
     QHash<int, QString> cuts_; // the cut lines' texts
 };
 
+// The cell font for a text whose dates and numbers never break inside: the font itself when the
+// widest word holding a digit (with a one-letter word tied to it) fits `width`, else smaller, as
+// a code is, so that it does.
+QFont numbersFittedFont(const QFont& cellFont, const QString& text, int width)
+{
+    const QString tied = tieShortWords(text);
+    const QFontMetricsF metrics(largestCodeFont(cellFont));
+    QString widest;
+    qreal most = 0;
+    for (qsizetype start = 0, end = 0; start < tied.size(); start = end + 1) {
+        end = start;
+        bool digit = false;
+        for (; end < tied.size() && !separatesWords(tied[end]); ++end)
+            digit = digit || tied[end].isDigit();
+        const QString word = tied.mid(start, end - start);
+        if (const qreal advance = digit ? metrics.horizontalAdvance(word) : 0; advance > most) {
+            most = advance;
+            widest = word;
+        }
+    }
+    return most <= width ? cellFont : fittedCodeFont(cellFont, widest, width);
+}
+
 } // namespace
 
 int TableDelegate::codeCellWidth(const QString& code, const QFont& font)
@@ -210,13 +242,11 @@ std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const C
     std::shared_ptr<const LaidOutCell> cell;
     if (auto it = laidOutBefore_.constFind(key); it != laidOutBefore_.cend())
         cell = *it;
-    else if (key.code) {
-        // On one line, as the scan list shows a code.
-        const QFont largest = largestCodeFont(fontFor(font_, key.bold));
-        const int size = largest.pixelSize();
-        cell = std::make_shared<const LaidOutCell>(
-            key, fittedFont(largest, key.text, key.width, size, std::min(size, SmallestCodeSize)), 1);
-    } else
+    else if (key.code) // on one line, as the scan list shows a code
+        cell = std::make_shared<const LaidOutCell>(key, fittedCodeFont(fontFor(font_, key.bold), key.text, key.width), 1);
+    else if (key.numbersWhole)
+        cell = std::make_shared<const LaidOutCell>(key, numbersFittedFont(fontFor(font_, key.bold), key.text, key.width), 2);
+    else
         cell = std::make_shared<const LaidOutCell>(key, fontFor(font_, key.bold), 2);
     // Two generations: the texts of the current one stay, the older ones go when it is full.
     if (laidOut_.size() >= MaxLaidOutCells) {
@@ -234,13 +264,13 @@ std::shared_ptr<const TableDelegate::LaidOutCell> TableDelegate::laidOut(const Q
     const bool bold = index.row() == model_->hoveredRow() && column == model_->hoveredColumn();
     fontFor(option.font, bold);
     return laidOut(CellKey{index.data().toString(), option.rect.adjusted(Margin, 0, -Margin, 0).width(), bold,
-                           model_->isCodeColumn(column), model_->keepsNumbersWhole()});
+                           model_->isCodeColumn(column), model_->keepsNumbersWhole(column)});
 }
 
 TableDelegate::ShownText TableDelegate::shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const std::shared_ptr<const LaidOutCell> cell = laidOut(option, index);
-    ShownText shown{{}, cell->font};
+    ShownText shown{{}, cell->font, cell->lines.isCut()};
     for (int n = 0; n < cell->lines.count(); ++n)
         shown.lines << cell->lines.text(n);
     return shown;

@@ -10,9 +10,10 @@ namespace znt::gui {
 class TableModel;
 
 // Paints the cells of a table: the row's number in the leading cell, the row's tick, and the
-// texts on at most two lines cut with an ellipsis (in columns that take the width they need, a
-// date or a number broken only at its spaces); a code (TableConfig::codeColumns) on one line,
-// smaller down to 11 pixels, else cut. The hovered row has a light grey background
+// texts on at most two lines cut with an ellipsis (in columns that take the width they need and
+// in number columns, a date or a number broken only at its spaces, the cell drawn smaller down
+// to 11 pixels when one does not fit its line, else cut there); a code
+// (TableConfig::codeColumns) on one line, smaller down to 11 pixels, else cut. The hovered row has a light grey background
 // and text in the first colour; its cell under the pointer is bold. A cut text shows whole in
 // a tooltip over its cell.
 class TableDelegate : public QStyledItemDelegate {
@@ -39,6 +40,7 @@ public:
     struct ShownText {
         QStringList lines;
         QFont font;
+        bool cut = false; // the text does not show whole (it shows whole in a tooltip)
     };
     ShownText shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 

@@ -39,9 +39,13 @@ public:
     QString cellText(int r, int column) const;
     // Whether column number `column` (from 1) holds a code shown on one line.
     bool isCodeColumn(int column) const { return config_->codeColumns.contains(column); }
-    // Whether the cells break a date or a number only at its spaces: in columns that take the
-    // width they need. A column of fixed width breaks a number where it must, to show it whole.
-    bool keepsNumbersWhole() const { return !config_->hasFixedWidths(); }
+    // Whether the cells of column number `column` (from 1) break a date or a number only at its
+    // spaces: in columns that take the width they need, and in the number columns of fixed
+    // widths. Another column of fixed width breaks a number where it must, to show it whole.
+    bool keepsNumbersWhole(int column) const
+    {
+        return !config_->hasFixedWidths() || config_->numberColumns.contains(column);
+    }
 
     int hoveredRow() const { return hoveredRow_; }
     int hoveredColumn() const { return hoveredColumn_; }

@@ -36,6 +36,11 @@ const QString kNoMatch = QStringLiteral("Aucune correspondance n'a été trouvé
 const QString kSeveralMatches = QStringLiteral("Plusieurs correspondances ont été trouvées");
 const QString kDownloadFailed = QStringLiteral("Le contrat n'a pas pu être téléchargé.");
 
+// The columns whose texts never break inside: the customer's id, the contract's number, the
+// amount, the IMEI, the capacity and the IBAN on one line; the date broken only at its spaces.
+const QList<int> kCodeColumns{1, 2, 3, 5, 7, 12};
+const QList<int> kDateColumns{4};
+
 QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
 
 // The nine attribute values the import reads, their ids sent as texts.
@@ -160,6 +165,8 @@ CustomTableConfig<MyContract> ContratsPage::tableConfig()
     for (double& s : sizes)
         s *= configWidth_;
     c.titleSizes = std::move(sizes);
+    c.codeColumns = kCodeColumns;
+    c.numberColumns = kDateColumns;
     c.searchBarHintText = QStringLiteral("Rechercher un IMEI, un email, un nom ou un prénom");
     c.searchBarFilter = [search = std::make_shared<ContractSearch>()](const MyContract& row, const QString& text) {
         return (*search)(row, text);

@@ -5,6 +5,7 @@
 #include "util/global_values.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,19 +19,31 @@ namespace znt::gui {
 namespace {
 
 constexpr int kSpacing = 8;
+// A cell's texts: the code, bold, and under it the brand and model, each on its line at these
+// sizes, smaller down to the least one when the cell is narrow.
+constexpr int kCodeSize = 15;
+constexpr int kFactsSize = 13;
+constexpr int kSmallestSize = 11;
+// Beside the texts: the position box (a sixth of the cell), the spacing and the right margin.
+constexpr int kTextsMargins = 8 + 8;
 
 QString rgb(QRgb c) { return QColor::fromRgba(c).name(); }
 
-QLabel* passiveLabel(const QString& text, const QString& style)
+QString factsText(const InOutDevice& device)
 {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(style);
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setMinimumWidth(0);
-    return l;
+    return device.brand.value_or(QString()) + QLatin1Char(' ') + device.model.value_or(QString());
+}
+
+// The narrowest cell whose texts show `device`'s code and its brand and model whole on their
+// lines at the least size, in `font`'s family.
+int leastCellWidth(const InOutDevice& device, QFont font)
+{
+    font.setPixelSize(kSmallestSize);
+    const double facts = QFontMetricsF(font).horizontalAdvance(factsText(device));
+    font.setBold(true);
+    const double code = QFontMetricsF(font).horizontalAdvance(device.imei.value_or(QString()));
+    // The texts take the cell's width less a sixth of it and their margins.
+    return int(std::ceil((std::max(code, facts) + kTextsMargins) * 6.0 / 5.0)) + 1;
 }
 
 // A one-line text shown whole when it can be: at its size when it fits the label's width, else
@@ -98,14 +111,14 @@ ScannedDeviceCell::ScannedDeviceCell(ScannedDevicesGrid* grid, int index, const 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch();
-    // The code is what the operator checks: shown whole, in a smaller size when the cell is narrow.
-    imei_ = new FittedLabel(device.imei.value_or(QString()), 15, 11, true);
+    // The code and the phone are what the operator checks: each shown whole on its line, in a
+    // smaller size when the cell is narrow.
+    imei_ = new FittedLabel(device.imei.value_or(QString()), kCodeSize, kSmallestSize, true);
     imei_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(colors::neon100)));
     imei_->setObjectName(QStringLiteral("cellImei"));
-    facts_ = passiveLabel(device.brand.value_or(QString()) + QLatin1Char(' ') + device.model.value_or(QString()),
-                          QStringLiteral("font-size: 13px; color: black;"));
+    facts_ = new FittedLabel(factsText(device), kFactsSize, kSmallestSize, false);
+    facts_->setStyleSheet(QStringLiteral("color: black;"));
     facts_->setObjectName(QStringLiteral("cellFacts"));
-    facts_->setWordWrap(true);
     texts->addWidget(imei_);
     texts->addWidget(facts_);
     texts->addStretch();
@@ -216,7 +229,10 @@ int ScannedDevicesGrid::columnCountFor(double screenWidth) { return std::max(1, 
 
 int ScannedDevicesGrid::columnCount() const
 {
-    return columnCountFor(globals().screenWidth.value_or(window() ? window()->width() : 1280));
+    const int columns = columnCountFor(globals().screenWidth.value_or(window() ? window()->width() : 1280));
+    // Fewer where cells that narrow would cut a code or a model.
+    const int fitting = (std::max(1, viewport()->width()) + kSpacing) / (leastCellWidth_ + kSpacing);
+    return std::clamp(fitting, 1, columns);
 }
 
 void ScannedDevicesGrid::setDevices(const InOutDeviceList& devices)
@@ -225,6 +241,9 @@ void ScannedDevicesGrid::setDevices(const InOutDeviceList& devices)
         c->deleteLater();
     cells_.clear();
     dropTarget_ = -1;
+    leastCellWidth_ = 1;
+    for (const InOutDevicePtr& device : devices)
+        leastCellWidth_ = std::max(leastCellWidth_, leastCellWidth(*device, font()));
     for (std::size_t i = 0; i < devices.size(); ++i) {
         auto* cell = new ScannedDeviceCell(this, int(i), *devices[i]);
         cell->setParent(container_);

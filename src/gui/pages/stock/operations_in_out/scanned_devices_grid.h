@@ -56,8 +56,9 @@ private:
     bool dragging_ = false;
 };
 
-// The scanned devices in list order, floor(screen width / 400) columns (at least one), cells
-// three times as wide as tall with a spacing of 8, scrolling vertically.
+// The scanned devices in list order, floor(screen width / 400) columns (at least one; fewer
+// when cells that narrow could not show each code and model whole at 11 pixels), cells three
+// times as wide as tall with a spacing of 8, scrolling vertically.
 class ScannedDevicesGrid : public QScrollArea {
     Q_OBJECT
 public:
@@ -85,6 +86,7 @@ protected:
 private:
     QWidget* container_;
     QList<ScannedDeviceCell*> cells_;
+    int leastCellWidth_ = 1; // of the devices shown
     int dropTarget_ = -1;
 };
 
