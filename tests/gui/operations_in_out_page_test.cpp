@@ -429,10 +429,12 @@ TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItse
     struct Case {
         const char* name;
         const char* lookUp; // of the code whose same-type dialog opens by itself
+        bool scannedMidName = false; // the code scanned between two letters of the name
     };
     const Case cases[] = {
         {"the window opens as the name is typed", R"({"delay_ms":150})"},
         {"the window opens in a pause of 1.2 s after it", R"({"delay_ms":1500})"},
+        {"the code scanned while the name is typed", R"({"delay_ms":150})", true},
     };
     open();
     fillForm(QStringLiteral("IN"));
@@ -441,9 +443,16 @@ TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItse
         closeDialogs();
         setSpecial("490154203237518", c.lookUp);
         const qsizetype sent = lookups().size();
-        submit(QStringLiteral("490154203237518"));
         page->personField()->clear();
-        typeByHand(page->personField(), QStringLiteral("nor"));
+        if (c.scannedMidName) {
+            typeByHand(page->personField(), QStringLiteral("no"));
+            keys.type(QStringLiteral("490154203237518"), StampedKeys::kScanner);
+            keys.end(StampedKeys::kScanner);
+            keys.type(QStringLiteral("r"), StampedKeys::kPerson);
+        } else {
+            submit(QStringLiteral("490154203237518"));
+            typeByHand(page->personField(), QStringLiteral("nor"));
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
         keys.type(QStringLiteral("a"), StampedKeys::kPerson);
         keys.end(StampedKeys::kPerson);

@@ -391,9 +391,11 @@ QCoro::Task<void> OperationsInOutPage::addIMEI(QString submitted)
     }
     QPointer<OperationsInOutPage> self(this);
     // The field is free for the next code at once; this one is decided when its look-up ends.
-    // A window open over the page keeps the keyboard (a code scanned over it came from there).
+    // A window open over the page keeps the keyboard (a code scanned over it came from there),
+    // and so does another field being typed in (a name interrupted by a scan).
     imeiField_->clear();
-    if (Navigator* nav = Navigator::of(this); !nav || !nav->topModalOverlay())
+    if (Navigator* nav = Navigator::of(this);
+        !nav || (!nav->topModalOverlay() && !nav->isTypingIn(nav->window()->focusWidget())))
         imeiField_->setFocus();
     lookupStarted();
     const stock::ScanCode scan = stock::scanCode(submitted);
