@@ -772,6 +772,20 @@ TEST_F(OperationsPage, CodesTypedFastAreAllListedOnceWhateverOrderTheirAnswersCo
     EXPECT_FALSE(page->lookupIndicator()->isVisible());
 }
 
+// A click ends what was being typed: the check message "Valider" opens takes a person's Return,
+// even right after a field was typed in.
+TEST_F(OperationsPage, AMessageOpenedByAClickClosesOnAPersonsReturnRightAfterTyping)
+{
+    open();
+    typeByHand(page->typeField(), QStringLiteral("IN"));
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_EQ(dialogText(), QStringLiteral("Le nom de l'utilisateur ne peut pas être vide."));
+    keys.end(StampedKeys::kPerson);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return topDialog() == nullptr; }, 2000));
+    EXPECT_EQ(page->typeField()->text(), QStringLiteral("IN"));
+    EXPECT_EQ(QApplication::focusWidget(), page->typeField()); // back where it was
+}
+
 TEST_F(OperationsPage, TheFormIsCheckedInOrderBeforeAnythingIsWritten)
 {
     open();

@@ -448,6 +448,11 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
     // beneath that a window opening by itself left it to). Keys the scan detector held back go
     // the way they were judged when they came.
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A click ends what was being typed: a window that opens by itself may take the keyboard.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && (w == window() || isAncestorOf(w)))
+            lastTyped_.clear();
+        break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {

@@ -94,7 +94,7 @@ public:
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
     // Whether the user is typing in `widget`: a shown text input that took the last character
-    // typed, with no Return since (a window that opens by itself leaves it the keyboard).
+    // typed, with no Return nor click since (a window that opens by itself leaves it the keyboard).
     bool isTypingIn(const QWidget* widget) const;
     // Whether the navigator answers this key event itself (an Enter action of a view leaves it
     // alone then): one a window on top answers or keeps from its receiver.
