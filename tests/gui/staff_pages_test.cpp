@@ -11,6 +11,7 @@
 #include "gui/tools/spinner.h"
 #include "gui/tools/toast.h"
 #include "json/json_value.h"
+#include "json/json_writer.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
 
@@ -98,6 +99,27 @@ protected:
             if (t->isVisible())
                 return t->text();
         return {};
+    }
+    // Jean Martin's new account sent, its write landing `lateMs` after the request time-out
+    // of 1 s (at once with its answer that late, or `landsAfterResend`: held, then applied
+    // with no answer); "Délai dépassé" shown and closed. `sinceFirst` starts at the press.
+    CreateUserPage* newAccountWithItsAnswerLost(bool landsAfterResend, int lateMs, QElapsedTimer& sinceFirst)
+    {
+        setDatabase("{}");
+        standin->clearLog();
+        CreateUserPage* form = openForm(std::nullopt);
+        QTest::keyClicks(form->firstnameField(), "Jean");
+        QTest::keyClicks(form->lastnameField(), "Martin");
+        QTest::keyClicks(form->passwordField(), "Remis-2024");
+        form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Analyste"));
+        standin->addFault(testing_support::lateWrite("PUT", "/zntools/users/jeanM", landsAfterResend, lateMs));
+        sinceFirst.start();
+        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        EXPECT_TRUE(dialogText().startsWith("L'erreur suivante est survenue :\n\nDélai dépassé")) << dialogText().toStdString();
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        return form;
     }
     bj::value record(const char* username) { return standin->section("database").at_pointer(std::string("/zntools/users/") + username); }
     QList<standin::LoggedRequest> writes() const
@@ -219,21 +241,9 @@ TEST_F(StaffPages, ASecondPressAfterALostAnswerIsTheAccountCreatedOnce)
     constexpr int kLateMs = 2500;
     for (const bool landsAfterResend : {false, true}) {
         SCOPED_TRACE(landsAfterResend ? "landing after the resend" : "landed, its answer too late");
-        setDatabase("{}");
-        standin->clearLog();
-        CreateUserPage* form = openForm(std::nullopt);
-        QTest::keyClicks(form->firstnameField(), "Jean");
-        QTest::keyClicks(form->lastnameField(), "Martin");
-        QTest::keyClicks(form->passwordField(), "Remis-2024");
-        form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Analyste"));
-        standin->addFault(testing_support::lateWrite("PUT", "/zntools/users/jeanM", landsAfterResend, kLateMs));
         QElapsedTimer sinceFirst;
-        sinceFirst.start();
-        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
-        EXPECT_TRUE(dialogText().startsWith("L'erreur suivante est survenue :\n\nDélai dépassé")) << dialogText().toStdString();
-        for (Overlay* o : window.navigator()->overlays())
-            o->close();
+        CreateUserPage* form = newAccountWithItsAnswerLost(landsAfterResend, kLateMs, sinceFirst);
+        ASSERT_FALSE(HasFailure());
         ASSERT_LT(sinceFirst.elapsed(), kLateMs) << "the second press comes before the late copy";
         QTest::mouseClick(form->validateButton(), Qt::LeftButton);
         settle(form);
@@ -249,6 +259,34 @@ TEST_F(StaffPages, ASecondPressAfterALostAnswerIsTheAccountCreatedOnce)
             EXPECT_EQ(r.body, sent[0].body); // one record, its hash salted once
         EXPECT_EQ(sent.size(), landsAfterResend ? 2 : 1);
         EXPECT_EQ(record("jeanM"), json::parse(sent[0].body));
+        EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
+    }
+}
+
+// The answer of a new account lost, the administrator corrects the last name before pressing
+// again: the username, the account's key, stays the one first sent (it may be stored already),
+// so that one account holds the form as it now stands, never a second one beside the first.
+TEST_F(StaffPages, ANameCorrectedAfterALostAnswerKeepsTheAccountsUsername)
+{
+    useRequestTimeout(1000);
+    constexpr int kLateMs = 2500;
+    for (const bool landsAfterResend : {false, true}) {
+        SCOPED_TRACE(landsAfterResend ? "landing after the resend" : "landed, its answer too late");
+        QElapsedTimer sinceFirst;
+        CreateUserPage* form = newAccountWithItsAnswerLost(landsAfterResend, kLateMs, sinceFirst);
+        ASSERT_FALSE(HasFailure());
+        form->lastnameField()->clear();
+        QTest::keyClicks(form->lastnameField(), "Bernard");
+        EXPECT_EQ(form->usernameField()->text(), "jeanM");
+        ASSERT_LT(sinceFirst.elapsed(), kLateMs) << "the second press comes before the late copy";
+        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        settle(form);
+        ASSERT_NE(window.navigator()->current(), form) << dialogText().toStdString();
+        QTest::qWait(int(std::max<qint64>(0, kLateMs + 500 - sinceFirst.elapsed()))); // the late copy has come
+
+        const bj::object users = standin->section("database").at_pointer("/zntools/users").as_object();
+        ASSERT_EQ(users.size(), 1u) << json::toJson(users);
+        EXPECT_EQ(record("jeanM").at("lastname"), "Bernard");
         EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
     }
 }

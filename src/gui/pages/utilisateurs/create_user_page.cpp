@@ -201,6 +201,10 @@ QPushButton* CreateUserPage::validateButton() const { return static_cast<Centere
 
 void CreateUserPage::reloadUsername()
 {
+    // The username is the new account's key: while a sending's outcome is unknown (its account
+    // may be stored), a corrected name changes the record sent again, never its key.
+    if (unsettled_)
+        return;
     try {
         if (const std::optional<QString> name = deriveUsername(firstname_->text(), lastname_->text()))
             username_->setText(*name);
@@ -289,6 +293,7 @@ QCoro::Task<void> CreateUserPage::saveInfos()
             const bool created = co_await createStaffRecord(values, hash, std::move(own));
             if (self && !created) {
                 self->unsettled_.reset(); // another account holds the name: none of these landed
+                self->reloadUsername();
                 if (spinner)
                     spinner->close();
                 showDialogError(this, staffUsernameTakenMessage(values.username));
