@@ -205,4 +205,55 @@ TEST_F(ScanDetectorTest, AScansReturnNeverRunsTheEnterActionOfADialogOpenedSince
     dialog->close();
 }
 
+// A scan's characters that went into a line on their way are no typing of the user's there: a
+// window that opens by itself after the scan takes the keyboard as it would have without them,
+// and a person's Return closes it. A name the user was typing keeps the keyboard, as before.
+TEST_F(ScanDetectorTest, AScanTypedIntoALineLeavesItTypedInOnlyIfItWasBefore)
+{
+    struct Case {
+        const char* name;
+        const char* typedBefore; // by hand into the line, before the scan
+        bool windowTakesTheKeyboard;
+    };
+    const Case cases[] = {
+        {"a line only focused", "", true},
+        {"a name being typed", "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        name->setText(QStringLiteral("nor"));
+        submitted.clear();
+        name->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(name, Qt::LeftButton); // a click ends what was typed before
+        StampedKeys keys;
+        keys.type(QString::fromLatin1(c.typedBefore), StampedKeys::kPerson);
+        keys.pause(300);
+        keys.type(QStringLiteral("357805023984942"), StampedKeys::kScanner);
+        keys.end(StampedKeys::kScanner);
+        delivered();
+        ASSERT_EQ(submitted, QStringList{"357805023984942"});
+        const QString nameAfter = QStringLiteral("nor") + QString::fromLatin1(c.typedBefore);
+        EXPECT_EQ(name->text(), nameAfter);
+
+        // The window a scan opens by itself, as a look-up's answer does.
+        auto handle = std::make_shared<OverlayHandle>();
+        DialogSpec spec;
+        spec.message = QStringLiteral("Cet IMEI possède déjà une opération du même type.");
+        spec.buttons = {cancelButton(handle)};
+        spec.opensByItself = true;
+        *handle = showDialog(page, spec);
+        QTest::qWait(10);
+        EXPECT_EQ(QApplication::focusWidget() != name, c.windowTakesTheKeyboard);
+        keys.pause(300);
+        keys.end(StampedKeys::kPerson);
+        delivered();
+        EXPECT_EQ(!(*handle && (*handle)->isOpen()), c.windowTakesTheKeyboard);
+        EXPECT_EQ(name->text(), nameAfter);
+        EXPECT_EQ(submitted.size(), 1);
+        if (*handle)
+            (*handle)->close();
+        QTest::qWait(10);
+    }
+}
+
 } // namespace

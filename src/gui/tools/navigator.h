@@ -96,6 +96,10 @@ public:
     // Whether the user is typing in `widget`: a shown text input that took the last character
     // typed, with no Return nor click since (a window that opens by itself leaves it the keyboard).
     bool isTypingIn(const QWidget* widget) const;
+    // The text input the user is typing in (see isTypingIn), or nullptr; what a scan typed on its
+    // way is none of the user's typing, and the scan detector puts this back as it was before it.
+    QWidget* typedIn() const { return lastTyped_; }
+    void setTypedIn(QWidget* widget) { lastTyped_ = widget; }
     // Whether the navigator answers this key event itself (an Enter action of a view leaves it
     // alone then): one a window on top answers or keeps from its receiver.
     static bool answersKey(QObject* watched, QEvent* event);

@@ -142,6 +142,7 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
             burst_.open = true;
             burst_.startedAt = std::chrono::steady_clock::now();
             burst_.firstKey = key->key();
+            burst_.typedInBefore = navigator_->typedIn();
         }
         burst_.text += key->text();
         ++burst_.characters;
@@ -206,6 +207,7 @@ void ScanDetector::scanEnded(QWidget* target)
 {
     const QString code = burst_.text;
     const std::vector<LineBefore> lines = std::move(burst_.lines);
+    const QPointer<QWidget> typedIn = burst_.typedInBefore;
     held_.clear();
     heldTimer_.stop();
     burst_ = Burst{};
@@ -222,6 +224,8 @@ void ScanDetector::scanEnded(QWidget* target)
         else
             before.line->setCursorPosition(before.cursor);
     }
+    // The characters a line took on the scan's way were not typed there by the user.
+    navigator_->setTypedIn(typedIn);
     if (input)
         Navigator::submitScan(input, code);
 }

@@ -82,6 +82,7 @@ private:
         bool oneKey = true;      // every character typed with the same key
         bool typedByHand = false; // it cannot be a scan any more
         std::vector<LineBefore> lines;
+        QPointer<QWidget> typedInBefore; // the input the user was typing in when it began
     };
 
     bool onKey(QWidget* target, QKeyEvent* key);
