@@ -529,7 +529,7 @@ TEST_F(DhlPageTest, SpaceOnAFocusedButtonOfTheDialogPressesIt)
 }
 
 // A code scanned while a look-up runs is held, never dropped: looked up once that look-up ends
-// without a form, else named on the form that opens.
+// without a form (after its refusal is read and closed), else named on the form that opens.
 TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormThatOpens)
 {
     struct Case {
@@ -539,6 +539,7 @@ TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormTh
         const char* opens;
         QStringList messages;
         QStringList reads;
+        QString refusal = {}; // shown for the first code, the second waiting until it is closed
     };
     const QString notLookedUp =
         QStringLiteral("Le code 5502143398, scanné pendant la recherche, n'a pas été recherché : scannez-le à nouveau");
@@ -546,7 +547,8 @@ TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormTh
         {"the first opens its form", "3873267230", "5502143398", "Léa", {notLookedUp},
          {"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}},
         {"the first finds no customer", "7700112233", "5502143398", "Joris", {},
-         {"/fonaro/dhl/7700112233.json", "/fonaro/users/uNobody.json", "/fonaro/dhl/5502143398.json", "/fonaro/users/uJoris.json"}},
+         {"/fonaro/dhl/7700112233.json", "/fonaro/users/uNobody.json", "/fonaro/dhl/5502143398.json", "/fonaro/users/uJoris.json"},
+         QStringLiteral("Une erreur s'est produite lors de la récupération des données du client.")},
         {"the same code scanned again", "3873267230", "38 7326 7230", "Léa", {},
          {"/fonaro/dhl/3873267230.json", "/fonaro/users/uLea.json"}},
     };
@@ -564,6 +566,13 @@ TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormTh
         keys.pause(500);
         keys.type(QString::fromUtf8(c.second), StampedKeys::kScanner);
         keys.end(StampedKeys::kScanner);
+        if (!c.refusal.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().isEmpty(); }, 8000));
+            QTest::qWait(500);
+            EXPECT_EQ(messages(), QStringList{c.refusal});
+            EXPECT_EQ(databaseReads().size(), 2) << "the second code waits for the refusal to be read";
+            keys.end(StampedKeys::kPerson);
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return form() != nullptr; }, 8000)) << messages().join(" / ").toStdString();
         QTest::qWait(50);
         EXPECT_EQ(form()->customer().firstname, QString::fromUtf8(c.opens));

@@ -114,7 +114,8 @@ public:
                 delivered = true;
             });
         });
-        QTest::qWaitFor([&] { return delivered; }, 5000);
+        // The test's own checks tell what was not delivered.
+        (void)QTest::qWaitFor([&] { return delivered; }, 5000);
     }
 
 private:

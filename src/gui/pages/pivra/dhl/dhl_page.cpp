@@ -261,6 +261,14 @@ void DHLPage::lookUpEnded()
     lookingUp_ = false;
     if (heldScans_.isEmpty())
         return;
+    // A refusal is read before the next code is looked up: the form that code opens would
+    // replace it, and the operator would never learn that the parcel before it was not found.
+    // The look-up counts as running until then, so codes scanned over the refusal wait too.
+    if (refusal_ && refusal_->isOpen()) {
+        lookingUp_ = true;
+        connect(refusal_, &Overlay::closed, this, &DHLPage::lookUpEnded, Qt::SingleShotConnection);
+        return;
+    }
     // The next code scanned meanwhile, now that no form opened.
     const HeldScan next = heldScans_.takeFirst();
     lookingUp_ = true;
@@ -283,6 +291,7 @@ void DHLPage::onDialogEnter()
 void DHLPage::showLookUpFailure(Lookup kind, const QString& message, const QString& text)
 {
     const OverlayHandle shown = showDialogError(this, message);
+    refusal_ = shown;
     const QPointer<QLineEdit> field = dialogField(kind);
     if (!shown || !field)
         return;

@@ -69,6 +69,7 @@ private:
     };
     HeldScan running_{Lookup::Waybill, {}}; // the look-up running, or the last one
     QList<HeldScan> heldScans_;
+    OverlayHandle refusal_; // the last look-up's refusal, while it is open
 };
 
 } // namespace znt::gui
