@@ -1360,7 +1360,7 @@ TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
         const char* what;
         std::function<bj::value(SaveChainTest&)> claim;
         Then then;
-        QString told; // held or unreadable: the message
+        QString told = {}; // held or unreadable: the message
     };
     const auto unrecorded = [](qint64 seconds) {
         return [seconds](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(seconds)), false); };

@@ -114,4 +114,12 @@ QCoro::Task<std::optional<QString>> userIdForImei(QString code)
     co_return dhlEntryUserId(*entry);
 }
 
+QString notLookedUpMessage(const QStringList& codes)
+{
+    QStringList lines;
+    for (const QString& code : codes)
+        lines << QStringLiteral("Le code %1, scanné pendant la recherche, n'a pas été recherché : scannez-le à nouveau").arg(code);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace znt::dhl

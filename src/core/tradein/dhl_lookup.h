@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -28,5 +29,9 @@ std::optional<QString> findDhlEntryContaining(const boost::json::object& node, Q
 // a stored value of the wrong kind or a failed read throws.
 QCoro::Task<std::optional<QString>> userIdForWaybill(QString code);
 QCoro::Task<std::optional<QString>> userIdForImei(QString code);
+
+// What the form a look-up opened says of the codes scanned during that look-up: they were not
+// looked up. One line each.
+QString notLookedUpMessage(const QStringList& codes);
 
 } // namespace znt::dhl

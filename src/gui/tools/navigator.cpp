@@ -282,12 +282,6 @@ void Navigator::markTakesScans(QLineEdit* input, std::function<void()> submit)
     input->setProperty(kScannerInput, false);
 }
 
-void Navigator::unmarkScannerInput(QLineEdit* input)
-{
-    delete scannerSubmit(input);
-    input->setProperty(kScannerInput, false);
-}
-
 bool Navigator::takesScans(const QWidget* widget)
 {
     const auto* line = qobject_cast<const QLineEdit*>(widget);

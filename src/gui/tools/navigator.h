@@ -74,7 +74,6 @@ public:
     // A line that keeps a scan typed into it and submits it from there, without being the page's
     // scanner input (the DHL add dialog's other field).
     static void markTakesScans(QLineEdit* input, std::function<void()> submit);
-    static void unmarkScannerInput(QLineEdit* input);
     // Whether `widget` is a line marked by one of the two above.
     static bool takesScans(const QWidget* widget);
     // Puts a scanned code into a line that takes scans, in place of what it holds, and submits it.

@@ -38,15 +38,6 @@ const QString kTimedOut = QStringLiteral("Une erreur s'est produite. Etes-vous b
 
 QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
 
-// The codes scanned during a look-up that opened a form, one line each.
-QString notLookedUpMessage(const QStringList& codes)
-{
-    QStringList lines;
-    for (const QString& code : codes)
-        lines << QStringLiteral("Le code %1, scanné pendant la recherche, n'a pas été recherché : scannez-le à nouveau").arg(code);
-    return lines.join(QLatin1Char('\n'));
-}
-
 // A scroll area as tall as its content, so the dialog fits it and scrolls only in a short window.
 class FittedScrollArea : public QScrollArea {
 public:
@@ -391,7 +382,7 @@ QCoro::Task<void> DHLPage::lookUp(Lookup kind, QString text)
             auto* form = new ReprisePage(user(), auth(), std::move(*customer));
             n->replace(form);
             if (!held.isEmpty())
-                showDialogError(form, notLookedUpMessage(held));
+                showDialogError(form, dhl::notLookedUpMessage(held));
         }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
