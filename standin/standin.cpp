@@ -239,6 +239,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
     bool dropAnswer = false;
     int applyAfter = 0;
     bool answerWhenApplied = false;
+    std::optional<HttpResponse> gateway; // the status a fault answers once the request is served
     if (outage_)
         return HttpResponse::error(503, QStringLiteral("Service unavailable"));
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -282,8 +283,10 @@ HttpResponse Standin::handle(const HttpRequest& request)
         }
         if (it->nonJson)
             return timed(HttpResponse::bytes(200, "<html>not json</html>", "text/html"));
-        if (it->status)
+        if (it->status && !it->applied)
             return timed(HttpResponse::error(it->status, it->message));
+        if (it->status)
+            gateway = HttpResponse::error(it->status, it->message);
     }
     if (applyAfter > 0) {
         const auto serve = [this, request] {
@@ -304,6 +307,8 @@ HttpResponse Standin::handle(const HttpRequest& request)
     }
     for (const Route& route : routes_) {
         if (auto r = route(request)) {
+            if (gateway)
+                return timed(std::move(*gateway));
             // Served, its answer lost on the way back.
             r->drop = r->drop || dropAnswer;
             return timed(std::move(*r));
@@ -364,6 +369,7 @@ std::optional<HttpResponse> Standin::control(const HttpRequest& request)
         if (body.contains("message"))
             f.message = text("message");
         f.nonJson = flag("non_json");
+        f.applied = flag("applied");
         f.drop = flag("drop");
         f.dropAnswer = flag("drop_answer");
         f.redirectTo = text("redirect_to");

@@ -39,6 +39,9 @@ struct Fault {
     QByteArray method{};     // empty: every method
     QString pathPrefix{};    // decoded path prefix, e.g. "/zntools/users"
     int status = 0;          // answer this status with {"error": message}
+    // With status: the request is served first, then answered with the status instead of its
+    // own answer, as a gateway that forwarded it answers when the way back fails.
+    bool applied = false;
     QString message = QStringLiteral("Injected failure");
     bool nonJson = false;    // answer 200 with a body that is no JSON
     int delayMs = 0;         // answer (normally or with the fault) after this delay

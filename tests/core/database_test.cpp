@@ -669,17 +669,69 @@ TEST_F(Database, ConditionalWritesStoreOnlyWhileTheNodeIsAsRead)
     EXPECT_EQ(standin->log()[1].header("if-match"), c.etag);
 }
 
-TEST_F(Database, ConditionalWritesFailOnRefusals)
+// Every write tells a failure that wrote nothing from one whose outcome is unknown: only a 4xx
+// other than 408 and 429 says the database applied nothing.
+TEST_F(Database, AFailedWriteIsARefusalOnlyWhenItsAnswerSaysNothingWasApplied)
 {
-    setDatabase(R"({"ravelin":{"counter":"S-1"}})");
+    useRequestTimeout(500);
+    for (int status : {400, 401, 403, 404, 409, 412, 422})
+        EXPECT_TRUE(znt::isRefusal(status)) << status;
+    for (int status : {0, 200, 307, 408, 429, 500, 502, 503, 504})
+        EXPECT_FALSE(znt::isRefusal(status)) << status;
+    struct Case {
+        const char* name;
+        standin::Fault fault;
+        const char* outcome; // "refused" or "unsettled"
+    };
+    const Case cases[] = {
+        {"403", {.status = 403, .message = "Permission denied"}, "refused"},
+        {"400", {.status = 400}, "refused"},
+        {"500", {.status = 500}, "unsettled"},
+        {"502 of a gateway", {.status = 502, .message = "Bad Gateway"}, "unsettled"},
+        {"502 of a gateway that forwarded the write", {.status = 502, .applied = true, .message = "Bad Gateway"}, "unsettled"},
+        {"408", {.status = 408}, "unsettled"},
+        {"429", {.status = 429}, "unsettled"},
+        {"a 200 that is not the database's", {.nonJson = true}, "unsettled"},
+        {"the connection dropped", {.drop = true}, "unsettled"},
+        {"no answer within the time-out", {.delayMs = 1500}, "unsettled"},
+    };
     znt::Database& db = cloud->database();
-    znt::Database::TaggedValue seen = run(db.getWithEtag(QStringLiteral("ravelin/counter")));
-    standin::Fault fault;
-    fault.method = "PUT";
-    fault.pathPrefix = QStringLiteral("/ravelin/counter");
-    fault.status = 500;
-    standin->addFault(fault);
-    auto failed = failureOf(db.putIfMatch(QStringLiteral("ravelin/counter"), bj::value("S-2"), seen.etag));
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_NE(failed->indexOf(QStringLiteral("500")), -1);
+    const QString path = QStringLiteral("ravelin/counter");
+    using Write = std::function<QCoro::Task<void>()>;
+    const std::pair<const char*, Write> writes[] = {
+        {"PUT", [&]() -> QCoro::Task<void> {
+             znt::Database::TaggedValue seen = co_await db.getWithEtag(path);
+             (void)co_await db.putIfMatch(path, bj::value("S-2"), seen.etag);
+         }},
+        {"PATCH", [&] { return db.update(bj::object{{"counter", "S-2"}}, QStringLiteral("ravelin")); }},
+        {"DELETE", [&] { return db.remove(path); }},
+    };
+    for (const auto& [method, write] : writes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(method) + ", " + c.name);
+            setDatabase(R"({"ravelin":{"counter":"S-1"}})");
+            standin->clearFaults();
+            standin::Fault fault = c.fault;
+            fault.method = method;
+            fault.pathPrefix = QStringLiteral("/ravelin");
+            standin->addFault(fault);
+            std::string outcome = "done";
+            QString message;
+            try {
+                run(write());
+            } catch (const znt::Database::Refused& e) {
+                outcome = "refused";
+                message = e.message();
+            } catch (const znt::UnsettledWrite& e) {
+                outcome = "unsettled";
+                message = e.message();
+            } catch (const znt::Error& e) {
+                outcome = "plain error";
+                message = e.message();
+            }
+            EXPECT_EQ(outcome, c.outcome) << message.toStdString();
+            if (c.fault.status)
+                EXPECT_TRUE(message.startsWith(QStringLiteral("Base de données : erreur %1").arg(c.fault.status))) << message.toStdString();
+        }
+    }
 }

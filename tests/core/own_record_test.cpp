@@ -38,7 +38,8 @@ TEST_F(OwnRecord, WritesOnlyWhereTheNodeIsAbsentOrItsOwnAndTellsALostAnswerFromA
         {"already stored: an earlier sending landed", record, none, "stored", 0, record},
         {"an earlier sending of another list", earlier, none, "stored", 1, record},
         {"another's record", other, none, "taken", 0, other},
-        {"refused", nullptr, {.method = "PUT", .pathPrefix = key, .status = 500}, "refused", 1, nullptr},
+        {"refused", nullptr, {.method = "PUT", .pathPrefix = key, .status = 403}, "refused", 1, nullptr},
+        {"a 500: its outcome unknown", nullptr, {.method = "PUT", .pathPrefix = key, .status = 500}, "unsettled", 1, nullptr},
         {"applied, its answer later than the time-out", nullptr, {.method = "PUT", .pathPrefix = key, .delayMs = 1500},
          "unsettled", 1, record},
         // Nothing changed the node meanwhile: the copy lands once it comes.

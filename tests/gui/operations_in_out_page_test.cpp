@@ -348,7 +348,7 @@ TEST_F(OperationsPage, EveryCodeTypedGoesWhereTheKeyboardIsAndNoDialogLosesIt)
     ASSERT_TRUE(settled());
 
     // A refused write, its message closed with Enter.
-    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 403, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
     closeWith(Qt::Key_Return);
@@ -396,7 +396,7 @@ TEST_F(OperationsPage, ACodeScannedWhileAWindowOpensByItselfReachesTheImeiFieldW
     EXPECT_EQ(listed(), (QStringList{"357805023984942|Google|Pixel 4", "351756051523999|Xiaomi|Mi 9"}));
 
     // A code scanned while the write-error box shows is listed; the box stays until closed.
-    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 403, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogText().startsWith(QStringLiteral("L'erreur suivante")); }, 10000));
     scan(QStringLiteral("359225052155930"), 5);
@@ -836,10 +836,10 @@ TEST_F(OperationsPage, ARefusedWriteKeepsEverythingAndTheNextTryIsANewMovement)
     fillForm(QStringLiteral("OUT"));
     submit(QStringLiteral("357805023984942"));
     ASSERT_TRUE(settled());
-    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock"), .status = 403, .remaining = 1});
     QTest::mouseClick(page->validateButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 10000));
-    EXPECT_EQ(dialogText(), QStringLiteral("L'erreur suivante est survenue :\n\nBase de données : erreur 500 : Injected failure"));
+    EXPECT_EQ(dialogText(), QStringLiteral("L'erreur suivante est survenue :\n\nBase de données : erreur 403 : Injected failure"));
     EXPECT_NE(toast(), QStringLiteral("Opération ajoutée !"));
     EXPECT_FALSE(left());
     EXPECT_EQ(page->typeField()->text(), QStringLiteral("OUT"));

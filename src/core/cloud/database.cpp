@@ -21,14 +21,32 @@ QUrl urlOf(const QString& address)
 }
 
 // A write counts as done only on the database's own answer, which is JSON (the value written,
-// or null): a 2xx page of a proxy or captive portal is no such answer.
-void requireDatabaseAnswer(const HttpAnswer& answer)
+// or null): a 2xx page of a proxy or captive portal is no such answer, and tells nothing of
+// whether the write reached the database. An error status is a refusal or an unknown outcome.
+void requireApplied(const HttpAnswer& answer)
 {
-    requireSuccess(answer, kService);
-    (void)json::parseAnswer(answer.utf8Body(), kService);
+    if (!answer.ok()) {
+        try {
+            requireSuccess(answer, kService);
+        } catch (const Error& e) {
+            if (isRefusal(answer.status))
+                throw Database::Refused(e.message());
+            throw UnsettledWrite(e.message());
+        }
+    }
+    try {
+        (void)json::parseAnswer(answer.utf8Body(), kService);
+    } catch (const Error& e) {
+        throw UnsettledWrite(e.message());
+    }
 }
 
 } // namespace
+
+bool isRefusal(int status)
+{
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
 
 Database::Database(Http& http, QString baseUrl) : http_(http), baseUrl_(std::move(baseUrl)) {}
 
@@ -73,7 +91,15 @@ QCoro::Task<HttpAnswer> Database::sendOnce(const Request& call, QString token)
     }
     QByteArray verb = call.verb;
     QByteArray body = call.body;
-    co_return co_await http_.send(std::move(verb), std::move(request), std::move(body));
+    if (verb == "GET")
+        co_return co_await http_.send(std::move(verb), std::move(request), std::move(body));
+    HttpAnswer answer;
+    try {
+        answer = co_await http_.send(std::move(verb), std::move(request), std::move(body));
+    } catch (const std::exception& e) {
+        throw UnsettledWrite(errorText(e));
+    }
+    co_return answer;
 }
 
 QCoro::Task<std::optional<boost::json::value>> Database::get(QString path)
@@ -112,14 +138,14 @@ QCoro::Task<void> Database::update(boost::json::object map, QString path)
 {
     Request call = write("PATCH", path, json::toJsonBytes(map));
     HttpAnswer answer = co_await exchange(std::move(call));
-    requireDatabaseAnswer(answer);
+    requireApplied(answer);
 }
 
 QCoro::Task<void> Database::remove(QString path)
 {
     Request call = write("DELETE", path, {});
     HttpAnswer answer = co_await exchange(std::move(call));
-    requireDatabaseAnswer(answer);
+    requireApplied(answer);
 }
 
 QCoro::Task<Database::TaggedValue> Database::getWithEtag(QString path)
@@ -145,14 +171,7 @@ QCoro::Task<bool> Database::putIfMatch(QString path, boost::json::value value, Q
     HttpAnswer answer = co_await exchange(std::move(call));
     if (answer.status == 412)
         co_return false;
-    if (!answer.ok()) {
-        try {
-            requireSuccess(answer, kService);
-        } catch (const Error& e) {
-            throw Refused(e.message());
-        }
-    }
-    requireDatabaseAnswer(answer);
+    requireApplied(answer);
     co_return true;
 }
 

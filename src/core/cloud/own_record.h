@@ -5,7 +5,7 @@
 // the node with its tag and writes only under that tag, so that a late copy of an earlier
 // sending never lands over a later one, and a sending that finds its own record stored is done.
 
-#include "error.h"
+#include "cloud/database.h"
 
 #include <boost/json/value.hpp>
 #include <QCoroTask>
@@ -13,16 +13,6 @@
 #include <functional>
 
 namespace znt {
-
-// A write whose outcome is unknown (no answer came, or not the database's): it may have
-// landed, or land later. The same record sent again settles it.
-class UnsettledWrite : public Error {
-public:
-    using Error::Error;
-};
-
-// Whether the failure `e` of a sending leaves its outcome unknown.
-inline bool leftUnsettled(const std::exception& e) { return dynamic_cast<const UnsettledWrite*>(&e) != nullptr; }
 
 // Stores `record` at `path` where the node is absent or holds a value `replaceable` accepts
 // (an earlier sending of this record), under the tag just read. True when the node holds
