@@ -7,9 +7,12 @@
 
 #include "auth/auth.h"
 #include "auth/page_access.h"
+#include "gui/menu/lateral_menu_page.h"
 #include "gui/menu/menu_page.h"
+#include "gui/menu/onglet.h"
 #include "gui/pages/stock/operations_in_out/operations_in_out_page.h"
 #include "gui/pages/stock/operations_in_out/scanned_devices_grid.h"
+#include "gui/tools/app_exit.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/main_window.h"
@@ -17,6 +20,7 @@
 #include "gui/tools/spinner.h"
 #include "gui/tools/toast.h"
 #include "json/json_value.h"
+#include "stock/stock_writes.h"
 #include "json/json_writer.h"
 #include "util/global_values.h"
 
@@ -26,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -942,6 +947,135 @@ TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScre
             imeis << json::toQString(d.value().at("imei").as_string());
         EXPECT_EQ(imeis, c.stored);
     }
+}
+
+// An answer came, yet the outcome is unknown: a gateway's 502 after the write was applied, or
+// the first copy landed, its connection closed, the network layer's resend met it (412) and the
+// reading after that failed. The message says the movement may be recorded and what settles it;
+// "Valider" again, with a code added meanwhile or not, records one movement holding the list on
+// screen.
+TEST_F(OperationsPage, AnUnknownOutcomeIsSettledByTheNextPressAsOneMovement)
+{
+    const QString first = QStringLiteral("357805023984942");
+    const QString second = QStringLiteral("351756051523999");
+    const QString movements = QStringLiteral("/zntools/stock/in_out_operations/");
+    const std::vector<standin::Fault> gateway{
+        {.method = "PUT", .pathPrefix = movements, .status = 502, .applied = true, .message = "Bad Gateway", .remaining = 1}};
+    const std::vector<standin::Fault> readingAfter412Failed{
+        {.method = "PUT", .pathPrefix = movements, .remaining = 1, .dropAnswer = true},
+        {.method = "GET", .pathPrefix = movements, .status = 503, .skip = 1, .remaining = 1}};
+    struct Case {
+        const char* name;
+        const std::vector<standin::Fault>& faults;
+        const char* error;
+        bool codeAdded;
+    };
+    const Case cases[] = {
+        {"a 502 after the write was applied", gateway, "Base de données : erreur 502 : Bad Gateway", false},
+        {"a 502 after the write was applied, a code added", gateway, "Base de données : erreur 502 : Bad Gateway", true},
+        {"the reading after a 412 failed", readingAfter412Failed, "Base de données : erreur 503 : Injected failure", false},
+        {"the reading after a 412 failed, a code added", readingAfter412Failed, "Base de données : erreur 503 : Injected failure", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDatabase(kHistory);
+        standin->clearFaults();
+        open();
+        fillForm(QStringLiteral("OUT"));
+        submit(first);
+        ASSERT_TRUE(settled());
+        for (const standin::Fault& f : c.faults)
+            standin->addFault(f);
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        EXPECT_EQ(dialogText(), QStringLiteral("L'erreur suivante est survenue :\n\n") + QString::fromUtf8(c.error) +
+                                    QStringLiteral("\n\n") + stock::unsettledOperationMessage());
+        EXPECT_FALSE(left());
+        closeDialogs();
+        QStringList expected{first};
+        if (c.codeAdded) {
+            submit(second);
+            ASSERT_TRUE(settled());
+            expected << second;
+        }
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000)) << dialogText().toStdString();
+        EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+
+        bj::object operations = standin->section("database").at("zntools").at("stock").at("in_out_operations").as_object();
+        operations.erase("op-1");
+        operations.erase("op-2");
+        ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
+        QStringList imeis;
+        for (const auto& d : operations.begin()->value().at("devices").as_object())
+            imeis << json::toQString(d.value().at("imei").as_string());
+        EXPECT_EQ(imeis, expected);
+    }
+}
+
+// Leaving the page while a sending's outcome is unknown would forget it, and the list scanned
+// again would be a second movement: a tab of the drawer, the back request and signing out ask
+// first, saying so; "Annuler" keeps the page and its sending, whose next press settles it.
+TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
+{
+    int closeRequests = 0;
+    setAppCloseHandler([&] { ++closeRequests; });
+    open();
+    fillForm(QStringLiteral("IN"));
+    submit(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    auto questionOf = [&](Overlay* o) {
+        auto* l = o ? o->findChild<QLabel*>(QStringLiteral("dialogMessage")) : nullptr;
+        return l ? l->text() : QString();
+    };
+    // Nothing unsettled: the back request closes the application at once.
+    QTest::keyClick(page->typeField(), Qt::Key_Back);
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_FALSE(topDialog());
+
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock/in_out_operations/"), .status = 502,
+                       .applied = true, .remaining = 1});
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+    closeDialogs();
+    const QString words = stock::unsettledOperationLeaveMessage();
+    struct Way {
+        const char* name;
+        std::function<void()> ask;
+        const char* title;
+        QString question;
+    };
+    const Way ways[] = {
+        {"a tab of the drawer",
+         [&] { QTest::mouseClick(testing_support::openDrawer(menu)->findChild<Onglet*>(QStringLiteral("onglet3")), Qt::LeftButton); },
+         "Quitter la page ?", words + QStringLiteral("\n\nVoulez-vous vraiment quitter la page ?")},
+        {"the back request", [&] { QTest::keyClick(page->typeField(), Qt::Key_Back); }, "Quitter la page ?",
+         words + QStringLiteral("\n\nVoulez-vous vraiment quitter la page ?")},
+        {"signing out",
+         [&] { testing_support::openDrawer(menu)->findChild<QToolButton*>(QStringLiteral("signOutButton"))->click(); },
+         "Se déconnecter ?", words + QStringLiteral("\n\nVoulez-vous vraiment vous déconnecter ?")},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.ask();
+        QTest::qWait(20);
+        Overlay* question = window.navigator()->topModalOverlay();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QString::fromUtf8(way.title));
+        EXPECT_EQ(questionOf(question), way.question);
+        QTest::mouseClick(dialogButton(question, QStringLiteral("Annuler")), Qt::LeftButton);
+        closeDialogs(); // the drawer
+        EXPECT_FALSE(left());
+        EXPECT_EQ(closeRequests, 1);
+    }
+
+    // The tab's "Quitter" leaves.
+    QTest::mouseClick(testing_support::openDrawer(menu)->findChild<Onglet*>(QStringLiteral("onglet3")), Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_TRUE(window.navigator()->topModalOverlay());
+    QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Quitter")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 2000));
+    setAppCloseHandler(nullptr);
 }
 
 TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)

@@ -1,5 +1,6 @@
 #include "auth/auth.h"
 #include "auth/password_hash.h"
+#include "auth/staff_form.h"
 #include "gui/menu/menu_page.h"
 #include "gui/pages/utilisateurs/create_user_page.h"
 #include "gui/pages/utilisateurs/users_page.h"
@@ -12,6 +13,7 @@
 #include "gui/tools/toast.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "support/printers.h"
 #include "support/standin_fixture.h"
 #include "util/global_values.h"
 
@@ -289,6 +291,54 @@ TEST_F(StaffPages, ANameCorrectedAfterALostAnswerKeepsTheAccountsUsername)
         EXPECT_EQ(record("jeanM").at("lastname"), "Bernard");
         EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
     }
+}
+
+// A gateway's 502 after the new account was written: the message says it may be created and
+// what settles it; "Valider" again finds this form's own record, the account created once, no
+// name taken. Leaving the form before that asks first, "Annuler" keeping it.
+TEST_F(StaffPages, ANewAccountAnsweredWithAGatewaysErrorAfterItsWriteIsCreatedOnce)
+{
+    setDatabase("{}");
+    CreateUserPage* form = openForm(std::nullopt);
+    QTest::keyClicks(form->firstnameField(), "Jean");
+    QTest::keyClicks(form->lastnameField(), "Martin");
+    QTest::keyClicks(form->passwordField(), "Remis-2024");
+    form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Analyste"));
+    standin->addFault(standin::Fault{.method = "PUT", .pathPrefix = "/zntools/users/jeanM", .status = 502, .applied = true,
+                                     .message = "Bad Gateway", .remaining = 1});
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+    EXPECT_EQ(dialogText(), QString("L'erreur suivante est survenue :\n\nBase de données : erreur 502 : Bad Gateway\n\n") +
+                                staffAccountUnsettledMessage());
+    for (Overlay* o : window.navigator()->overlays())
+        o->close();
+
+    form->scaffold()->findChild<QToolButton*>("leadingButton")->click(); // the way back
+    QTest::qWait(10);
+    Overlay* question = openDialog("Quitter la page ?");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(dialogText(), staffAccountUnsettledLeaveMessage("jeanM") + "\n\nVoulez-vous vraiment quitter la page ?");
+    QTest::mouseClick(dialogButton(question, "Annuler"), Qt::LeftButton);
+    QTest::qWait(10);
+    ASSERT_EQ(window.navigator()->current(), form);
+
+    QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+    settle(form);
+    ASSERT_NE(window.navigator()->current(), form) << dialogText().toStdString();
+    EXPECT_FALSE(dialogText().contains("existe déjà"));
+    auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(qobject_cast<UsersPage*>(menu->page()));
+    const bj::object users = standin->section("database").at_pointer("/zntools/users").as_object();
+    EXPECT_EQ(users.size(), 1u) << json::toJson(users);
+    EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
+
+    // Settled, the way back asks nothing.
+    form = openForm(std::nullopt);
+    form->scaffold()->findChild<QToolButton*>("leadingButton")->click();
+    QTest::qWait(10);
+    EXPECT_NE(window.navigator()->current(), form);
+    EXPECT_FALSE(openDialog("Quitter la page ?"));
 }
 
 TEST_F(StaffPages, EditModeKeepsTheStoredPasswordUnlessANewOneIsGiven)

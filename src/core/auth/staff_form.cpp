@@ -79,6 +79,18 @@ QString staffUsernameTakenMessage(const QString& username)
         .arg(username);
 }
 
+QString staffAccountUnsettledMessage()
+{
+    return QStringLiteral("Le compte a peut-être été créé : appuyez de nouveau sur « Valider » pour le vérifier et le compléter.");
+}
+
+QString staffAccountUnsettledLeaveMessage(const QString& username)
+{
+    return QStringLiteral("Le compte « %1 » a peut-être été créé, sans que ce soit confirmé. Une fois la page quittée, "
+                          "« Valider » ne pourra plus le vérifier ni le compléter.")
+        .arg(username);
+}
+
 QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash,
                                     std::vector<boost::json::value> ownRecords)
 {

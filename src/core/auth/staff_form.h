@@ -51,6 +51,11 @@ std::optional<QString> staffRecordPath(const std::optional<QString>& username);
 // The refusal of a new account whose username already has a record.
 QString staffUsernameTakenMessage(const QString& username);
 
+// After a sending of a new account whose outcome is unknown: what settles it.
+QString staffAccountUnsettledMessage();
+// What leaving the form with that sending unsettled would forget.
+QString staffAccountUnsettledLeaveMessage(const QString& username);
+
 // What a form that creates an account keeps from its sendings whose outcome is unknown, until
 // one is known: the password last sent with its hash, so that the same password is sent again
 // with the same salt (the same record), and every record sent, each of them found stored being

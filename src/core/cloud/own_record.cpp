@@ -9,29 +9,36 @@ QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
 {
     constexpr int kRounds = 5;
     Database& db = Cloud::instance().database();
-    for (int round = 0; round < kRounds; ++round) {
-        const Database::TaggedValue current = co_await db.getWithEtag(path);
-        if (current.value) {
-            if (*current.value == record)
+    // Once a write has been sent, whatever fails leaves its outcome unknown: a 412 may be the
+    // network layer's resend of a first copy that landed (its answer lost), meeting the node
+    // that copy had just made, and only a reading that completes tells.
+    int sent = 0;
+    try {
+        for (int round = 0; round < kRounds; ++round) {
+            const Database::TaggedValue current = co_await db.getWithEtag(path);
+            if (current.value) {
+                if (*current.value == record)
+                    co_return true;
+                if (!replaceable(*current.value))
+                    co_return false;
+            }
+            ++sent;
+            const bool stored = co_await db.putIfMatch(path, record, current.etag);
+            if (stored)
                 co_return true;
-            if (!replaceable(*current.value))
-                co_return false;
         }
-        bool stored = false;
-        try {
-            stored = co_await db.putIfMatch(path, record, current.etag);
-        } catch (const Database::Refused&) {
-            throw;
-        } catch (const std::exception& e) {
+    } catch (const Database::Refused& e) {
+        if (sent > 1)
+            throw UnsettledWrite(e.message());
+        throw;
+    } catch (const UnsettledWrite&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (sent > 0)
             throw UnsettledWrite(errorText(e));
-        }
-        // Refused with 412: the node changed since it was read. A first copy of this very
-        // write may have landed and its answer been lost, the network layer's resend meeting
-        // the node it had just made: the next reading tells.
-        if (stored)
-            co_return true;
+        throw;
     }
-    throw Error(busyMessage);
+    throw UnsettledWrite(busyMessage);
 }
 
 } // namespace znt

@@ -136,6 +136,18 @@ QCoro::Task<void> recordOperation(InOutOperation operation)
     (void)co_await putOwnRecord(std::move(w.path), std::move(record), std::move(earlierSending), busy);
 }
 
+QString unsettledOperationMessage()
+{
+    return QStringLiteral("L'opération a peut-être été enregistrée : appuyez de nouveau sur « Valider » pour le vérifier et la compléter.");
+}
+
+QString unsettledOperationLeaveMessage()
+{
+    return QStringLiteral("L'opération envoyée a peut-être été enregistrée, sans que ce soit confirmé. Une fois la page quittée, "
+                          "« Valider » ne pourra plus le vérifier ni la compléter, et la liste scannée à nouveau ferait une "
+                          "seconde opération.");
+}
+
 QCoro::Task<void> sendStockWrites(std::vector<StockWrite> writes)
 {
     for (StockWrite& w : writes) {

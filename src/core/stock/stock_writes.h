@@ -71,6 +71,11 @@ StockWrite deleteDeviceWrite(const DeviceOperation& row);
 // write got no answer, with znt::Error when this call wrote nothing.
 QCoro::Task<void> recordOperation(InOutOperation operation);
 
+// After a sending of a movement whose outcome is unknown: what settles it.
+QString unsettledOperationMessage();
+// What leaving the page with that sending unsettled would forget.
+QString unsettledOperationLeaveMessage();
+
 // Sends the writes one after the other, each waited for before the next; the first that
 // fails fails the call (the ones before it stay).
 QCoro::Task<void> sendStockWrites(std::vector<StockWrite> writes);

@@ -10,6 +10,7 @@
 #include "gui/menu/menu_page.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/icons.h"
+#include "gui/tools/leave_question.h"
 #include "gui/tools/navigator.h"
 #include "util/console.h"
 #include "util/global_values.h"
@@ -243,8 +244,11 @@ void LateralMenuPage::showUpdateState()
 
 void LateralMenuPage::openPage(int index)
 {
-    if (Navigator* nav = Navigator::of(this))
-        nav->replace(new MenuPage(user_, auth_, index));
+    QPointer<Navigator> nav = Navigator::of(this);
+    leaveAskingFirst(this, [nav, user = user_, auth = auth_, index] {
+        if (nav)
+            nav->replace(new MenuPage(user, auth, index));
+    });
 }
 
 void LateralMenuPage::showDialogDisconnect()
@@ -255,6 +259,9 @@ void LateralMenuPage::showDialogDisconnect()
     DialogSpec spec;
     spec.title = QStringLiteral("Se déconnecter ?");
     spec.message = QStringLiteral("Voulez-vous vraiment vous déconnecter ?");
+    // Signing out leaves the page, and with it a sending not known to be recorded.
+    if (const std::optional<QString> unsettled = unsettledSendingOfRoute(this))
+        spec.message = *unsettled + QStringLiteral("\n\n") + spec.message;
     spec.buttons = {
         cancelButton(handle),
         DialogButton{QStringLiteral("Se déconnecter"), QColor::fromRgba(colors::firstColor),

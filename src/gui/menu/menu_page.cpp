@@ -9,6 +9,7 @@
 #include "gui/pages/utilisateurs/users_page.h"
 #include "gui/tools/app_exit.h"
 #include "gui/tools/connectivity_wrapper.h"
+#include "gui/tools/leave_question.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -46,7 +47,7 @@ QWidget* MenuPage::buildPage()
 void MenuPage::keyPressEvent(QKeyEvent* event)
 {
     if (isBackRequest(event)) {
-        requestAppClose();
+        leaveAskingFirst(this, [] { requestAppClose(); });
         event->accept();
         return;
     }

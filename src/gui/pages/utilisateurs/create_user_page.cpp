@@ -308,7 +308,7 @@ QCoro::Task<void> CreateUserPage::saveInfos()
         // draws its own salt.
         if (self && !earlierUnsettled && !leftUnsettled(e))
             self->unsettled_.reset();
-        reportWriteFailure(self, spinner, e);
+        reportWriteFailure(self, spinner, e, self && self->unsettled_ ? staffAccountUnsettledMessage() : QString());
     }
 }
 
@@ -399,13 +399,21 @@ void CreateUserPage::closeThenOpenUsersList(const QPointer<CreateUserPage>& self
 }
 
 void CreateUserPage::reportWriteFailure(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner,
-                                        const std::exception& e)
+                                        const std::exception& e, const QString& afterwards)
 {
     printLine(errorText(e));
     if (spinner)
         spinner->close();
     if (self)
-        showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e));
+        showDialogError(self, QStringLiteral("L'erreur suivante est survenue :\n\n") + errorText(e)
+                                  + (afterwards.isEmpty() ? QString() : QStringLiteral("\n\n") + afterwards));
+}
+
+std::optional<QString> CreateUserPage::unsettledSending() const
+{
+    if (!unsettled_)
+        return std::nullopt;
+    return staffAccountUnsettledLeaveMessage(username_->text().trimmed());
 }
 
 void CreateUserPage::openUsersList()
@@ -414,7 +422,14 @@ void CreateUserPage::openUsersList()
         nav->replace(new MenuPage(user_, auth_, pages::Users));
 }
 
-void CreateUserPage::onWillPop() { openUsersList(); }
+void CreateUserPage::onWillPop()
+{
+    QPointer<CreateUserPage> self(this);
+    leaveAskingFirst(this, [self] {
+        if (self)
+            self->openUsersList();
+    });
+}
 
 void CreateUserPage::keyPressEvent(QKeyEvent* event)
 {

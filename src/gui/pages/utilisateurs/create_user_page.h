@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/staff_form.h"
+#include "gui/tools/leave_question.h"
 #include "gui/tools/overlay.h"
 #include "models/user.h"
 
@@ -30,10 +31,12 @@ class PopupMenu;
 // or delete one. Passwords are written as salted hashes; in edit mode the field starts empty
 // and an empty field keeps the stored password. Every completed action and the way back open
 // the staff list (MenuPage with index 0) in place of the form.
-class CreateUserPage : public QWidget {
+class CreateUserPage : public QWidget, public HoldsUnsettledSending {
     Q_OBJECT
 public:
     CreateUserPage(User user, std::shared_ptr<Auth> auth, std::optional<User> editedUser, QWidget* parent = nullptr);
+
+    std::optional<QString> unsettledSending() const override;
 
     bool isEditMode() const { return editedUser_.has_value(); }
 
@@ -71,7 +74,7 @@ private:
     // printed and shown, and the form stays.
     static void closeThenOpenUsersList(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner);
     static void reportWriteFailure(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner,
-                                   const std::exception& e);
+                                   const std::exception& e, const QString& afterwards = {});
     bool refuseOwnAccount(const QString& refusal);
     void openUsersList();
 

@@ -522,8 +522,18 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
             self->unsettled_.reset();
         const QString text = errorText(e);
         printLine(QStringLiteral("ERROR : ") + text);
-        refused(QStringLiteral("L'erreur suivante est survenue :\n\n") + text);
+        QString message = QStringLiteral("L'erreur suivante est survenue :\n\n") + text;
+        if (self && self->unsettled_)
+            message += QStringLiteral("\n\n") + stock::unsettledOperationMessage();
+        refused(message);
     }
+}
+
+std::optional<QString> OperationsInOutPage::unsettledSending() const
+{
+    if (!unsettled_)
+        return std::nullopt;
+    return stock::unsettledOperationLeaveMessage();
 }
 
 } // namespace znt::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/menu/drawer_page.h"
+#include "gui/tools/leave_question.h"
 #include "gui/tools/table/custom_table.h"
 #include "models/stock/in_out_device.h"
 #include "stock/stock_history.h"
@@ -22,10 +23,12 @@ class Spinner;
 // type, person and task, then scanned codes looked up in NSYS and checked against the
 // history; "Valider" stores the movement and opens a fresh page. Below, the history and the
 // missing balances per person, loaded once after the first frame.
-class OperationsInOutPage : public DrawerPage {
+class OperationsInOutPage : public DrawerPage, public HoldsUnsettledSending {
     Q_OBJECT
 public:
     OperationsInOutPage(User user, std::shared_ptr<Auth> auth, QWidget* parent = nullptr);
+
+    std::optional<QString> unsettledSending() const override;
 
     // Processes one submitted code, trimmed: looks it up, decides and lists it; a blank code
     // does nothing. "validate" saves. While the movement saves, a code is held apart instead
