@@ -340,20 +340,27 @@ public:
     }
 
     // What a confirmation is told while the stored claim holds the customer: who made it, when
-    // that is stored, and the local time until which it holds him (its time and the abandonment
-    // age: five minutes, or six request time-outs when longer).
+    // that is stored, the local time until which it holds him (its time and the abandonment
+    // age, five minutes or six request time-outs when longer, up to the next whole minute), and
+    // what a retry does once the other's records have landed.
     QString busy()
     {
         const bj::object claim = znt::json::parse(QByteArray::fromStdString(stored(kClaim))).as_object();
         const std::optional<DateTime> at = DateTime::parse(znt::json::toQString(claim.at("at").as_string()));
         const qint64 ageMs = std::max<qint64>(5 * 60 * 1000, 6 * qint64(cloud->http().timeout().count()));
-        const DateTime until = at.value_or(DateTime()).addMicroseconds(ageMs * 1000).toLocal();
+        const qint64 minute = 60'000'000;
+        const qint64 end = at.value_or(DateTime()).toEpochMicroseconds() + ageMs * 1000;
+        const DateTime until = DateTime::fromEpochMicroseconds((end + minute - 1) / minute * minute, true).toLocal();
         const QString by = claim.contains("by") ? " par " + znt::json::toQString(claim.at("by").as_string()) : QString();
-        return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2:%3. "
-                              "Réessayez ensuite.")
-            .arg(by)
-            .arg(until.hour(), 2, 10, QLatin1Char('0'))
-            .arg(until.minute(), 2, 10, QLatin1Char('0'));
+        return heldUntil(QStringLiteral("%1:%2").arg(until.hour(), 2, 10, QLatin1Char('0')).arg(until.minute(), 2, 10, QLatin1Char('0')),
+                         by);
+    }
+    static QString heldUntil(const QString& time, const QString& by = {})
+    {
+        return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2. "
+                              "Réessayez ensuite : si elle a été enregistrée entre-temps, votre reprise la remplacera, avec les "
+                              "montants de ce formulaire, et le client recevra de nouveau ses mails.")
+            .arg(by, time);
     }
     static inline const QString kTaken = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
     static inline const QString kClaim = QStringLiteral("zntools/contract_claims/Kq7uA2");
@@ -1365,26 +1372,24 @@ TEST_F(SaveChainTest, AClaimNotYetRecordedHoldsTheCustomerUntilItIsAbandoned)
     const auto unrecorded = [](qint64 seconds) {
         return [seconds](SaveChainTest& t) -> bj::value { return claimOfAnother(bj::value(t.claimTime(seconds)), false); };
     };
-    // Now is 14:05:06 local time.
+    // Now is 14:05:06.789 local time; the time shown is the first minute after the hold ends.
     const auto heldUntil = [](const char* time, const QString& by = {}) {
-        return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2. "
-                              "Réessayez ensuite.")
-            .arg(by.isEmpty() ? QString() : " par " + by, QString::fromLatin1(time));
+        return SaveChainTest::heldUntil(QString::fromLatin1(time), by.isEmpty() ? QString() : " par " + by);
     };
     const QString damaged = QStringLiteral("La réservation de ce client (zntools/contract_claims/Kq7uA2) ne peut pas être lue : rien "
                                            "n'a été enregistré. Un administrateur doit supprimer cette réservation pour que ce "
                                            "client puisse être enregistré.");
     const Case cases[] = {
-        {"a minute old", unrecorded(-60), Then::Held, heldUntil("14:09")},
+        {"a minute old", unrecorded(-60), Then::Held, heldUntil("14:10")},
         {"a minute old, made by lea",
          [](SaveChainTest& t) -> bj::value {
              bj::object claim = claimOfAnother(bj::value(t.claimTime(-60)), false);
              claim["by"] = "lea";
              return claim;
          },
-         Then::Held, heldUntil("14:09", QStringLiteral("lea"))},
-        {"four and a half minutes old", unrecorded(-270), Then::Held, heldUntil("14:05")},
-        {"two minutes ahead", unrecorded(120), Then::Held, heldUntil("14:12")},
+         Then::Held, heldUntil("14:10", QStringLiteral("lea"))},
+        {"four and a half minutes old", unrecorded(-270), Then::Held, heldUntil("14:06")},
+        {"two minutes ahead", unrecorded(120), Then::Held, heldUntil("14:13")},
         {"five and a half minutes old", unrecorded(-330), Then::GoesOn},
         {"six minutes ahead", unrecorded(360), Then::GoesOn},
         {"a time that cannot be read", [](SaveChainTest&) -> bj::value { return claimOfAnother("hier", false); }, Then::GoesOn},

@@ -1,3 +1,4 @@
+#include "support/local_zone.h"
 #include "support/printers.h"
 
 #include "models/pivra/customer.h"
@@ -89,6 +90,27 @@ TEST(TradeInFormTexts, OnlyWebAddressesOverHttpsOrOnThisMachineGoToThePlatform)
     };
     for (const auto& [address, allowed] : cases)
         EXPECT_EQ(znt::isPlatformAddress(QUrl(QString::fromUtf8(address), QUrl::StrictMode)), allowed) << address;
+}
+
+// The back question of a form whose trade-in holds the customer: the time shown is the first
+// minute at or after the hold's end, never one at which the operator would be refused again.
+TEST(TradeInFormTexts, TheCustomerIsReservedUntilTheFirstMinuteAfterTheHoldEnds)
+{
+    const testing_support::LocalZone zone;
+    using znt::DateTime;
+    const std::pair<DateTime, const char*> cases[] = {
+        {DateTime::local(2024, 12, 3, 10, 43, 30, 0), "10:44"},
+        {DateTime::local(2024, 12, 3, 10, 43, 0, 1), "10:44"},
+        {DateTime::local(2024, 12, 3, 10, 43, 0, 0), "10:43"},
+        {DateTime::local(2024, 12, 3, 23, 59, 59, 999999), "00:00"},
+        {DateTime::local(2024, 12, 3, 10, 43, 30, 0).toUtc(), "10:44"}, // shown in local time
+    };
+    for (const auto& [end, shown] : cases) {
+        SCOPED_TRACE(end.toString().toStdString());
+        EXPECT_EQ(znt::reservedUntilText(end), QString::fromLatin1(shown));
+        EXPECT_TRUE(znt::backQuestion(true, end).endsWith(QStringLiteral("réservé jusqu'à %1.").arg(QString::fromLatin1(shown))))
+            << znt::backQuestion(true, end).toStdString();
+    }
 }
 
 } // namespace

@@ -34,6 +34,15 @@ namespace {
 using namespace znt;
 using namespace znt::gui;
 
+// "14:10": the local time of the first whole minute at or after five minutes from a claim's time.
+QString reservedUntil(const DateTime& claimedAt)
+{
+    const qint64 minute = 60'000'000;
+    const qint64 end = claimedAt.toEpochMicroseconds() + 5 * minute;
+    const DateTime shown = DateTime::fromEpochMicroseconds((end + minute - 1) / minute * minute, true).toLocal();
+    return QStringLiteral("%1:%2").arg(shown.hour(), 2, 10, QLatin1Char('0')).arg(shown.minute(), 2, 10, QLatin1Char('0'));
+}
+
 QByteArray pdfNaming(const QString& number)
 {
     QByteArray bytes;
@@ -231,13 +240,11 @@ TEST_F(SaveChainPage, TheBackQuestionOfAFormKeepingItsWritesSaysTheCustomerStays
     ReprisePage* page = confirmWithRecordsRefused();
     const std::string claimAt = znt::json::toQString(
         znt::json::parse(QByteArray::fromStdString(stored("zntools/contract_claims/Kq7uA2"))).at("at").as_string()).toStdString();
-    const DateTime until = DateTime::parse(QString::fromStdString(claimAt))->addMicroseconds(5LL * 60 * 1000 * 1000).toLocal();
+    const QString until = reservedUntil(*DateTime::parse(QString::fromStdString(claimAt)));
     const QString plain = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
     QTest::keyClick(page, Qt::Key_Back);
     EXPECT_EQ(testing_support::dialogMessages(*window.navigator()),
-              QStringList{plain + QStringLiteral("\n\nCette reprise n'est pas enregistrée : le client reste réservé jusqu'à %1:%2.")
-                                      .arg(until.hour(), 2, 10, QLatin1Char('0'))
-                                      .arg(until.minute(), 2, 10, QLatin1Char('0'))});
+              QStringList{plain + QStringLiteral("\n\nCette reprise n'est pas enregistrée : le client reste réservé jusqu'à %1.").arg(until)});
     QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Annuler")), Qt::LeftButton);
     QTest::qWait(1);
     EXPECT_EQ(window.navigator()->current(), page);
@@ -291,13 +298,12 @@ TEST_F(ToldFormPage, ACustomerBeingRecordedElsewhere)
 {
     const DateTime made = claimElsewhere(false);
     ReprisePage* page = confirm();
-    // Held five minutes from the claim's time, shown in local time.
-    const DateTime until = made.addMicroseconds(5LL * 60 * 1000 * 1000).toLocal();
+    // Held five minutes from the claim's time, shown in local time up to the next whole minute.
     expectToldThenMenu(page,
                        QStringLiteral("Une reprise de ce client n'est pas encore enregistrée : le client reste réservé jusqu'à "
-                                      "%1:%2. Réessayez ensuite.")
-                           .arg(until.hour(), 2, 10, QLatin1Char('0'))
-                           .arg(until.minute(), 2, 10, QLatin1Char('0')),
+                                      "%1. Réessayez ensuite : si elle a été enregistrée entre-temps, votre reprise la "
+                                      "remplacera, avec les montants de ce formulaire, et le client recevra de nouveau ses mails.")
+                           .arg(reservedUntil(made)),
                        0);
 }
 

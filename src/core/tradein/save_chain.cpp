@@ -221,13 +221,15 @@ DateTime heldUntil(const DateTime& at)
 }
 
 // What a confirmation is told when another's claim holds the customer: who confirmed, when
-// that is stored, and until when the customer is held.
+// that is stored, until when the customer is held, and what a retry then does once the other's
+// records have landed.
 QString busyMessage(const SaveChain::ClaimRecord& claim)
 {
     const QString by = claim.by ? QStringLiteral(" par %1").arg(*claim.by) : QString();
-    const QString until = claim.at ? timeOfDayText(heldUntil(*claim.at)) : QStringLiteral("?");
+    const QString until = claim.at ? reservedUntilText(heldUntil(*claim.at)) : QStringLiteral("?");
     return QStringLiteral("Une reprise de ce client%1 n'est pas encore enregistrée : le client reste réservé jusqu'à %2. "
-                          "Réessayez ensuite.")
+                          "Réessayez ensuite : si elle a été enregistrée entre-temps, votre reprise la remplacera, avec les "
+                          "montants de ce formulaire, et le client recevra de nouveau ses mails.")
         .arg(by, until);
 }
 

@@ -31,14 +31,20 @@ QString dateAndTimeText(const std::optional<DateTime>& date)
     return ShowDate(*date) + QStringLiteral(" à ") + ShowHour(*date, QStringLiteral(":"), true, false);
 }
 
-QString timeOfDayText(const DateTime& date) { return ShowHour(date.toLocal(), QStringLiteral(":"), false, false); }
+QString reservedUntilText(const DateTime& end)
+{
+    constexpr qint64 kMinute = 60'000'000;
+    const qint64 past = ((end.toEpochMicroseconds() % kMinute) + kMinute) % kMinute;
+    const DateTime shown = past ? end.addMicroseconds(kMinute - past) : end;
+    return ShowHour(shown.toLocal(), QStringLiteral(":"), false, false);
+}
 
 QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil)
 {
     QString text = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
     if (kept) {
         text += QStringLiteral("\n\nCette reprise n'est pas enregistrée");
-        text += heldUntil ? QStringLiteral(" : le client reste réservé jusqu'à %1.").arg(timeOfDayText(*heldUntil)) : QStringLiteral(".");
+        text += heldUntil ? QStringLiteral(" : le client reste réservé jusqu'à %1.").arg(reservedUntilText(*heldUntil)) : QStringLiteral(".");
     }
     return text;
 }

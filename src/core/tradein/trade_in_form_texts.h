@@ -21,8 +21,10 @@ struct InfoRow {
 
 // A date and time as the form shows them: "05/03/2024 à 14:07:09"; empty when absent.
 QString dateAndTimeText(const std::optional<DateTime>& date);
-// The local time of day of an instant: "14:07".
-QString timeOfDayText(const DateTime& date);
+// Until when a hold that ends at `end` reserves the customer, as the operator reads it: the
+// local time of the first minute at or after its end ("10:44" for 10:43:30), so that the time
+// shown is never one at which he would be refused again.
+QString reservedUntilText(const DateTime& end);
 
 // What the back arrow asks before the form is left; a form keeping the writes of a trade-in sent
 // but not recorded (`kept`) adds that, and until when the customer is held.
