@@ -1541,6 +1541,132 @@ TEST_F(SaveChainFaults, RecordsGoOnlyWhileTheClaimIsYoungAndTheLinkAsRead)
     }
 }
 
+// Whatever the consumer app writes in the customer's record, his next trade-in files the contract
+// a sales point still holds for him: the link dropped after a form was left with its claim never
+// recorded (its records refused, or the link dropped while its claim was on its way), or the link
+// written back to a contract filed since. One live contract and one transfer due in the end.
+TEST_F(SaveChainTest, TheNextTradeInFilesTheCustomersLiveContractWhateverTheConsumerAppWrote)
+{
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0));
+    const qint64 start = standin->nowEpochMs();
+    const QString records = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
+    const auto link = [this]() -> bj::object& { return testing_support::full_case::customerIn(standin->section("database").as_object()); };
+    struct Case {
+        const char* what;
+        std::function<void()> before; // what leads up to the next trade-in
+        QString filed;                // the contract it files
+    };
+    const Case cases[] = {
+        {"a contract recorded, then a form left with its records refused, then the link dropped",
+         [&] {
+             runChain(); // kNew, replacing kOld
+             standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+             RecordingUi left;
+             runNewForm(left); // its claim, replacing kNew, never recorded
+             EXPECT_EQ(left.errors, QStringList{records});
+             link().erase("contractID");
+         },
+         kNew},
+        {"the link dropped while the first press's claim was on its way, the form left",
+         [&] {
+             standin->addFault({.method = "PUT", .pathPrefix = kClaimRoute, .delayMs = 300, .remaining = 1});
+             const auto chain = chainOf(customer(), ui, form);
+             run([&]() -> QCoro::Task<void> {
+                 QCoro::Task<void> confirmation = chain->saveInfos();
+                 while (claimsSent() == 0 && !chain->ended())
+                     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                 link().erase("contractID");
+                 co_await std::move(confirmation);
+             }());
+             EXPECT_EQ(ui.errors, QStringList{records});
+         },
+         kOld},
+        {"the link written back to the contract filed since", [&] { runChain(); link()["contractID"] = znt::json::str(kOld); }, kNew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->setClockFixed(start);
+        reset();
+        c.before();
+        standin->setClockFixed(start + 6 * 60 * 1000); // a claim never recorded is abandoned by now
+        RecordingUi next;
+        const auto chain = runNewForm(next);
+        EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
+        EXPECT_TRUE(next.errors.isEmpty()) << next.errors.join(u'|').toStdString();
+        const QString number = chain->customer().contractID.value_or(QString());
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + number + "/original_contractID"), znt::json::toJson(znt::json::str(c.filed)));
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + c.filed + "/new_contractID"),
+                  znt::json::toJson(znt::json::str(number)));
+        expectOnlyTheLinkedContractLive();
+    }
+}
+
+// A contract that the customer's link or his recorded claim names but whose customer is another
+// (uids compare exactly) is never filed: the trade-in stops before anything is spent and says
+// that an administrator must correct the link. One without a customer is taken only when the
+// link names it.
+TEST_F(SaveChainTest, AnotherCustomersContractIsNeverFiled)
+{
+    const QString told = QStringLiteral("Le contrat S-202411-0007, lié à ce client, est celui d'un autre client : rien n'a été "
+                                        "enregistré. Un administrateur doit corriger le contrat lié à ce client "
+                                        "(fonaro/users/Kq7uA2/contractID).");
+    const auto older = [](bj::object& tree) -> bj::object& {
+        return tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()]
+            .as_object();
+    };
+    // The link dropped, and a claim recorded for the older contract.
+    const auto claimOnly = [](bj::object& tree) {
+        testing_support::full_case::customerIn(tree).erase("contractID");
+        tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", bj::object{{"contractID", kOld.toStdString()},
+                                                                                          {"virementID", "v-due"},
+                                                                                          {"recorded", true}}}}}};
+    };
+    enum class Then { Stops, Filed, FirstContract };
+    struct Case {
+        const char* what;
+        std::function<void(bj::object& tree)> change;
+        Then then;
+    };
+    const Case cases[] = {
+        {"the link naming another customer's contract", [&](bj::object& tree) { older(tree)["customerID"] = "Own1"; }, Then::Stops},
+        {"the link naming a contract whose customer differs in case", [&](bj::object& tree) { older(tree)["customerID"] = "kq7ua2"; },
+         Then::Stops},
+        {"the recorded claim naming another customer's contract",
+         [&](bj::object& tree) {
+             claimOnly(tree);
+             older(tree)["customerID"] = "Own1";
+         },
+         Then::Stops},
+        {"the link naming a contract without customer", [&](bj::object& tree) { older(tree).erase("customerID"); }, Then::Filed},
+        {"the recorded claim naming a contract without customer",
+         [&](bj::object& tree) {
+             claimOnly(tree);
+             older(tree).erase("customerID");
+         },
+         Then::FirstContract},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(c.change);
+        runChain();
+        if (c.then == Then::Stops) {
+            EXPECT_EQ(ui.errors, QStringList{told});
+            EXPECT_EQ(ui.menus, 0);
+            EXPECT_FALSE(ui.menuOnceClosed.has_value());
+            EXPECT_FALSE(ui.anyOverlay());
+            expectNothingSpent();
+            expectOlderLive();
+            EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
+            continue;
+        }
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"),
+                  c.then == Then::Filed ? znt::json::toJson(znt::json::str(kOld)) : "absent");
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld) == "absent", c.then == Then::Filed);
+    }
+}
+
 // After a trade-in recorded its contract, the consumer app writes the customer's record whole,
 // without his link to it. His next trade-in files the contract his recorded claim names while a
 // sales point still holds it; a link that names another contract holds.

@@ -13,6 +13,7 @@
 #include "models/record_forms.h"
 #include "tradein/cancelled_copy.h"
 #include "tradein/contract_number.h"
+#include "tradein/older_contract.h"
 #include "tradein/qr_code.h"
 #include "tradein/trade_in_form_texts.h"
 #include "tradein/trade_in_mails.h"
@@ -675,23 +676,45 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     chainTime_ = co_await Cloud::instance().time().now();
 
     // The customer's current contract, as stored: the form's copy may predate a contract that
-    // an earlier confirmation recorded. It and the older contract it names are read before the
-    // number is drawn, so that a stop they cause spends nothing. A test trade-in whose link
-    // names the test number keeps that contract (the number repeats): filing it would cancel
-    // the new one. The consumer app may write the customer's record whole, without his link:
-    // then the contract his recorded claim names is his current one while a sales point still
-    // holds it.
+    // an earlier confirmation recorded. It and the older contract are read before the number is
+    // drawn, so that a stop they cause spends nothing. A test trade-in whose link names the test
+    // number keeps that contract (the number repeats): filing it would cancel the new one.
     const std::optional<QString> linked = co_await storedContractId();
-    std::optional<QString> current = linked ? linked : recordedClaimContract();
-    std::optional<ContractLookup> older;
-    if (current && !(*current == kTestContractNumber && isTestCustomer(customer_, globals().adminImei))) {
-        older = co_await lookUpOlder(*current);
-        if (!linked && !older->contract) {
-            current.reset();
-            older.reset();
+    const bool testCustomer = isTestCustomer(customer_, globals().adminImei);
+    const auto fileable = [testCustomer](std::optional<QString> id) {
+        return id && testCustomer && *id == kTestContractNumber ? std::nullopt : id;
+    };
+    std::optional<OlderContract> older;
+    if (fileable(linked) == linked) {
+        OlderContractNames names;
+        names.linked = linked;
+        if (const std::optional<ClaimRecord> claim = readClaimRecord()) {
+            if (claim->recorded)
+                names.recordedClaim = fileable(claim->contractID);
+            else
+                names.unrecordedReplaces = fileable(claim->replaces);
+        }
+        if (names.linked || names.recordedClaim || names.unrecordedReplaces) {
+            const std::optional<bj::value> salesPoints =
+                co_await firebaseGetData(GetDataArgs::atPath(QStringLiteral("ravelin/pdv")));
+            OlderContractChoice choice = chooseOlderContract(salesPoints, *customer_.userID, names);
+            if (choice.stop) {
+                printLine(QStringLiteral("ERROR : ") + *choice.stop);
+                throw StopWith{*choice.stop};
+            }
+            older = std::move(choice.older);
+        }
+        if (linked && !older) {
+            const QString notFound =
+                QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.").arg(*linked);
+            printLine(QStringLiteral("ERROR : ") + notFound);
+            showError(notFound);
+        } else if (older && older->id != linked) {
+            printLine(QStringLiteral("ERROR : le client est lié à %1 ; son contrat en cours, selon sa réservation, est %2.")
+                          .arg(linked.value_or(QStringLiteral("aucun contrat")), older->id));
         }
     }
-    customer_.contractID = current;
+    customer_.contractID = older ? std::optional<QString>(older->id) : linked;
 
     const DocumentMaker make = options_.makeDocument;
     std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
@@ -717,8 +740,8 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
 
     // The older contract is replaced, unless it is this very number.
     std::optional<Expiry> expiry;
-    if (older && *current != number)
-        expiry = co_await expire(*current, std::move(*older), number);
+    if (older && older->id != number)
+        expiry = co_await expire(older->id, std::move(older->found), number);
 
     Virement transfer;
     transfer.virementID = uuidV1();
@@ -762,12 +785,10 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     co_return writes;
 }
 
-std::optional<QString> SaveChain::recordedClaimContract() const
+std::optional<SaveChain::ClaimRecord> SaveChain::readClaimRecord() const
 {
     try {
-        const std::optional<ClaimRecord> claim = claimOf(claimRead_);
-        if (claim && claim->recorded)
-            return claim->contractID;
+        return claimOf(claimRead_);
     } catch (const Error&) {
         // Read before anything was written: a claim that cannot be read stopped the chain there.
     }
@@ -784,32 +805,10 @@ QCoro::Task<std::optional<QString>> SaveChain::storedContractId()
     co_return json::toQString(stored->get_string());
 }
 
-QCoro::Task<ContractLookup> SaveChain::lookUpOlder(QString olderId)
-{
-    ContractLookup found;
-    if (isValidDbKey(olderId))
-        found = co_await auth_->getContractInfos(olderId);
-    // Held nowhere only when every sales point was read without a match: a contract that is
-    // there but could not be read may owe a transfer, and stays the customer's.
-    if (found.unreadableMatch || (!found.contract && !found.complete)) {
-        const QString unread = QStringLiteral("L'ancien contrat %1 n'a pas pu être lu : rien n'a été enregistré.").arg(olderId);
-        printLine(QStringLiteral("ERROR : ") + unread);
-        throw StopWith{unread};
-    }
-    co_return found;
-}
-
 QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId, ContractLookup found, QString number)
 {
-    const QString notFound = QStringLiteral("L'ancien contrat %1 n'a été trouvé dans aucun point de vente : il n'a pas été annulé.")
-                                 .arg(olderId);
     if (SaveChainUi* u = ui())
         u->setProgressStep(8);
-    if (!found.contract || !found.pdvKey || !isValidDbKey(*found.pdvKey)) {
-        printLine(QStringLiteral("ERROR : ") + notFound);
-        showError(notFound);
-        co_return std::nullopt;
-    }
     Contract older = std::move(*found.contract);
     // Each transfer is stored under its id: one whose inner id is missing or unusable is known
     // by its key.

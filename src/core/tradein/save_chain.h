@@ -61,10 +61,10 @@ public:
 // The new contract, its transfer, the customer's link to it, the filing of the older contract
 // (its cancelled copy among the expired contracts, its removal from its sales point) and the
 // customer's claim marked recorded are one update of the database root: they land together or
-// not at all. The older contract is the one the customer's stored record names when the chain
-// looks it up, before the contract number is drawn, or, when the record names none, the one his
-// recorded claim names while a sales point still holds it; a claim, a link or an older contract
-// that cannot be read stops the chain there, with no number spent and nothing uploaded.
+// not at all. The older contract is the customer's contract that a sales point still holds
+// (older_contract.h), looked up before the contract number is drawn; a claim, a link or an older
+// contract that cannot be read, or one that is another customer's, stops the chain there, with
+// no number spent and nothing uploaded.
 //
 // One trade-in, one live contract: each confirmation claims the customer with a claim record of
 // its own (`zntools/contract_claims/<uid>`: its number, its transfer id, the contract it
@@ -186,10 +186,8 @@ private:
     // The contract the customer's stored record names (nothing: none); throws when it cannot
     // be read.
     QCoro::Task<std::optional<QString>> storedContractId();
-    // The contract the customer's claim, as read first and recorded, names (nothing: none).
-    std::optional<QString> recordedClaimContract() const;
-    // The older contract as its sales points hold it; stops the chain when it cannot be read.
-    QCoro::Task<ContractLookup> lookUpOlder(QString olderId);
+    // The customer's claim as read first (nothing: none).
+    std::optional<ClaimRecord> readClaimRecord() const;
     // Files the older contract that `found` holds, replaced by `number`.
     QCoro::Task<std::optional<Expiry>> expire(QString olderId, ContractLookup found, QString number);
     boost::json::object recordsUpdate(const Unsettled& writes) const;
