@@ -180,6 +180,21 @@ protected:
                 out << r;
         return out;
     }
+    // The movements stored besides the two of the history.
+    bj::object newMovements() const
+    {
+        bj::object operations = standin->section("database").at("zntools").at("stock").at("in_out_operations").as_object();
+        operations.erase("op-1");
+        operations.erase("op-2");
+        return operations;
+    }
+    static QStringList imeisOf(const bj::value& movement)
+    {
+        QStringList imeis;
+        for (const auto& d : movement.at("devices").as_object())
+            imeis << json::toQString(d.value().at("imei").as_string());
+        return imeis;
+    }
     void setSpecial(const char* code, const char* behaviour)
     {
         standin->section("nsys").as_object()["special"].as_object()[code] = json::parse(std::string_view(behaviour));
@@ -934,18 +949,13 @@ TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScre
         }
         // Found stored as on screen, the movement is recorded without a second write.
         EXPECT_EQ(puts.size(), c.change == Unchanged && !c.landsAfterResend ? 1 : 2);
-        bj::object operations = standin->section("database").at("zntools").at("stock").at("in_out_operations").as_object();
-        operations.erase("op-1");
-        operations.erase("op-2");
+        const bj::object operations = newMovements();
         ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
         const bj::object& stored = operations.begin()->value().as_object();
         EXPECT_EQ(stored.at("operationID"), sent.at("operationID"));
         EXPECT_EQ(stored.at("creation_date"), sent.at("creation_date"));
         EXPECT_EQ(stored.at("user"), bj::value("ines"));
-        QStringList imeis;
-        for (const auto& d : stored.at("devices").as_object())
-            imeis << json::toQString(d.value().at("imei").as_string());
-        EXPECT_EQ(imeis, c.stored);
+        EXPECT_EQ(imeisOf(stored), c.stored);
     }
 }
 
@@ -1002,15 +1012,61 @@ TEST_F(OperationsPage, AnUnknownOutcomeIsSettledByTheNextPressAsOneMovement)
         ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000)) << dialogText().toStdString();
         EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
 
-        bj::object operations = standin->section("database").at("zntools").at("stock").at("in_out_operations").as_object();
-        operations.erase("op-1");
-        operations.erase("op-2");
+        const bj::object operations = newMovements();
         ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
-        QStringList imeis;
-        for (const auto& d : operations.begin()->value().at("devices").as_object())
-            imeis << json::toQString(d.value().at("imei").as_string());
-        EXPECT_EQ(imeis, expected);
+        EXPECT_EQ(imeisOf(operations.begin()->value()), expected);
     }
+}
+
+// A copy held on its way never lands after a press was told its movement is saved: the first
+// sending lands, its answer late; a code is added and the second sending's copy is held past
+// the time-out; the code removed, the third press finds the list stored as on screen, written
+// by the first sending, while the second's copy is still on its way under the tag it read.
+TEST_F(OperationsPage, ACopyHeldOnItsWayNeverLandsAfterTheMovementWasSaidSaved)
+{
+    useRequestTimeout(1000);
+    constexpr int kHeldMs = 3000;
+    const QString first = QStringLiteral("357805023984942");
+    const QString second = QStringLiteral("351756051523999");
+    open();
+    standin->clearLog();
+    fillForm(QStringLiteral("OUT"));
+    submit(first);
+    ASSERT_TRUE(settled());
+    const QString movements = QStringLiteral("/zntools/stock/in_out_operations/");
+    standin->addFault({.method = "PUT", .pathPrefix = movements, .delayMs = 2500, .remaining = 1});
+    standin->addFault({.method = "PUT", .pathPrefix = movements, .skip = 1, .remaining = 1, .applyAfterMs = kHeldMs});
+    auto pressFailing = [&] {
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        EXPECT_TRUE(dialogText().startsWith(QStringLiteral("L'erreur suivante est survenue :\n\nDélai dépassé"))) << dialogText().toStdString();
+        closeDialogs();
+    };
+    pressFailing();
+    submit(second);
+    ASSERT_TRUE(settled());
+    pressFailing();
+    QElapsedTimer sinceHeld;
+    sinceHeld.start();
+    ScannedDeviceCell* cell = page->grid()->cells()[1];
+    QTest::mouseMove(cell, cell->rect().center());
+    QTest::qWait(20);
+    QTest::mouseClick(cell->positionBox(), Qt::LeftButton);
+    QTest::mouseMove(page->countLabel(), page->countLabel()->rect().center()); // off the cells
+    ASSERT_EQ(listed(), QStringList{first + QStringLiteral("|Google|Pixel 4")});
+    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000)) << dialogText().toStdString();
+    EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+    ASSERT_LT(sinceHeld.elapsed(), kHeldMs) << "the held copy comes after the movement was said saved";
+    QTest::qWait(int(kHeldMs + 500 - sinceHeld.elapsed())); // the held copy has come
+
+    const bj::object operations = newMovements();
+    ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
+    EXPECT_EQ(imeisOf(operations.begin()->value()), QStringList{first});
+    // The third press wrote it again, with its own mark, which the held copy's tag no longer matches.
+    const QList<standin::LoggedRequest> puts = stockWrites();
+    ASSERT_EQ(puts.size(), 3);
+    EXPECT_EQ(operations.begin()->value(), json::parse(puts.back().body));
 }
 
 // Leaving the page while a sending's outcome is unknown would forget it, and the list scanned
@@ -1139,7 +1195,11 @@ TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)
     for (int i = 0; i < 3; ++i)
         expected += std::string(i ? "," : "") + "\"" + ids[i].toStdString() + R"(":{"deviceID":")" + ids[i].toStdString() +
                     R"(","imei":")" + imeis[i] + R"(","brand":")" + facts[i][0] + R"(","model":")" + facts[i][1] + "\"}";
-    EXPECT_EQ(sentBody.toStdString(), expected + "}}");
+    // Last, the mark of the sending that wrote it (a time-based UUID of its own).
+    const std::string sending = std::string(body.at("sendingID").as_string());
+    EXPECT_EQ(sending.size(), 36u);
+    EXPECT_NE(sending, id);
+    EXPECT_EQ(sentBody.toStdString(), expected + R"(},"sendingID":")" + sending + "\"}");
 
     // A fresh page on the same index, its history loaded again with the new movement.
     auto* menu = qobject_cast<MenuPage*>(window.navigator()->current());

@@ -81,13 +81,13 @@ QString staffUsernameTakenMessage(const QString& username)
 
 QString staffAccountUnsettledMessage()
 {
-    return QStringLiteral("Le compte a peut-être été créé : appuyez de nouveau sur « Valider » pour le vérifier et le compléter.");
+    return QStringLiteral("Le compte a peut-être été créé : appuyez de nouveau sur «\u00A0Valider\u00A0» pour le vérifier et le compléter.");
 }
 
 QString staffAccountUnsettledLeaveMessage(const QString& username)
 {
-    return QStringLiteral("Le compte « %1 » a peut-être été créé, sans que ce soit confirmé. Une fois la page quittée, "
-                          "« Valider » ne pourra plus le vérifier ni le compléter.")
+    return QStringLiteral("Le compte «\u00A0%1\u00A0» a peut-être été créé, sans que ce soit confirmé. Une fois la page quittée, "
+                          "«\u00A0Valider\u00A0» ne pourra plus le vérifier ni le compléter.")
         .arg(username);
 }
 

@@ -5,7 +5,8 @@
 namespace znt {
 
 QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
-                               std::function<bool(const boost::json::value&)> replaceable, QString busyMessage)
+                               std::function<bool(const boost::json::value&)> replaceable, QString busyMessage,
+                               std::function<bool(const boost::json::value&)> recorded)
 {
     constexpr int kRounds = 5;
     Database& db = Cloud::instance().database();
@@ -17,7 +18,7 @@ QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
         for (int round = 0; round < kRounds; ++round) {
             const Database::TaggedValue current = co_await db.getWithEtag(path);
             if (current.value) {
-                if (*current.value == record)
+                if (*current.value == record || (recorded && recorded(*current.value)))
                     co_return true;
                 if (!replaceable(*current.value))
                     co_return false;

@@ -63,6 +63,9 @@ bj::object movementBody(const MovementValues& v)
 
 bj::object deletedMark() { return {{"deleted", true}}; }
 
+// The mark of the sending that wrote a new movement.
+constexpr std::string_view kSendingKey = "sendingID";
+
 } // namespace
 
 StockWrite createOperationWrite(const InOutOperation& op)
@@ -126,25 +129,32 @@ StockWrite deleteDeviceWrite(const DeviceOperation& row)
     return {devicePath(row.operationID, row.operationKey, row.deviceID, row.deviceKey), deletedMark()};
 }
 
-QCoro::Task<void> recordOperation(InOutOperation operation)
+QCoro::Task<void> recordOperation(InOutOperation operation, QString sending, std::optional<QString> lastUnsettled)
 {
     StockWrite w = createOperationWrite(operation);
     // The id was drawn for this movement: whatever is stored under it is an earlier sending.
     std::function<bool(const bj::value&)> earlierSending = [](const bj::value&) { return true; };
+    std::function<bool(const bj::value&)> recorded;
+    if (lastUnsettled) {
+        bj::object asSentBefore = w.body;
+        asSentBefore[kSendingKey] = json::str(*lastUnsettled);
+        recorded = [asSentBefore = bj::value(std::move(asSentBefore))](const bj::value& stored) { return stored == asSentBefore; };
+    }
+    w.body[kSendingKey] = json::str(sending);
     const QString busy = QStringLiteral("L'opération %1 change sans cesse dans la base de données ; réessayez.").arg(*operation.operationID);
     bj::value record(std::move(w.body));
-    (void)co_await putOwnRecord(std::move(w.path), std::move(record), std::move(earlierSending), busy);
+    (void)co_await putOwnRecord(std::move(w.path), std::move(record), std::move(earlierSending), busy, std::move(recorded));
 }
 
 QString unsettledOperationMessage()
 {
-    return QStringLiteral("L'opération a peut-être été enregistrée : appuyez de nouveau sur « Valider » pour le vérifier et la compléter.");
+    return QStringLiteral("L'opération a peut-être été enregistrée : appuyez de nouveau sur «\u00A0Valider\u00A0» pour le vérifier et la compléter.");
 }
 
 QString unsettledOperationLeaveMessage()
 {
     return QStringLiteral("L'opération envoyée a peut-être été enregistrée, sans que ce soit confirmé. Une fois la page quittée, "
-                          "« Valider » ne pourra plus le vérifier ni la compléter, et la liste scannée à nouveau ferait une "
+                          "«\u00A0Valider\u00A0» ne pourra plus le vérifier ni la compléter, et la liste scannée à nouveau ferait une "
                           "seconde opération.");
 }
 

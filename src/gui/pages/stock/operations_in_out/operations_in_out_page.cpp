@@ -467,6 +467,7 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
     OverlayHandle spinner = Loading(this);
     saving_ = true;
     const bool earlierUnsettled = unsettled_.has_value();
+    const QString sending = uuidV1();
     // A refused save: the codes held apart meanwhile are submitted here as usual.
     auto refused = [&self, &spinner](const QString& message) {
         if (spinner)
@@ -501,7 +502,8 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
         }
         op.devices = std::make_shared<InOutDeviceList>(self->scanned_);
         self->unsettled_ = op;
-        co_await stock::recordOperation(op);
+        std::optional<QString> lastUnsettled = earlierUnsettled ? self->lastSendingMark_ : std::nullopt;
+        co_await stock::recordOperation(op, sending, std::move(lastUnsettled));
         if (!stillShown(self))
             co_return;
         if (spinner)
@@ -516,9 +518,12 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
                 showDialogError(fresh, stock::heldScansMessage(held));
         }
     } catch (const std::exception& e) {
-        // Nothing written by this sending: unless an earlier one is still unknown, the next is a
-        // movement of its own.
-        if (self && !earlierUnsettled && !leftUnsettled(e))
+        // Unknown, this sending is the last that may have written the movement. Known to have
+        // written nothing: unless an earlier one is still unknown, the next is a movement of its
+        // own.
+        if (self && leftUnsettled(e))
+            self->lastSendingMark_ = sending;
+        else if (self && !earlierUnsettled)
             self->unsettled_.reset();
         const QString text = errorText(e);
         printLine(QStringLiteral("ERROR : ") + text);

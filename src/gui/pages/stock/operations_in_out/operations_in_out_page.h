@@ -97,8 +97,10 @@ private:
     int lookups_ = 0;
     bool saving_ = false; // from the spinner of "Valider" on until the save ends
     QStringList held_;    // the codes scanned meanwhile
-    // The movement of a sending whose outcome is unknown: it may have landed, or land later.
+    // The movement of a sending whose outcome is unknown: it may have landed, or land later;
+    // with the mark of the last sending that may have written it.
     std::optional<InOutOperation> unsettled_;
+    std::optional<QString> lastSendingMark_;
 };
 
 } // namespace znt::gui
