@@ -589,9 +589,23 @@ TEST_F(LateAnswers, AStallAfterTheFirstBytesIsNotCountedWhileATrickleIsCut)
         a.stall = stall;
         return a;
     };
+    // The head and 512 bytes, a stall, `between` bytes, a second stall, then `after` bytes, 512
+    // bytes every `interval`.
+    auto twiceStalled = [thought](milliseconds first, qsizetype between, milliseconds second, qsizetype after,
+                                  milliseconds interval) {
+        testing_support::RawServer::Answer a = jsonAnswer(512 + between + after, 512, interval, thought);
+        a.stall = first;
+        a.laterStalls = {{512 + between, second}};
+        return a;
+    };
     const Case cases[] = {
         {"a stall of 2.6 s after the first bytes", stalled(milliseconds(2600)), true},
         {"a stall of 2.4 s after the first bytes", stalled(milliseconds(2400)), true},
+        // Two silences in one time-out's reach, each one it allows, with 2 KiB between them.
+        {"stalls of 2.6 s and 2.6 s, 4 KiB/s between and after",
+         twiceStalled(milliseconds(2600), 2048, milliseconds(2600), 16 * 1024, milliseconds(125)), true},
+        {"stalls of 2 s and 2.4 s, 2 KiB/s between and after",
+         twiceStalled(milliseconds(2000), 2048, milliseconds(2400), 8 * 1024, milliseconds(250)), true},
         // 50 bytes every 250 ms: 200 B/s from the first byte on.
         {"a trickle of 200 B/s", jsonAnswer(8 * 1024, 50, milliseconds(250), thought), false},
         // Each silence allowed by the time-out, and hardly anything between them.

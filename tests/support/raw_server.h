@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace testing_support {
 
@@ -16,8 +17,8 @@ namespace testing_support {
 // captive portal would: once the request is in (its head, and the body its Content-Length
 // announces), and `silence` later, `head` (status line and headers, up to the blank line) and
 // the first piece of `body`, then its next pieces of `pieceBytes`, one `interval` apart (all at
-// once when `pieceBytes` is 0) and the first of them `stall` later than that, then it closes the
-// connection.
+// once when `pieceBytes` is 0) and the first of them `stall` later than that, with a silence
+// of each of `laterStalls` once that much of the body is out, then it closes the connection.
 class RawServer {
 public:
     struct Answer {
@@ -27,6 +28,11 @@ public:
         std::chrono::milliseconds interval{0};
         std::chrono::milliseconds silence{0};
         std::chrono::milliseconds stall{0}; // a silence after the first piece
+        struct Stall {
+            qsizetype after; // bytes of the body sent
+            std::chrono::milliseconds length;
+        };
+        std::vector<Stall> laterStalls{};
     };
 
     explicit RawServer(Answer answer) : answer_(std::move(answer))
@@ -95,6 +101,12 @@ private:
             }
             socket->write(answer_.body.mid(*sent, answer_.pieceBytes));
             *sent += answer_.pieceBytes;
+            for (const Answer::Stall& stall : answer_.laterStalls) {
+                if (stall.after > *sent - answer_.pieceBytes && stall.after <= *sent) {
+                    timer->stop();
+                    QTimer::singleShot(stall.length, timer, [this, timer] { timer->start(answer_.interval); });
+                }
+            }
         };
         QObject::connect(timer, &QTimer::timeout, socket, next);
         next(); // the first piece with the head

@@ -103,9 +103,11 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
     // from its first byte, so that a silence before it (a connection slow to open, a server
     // thinking) is left to the time-out of silence alone; and a silence after it that the
     // time-out allows (a server stalling a moment) is not counted either: the window a way is
-    // judged over reaches back a period and the longest silence that ended in that period (or
-    // the one going on). Only one silence is set aside, so that bytes trickled one before each
-    // time-out are still cut, within about two periods.
+    // judged over holds a period of time that moved, the silences inside it (the one going on
+    // too) set aside, so that a link that stalls now and then, each stall shorter than the
+    // time-out, is judged by what it moves between them. The window reaches back at most two
+    // periods, and a way mostly silent in those must still have moved half a period's worth:
+    // bytes trickled one before each time-out are still cut, within about two periods.
     struct Way {
         qint64 bytes = 0;
         qint64 firstAt = -1;  // milliseconds since the start; -1 before its first byte
@@ -130,6 +132,34 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
             bytes = total;
             lastMove = now;
         }
+        // The window ending `now`: where it starts, and the time its bytes are judged over.
+        // Back from `now`, the time that moved is counted and the silences are set aside, until a
+        // period was counted, or two periods back (then at least half a period is judged).
+        std::pair<qint64, qint64> window(qint64 now, qint64 period) const
+        {
+            const qint64 furthest = now - 2 * period;
+            qint64 at = now;
+            qint64 moved = 0;
+            // Passes back over the time that moved after the silence [from, to], then over the
+            // silence; true once the window is whole.
+            auto pass = [&](qint64 from, qint64 to) {
+                to = std::max(to, furthest);
+                if (moved + (at - to) >= period) {
+                    at -= period - moved;
+                    moved = period;
+                    return true;
+                }
+                moved += at - to;
+                at = std::max(from, furthest);
+                return at == furthest;
+            };
+            bool whole = pass(lastMove, now);
+            for (auto silence = silences.rbegin(); !whole && silence != silences.rend(); ++silence)
+                whole = pass(silence->first, silence->second);
+            if (!whole)
+                pass(furthest, furthest);
+            return {at, std::max(moved, period / 2)};
+        }
         // Whether this way has been slower than the slowest rate over its window (one that does
         // not yet reach back to its first byte is not judged, nor one that moved nothing for
         // about the period: the time-out of silence ends that one).
@@ -138,23 +168,18 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
             if (firstAt < 0 || done)
                 return false;
             marks.emplace_back(now, bytes);
-            // A silence is shorter than the period (the time-out ends a longer one), so a window
-            // reaches back at most two periods.
             const qint64 furthest = now - 2 * period - interval;
             while (marks.size() > 1 && marks[1].first <= furthest)
                 marks.pop_front();
-            while (!silences.empty() && silences.front().second <= now - period)
+            while (!silences.empty() && silences.front().second <= furthest)
                 silences.pop_front();
-            qint64 setAside = now - lastMove;
-            for (const auto& [from, to] : silences)
-                setAside = std::max(setAside, to - from);
-            const qint64 start = now - period - setAside;
+            const auto [start, judged] = window(now, period);
             if (start < firstAt)
                 return false;
             auto atStart = std::upper_bound(marks.begin(), marks.end(), start,
                                             [](qint64 t, const std::pair<qint64, qint64>& mark) { return t < mark.first; });
             const qint64 before = atStart == marks.begin() ? 0 : std::prev(atStart)->second;
-            if ((bytes - before) * 1000 >= kSlowestRate * period)
+            if ((bytes - before) * 1000 >= kSlowestRate * judged)
                 return false;
             return now - lastMove < period - interval;
         }
