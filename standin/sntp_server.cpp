@@ -46,18 +46,42 @@ void SntpServer::onReadyRead()
         out[3] = 0xEC;
         std::memcpy(out + 12, "LOCL", 4);
         const qint64 now = standin_.nowEpochMs();
+        const qint64 hour = 3'600'000;
         writeNtpTime(now, out + 16);                   // reference
         std::memcpy(out + 24, in.constData() + 40, 8); // originate: the client's transmit time
         writeNtpTime(now, out + 32);                   // receive
         writeNtpTime(now, out + 40);                   // transmit
+        // As servers send a kiss-of-death: not synchronised, stratum 0, the code as reference.
+        auto kiss = [&out](const char* code) {
+            out[0] |= 0xC0;
+            out[1] = 0;
+            std::memcpy(out + 12, code, 4);
+        };
         switch (reply_) {
         case Reply::Time: break;
-        case Reply::Refusal:
-            out[1] = 0;
-            std::memcpy(out + 12, "RATE", 4);
-            break;
+        case Reply::Rate: kiss("RATE"); break;
+        case Reply::Deny: kiss("DENY"); break;
+        case Reply::Restricted: kiss("RSTR"); break;
         case Reply::Unsynchronised: out[0] |= 0xC0; break;
+        case Reply::StratumUnsynchronised:
+            out[1] = 16;
+            std::memcpy(out + 12, "INIT", 4);
+            writeNtpTime(now + hour, out + 32);
+            writeNtpTime(now + hour, out + 40);
+            break;
         case Reply::NoTransmitTime: std::memset(out + 40, 0, 8); break;
+        case Reply::ReceiveAfterTransmit: writeNtpTime(now - hour, out + 40); break;
+        }
+        if (strayFirst_) {
+            uchar stray[48];
+            std::memcpy(stray, out, sizeof stray);
+            writeNtpTime(now + hour, stray + 32);
+            writeNtpTime(now + hour, stray + 40);
+            stray[0] = (stray[0] & ~0x7) | 3; // client mode
+            socket_.writeDatagram(reinterpret_cast<const char*>(stray), sizeof stray, request.senderAddress(), request.senderPort());
+            stray[0] = (stray[0] & ~0x7) | 4;
+            stray[31] ^= 0x55; // another request's transmit time
+            socket_.writeDatagram(reinterpret_cast<const char*>(stray), sizeof stray, request.senderAddress(), request.senderPort());
         }
         socket_.writeDatagram(reinterpret_cast<const char*>(out), sizeof out, request.senderAddress(), request.senderPort());
     }

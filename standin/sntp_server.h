@@ -6,16 +6,20 @@ namespace standin {
 
 class Standin;
 
-// Answers SNTP requests on a loopback UDP port with the stand-in's clock; can be silenced, or
-// made to answer without a usable time.
+// Answers SNTP requests on a loopback UDP port with the stand-in's clock; can be silenced, made
+// to answer without a usable time or with a kiss-of-death, or to send stray answers first.
 class SntpServer : public QObject {
     Q_OBJECT
 public:
     enum class Reply {
-        Time,           // the stand-in's clock
-        Refusal,        // stratum 0, reference "RATE": a server telling the client to ask less
-        Unsynchronised, // leap indicator 3
-        NoTransmitTime, // transmit time 0
+        Time,                  // the stand-in's clock
+        Rate,                  // kiss-of-death "RATE": a server telling the client to ask less
+        Deny,                  // kiss-of-death "DENY": access denied
+        Restricted,            // kiss-of-death "RSTR": access restricted
+        Unsynchronised,        // leap indicator 3
+        StratumUnsynchronised, // stratum 16, reference "INIT", an hour ahead
+        NoTransmitTime,        // transmit time 0
+        ReceiveAfterTransmit,  // transmit time an hour before the receive time
     };
 
     explicit SntpServer(Standin& standin);
@@ -24,6 +28,9 @@ public:
     void setSilent(bool silent) { silent_ = silent; }
     bool silent() const { return silent_; }
     void setReply(Reply reply) { reply_ = reply; }
+    // Before each answer, two an hour ahead that a client must ignore: one in client mode, one
+    // whose origin is not the request's transmit time.
+    void setStrayAnswersFirst(bool stray) { strayFirst_ = stray; }
     int requestCount() const { return requests_; }
 
 private:
@@ -33,6 +40,7 @@ private:
     QUdpSocket socket_;
     bool silent_ = false;
     Reply reply_ = Reply::Time;
+    bool strayFirst_ = false;
     int requests_ = 0;
 };
 

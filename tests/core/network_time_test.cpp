@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QUdpSocket>
+#include <variant>
 
 namespace {
 
@@ -95,19 +96,162 @@ TEST_F(NetworkTimeTest, ASilentOrMissingServerFailsAfterTheTimeOut)
     EXPECT_LT(refused, 3000);
 }
 
-TEST_F(NetworkTimeTest, AReplyWithoutAUsableTimeIsAFailedRead)
+TEST_F(NetworkTimeTest, AnAnswerIsTakenOnlyAsRealTimeClientsTakeIt)
 {
     using Reply = standin::SntpServer::Reply;
-    for (const Reply reply : {Reply::Refusal, Reply::Unsynchronised, Reply::NoTransmitTime}) {
-        standin->sntp().setReply(reply);
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool strayFirst;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a sound answer", Reply::Time, false, true},
+        {"a sound answer after stray ones an hour ahead", Reply::Time, true, true},
+        {"a leap indicator of 3", Reply::Unsynchronised, false, false},
+        {"stratum 16, an hour ahead", Reply::StratumUnsynchronised, false, false},
+        {"no transmit time", Reply::NoTransmitTime, false, false},
+        {"a transmit time an hour before the receive time", Reply::ReceiveAfterTransmit, true, false},
+    };
+    const qint64 serverMs = DateTime::utc(2024, 3, 5, 10, 0, 0).toEpochMilliseconds();
+    standin->setClockFixed(serverMs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->sntp().setReply(c.reply);
+        standin->sntp().setStrayAnswersFirst(c.strayFirst);
         NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 10'000ms);
-        const qint64 failedAfter = failsAfterMs(clock);
-        EXPECT_GE(failedAfter, 0) << int(reply);
-        EXPECT_LT(failedAfter, 5000) << int(reply); // at once, not at the time-out
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            const qint64 got = run(clock.nowEpochMicroseconds()) / 1000;
+            EXPECT_TRUE(c.taken) << "taken: " << got - serverMs << " ms from the server's clock";
+            EXPECT_GE(got, serverMs);
+            EXPECT_LT(got, serverMs + 1000);
+        } catch (const znt::Error& e) {
+            EXPECT_FALSE(c.taken) << e.what();
+            EXPECT_EQ(e.message().toStdString(), "Heure réseau : le serveur 127.0.0.1 n'a pas donné d'heure valable.");
+            EXPECT_LT(timer.elapsed(), 5000); // at once, not at the time-out
+        }
     }
+}
+
+// A clock on clocks of the test's own, started with a reading of the stand-in's server.
+class KissOfDeath : public NetworkTimeTest {
+protected:
+    void SetUp() override
+    {
+        NetworkTimeTest::SetUp();
+        clock.emplace(QStringLiteral("127.0.0.1"), standin->sntpPort(), 2000ms);
+        clock->setClocks({[this] { return monotonic; }, [this] { return wall; }});
+        standin->setClockFixed(server / 1000);
+    }
+    // Moves the machine's clocks (and the server's with the monotonic one) on.
+    void advance(qint64 monotonicSeconds, qint64 wallSeconds)
+    {
+        monotonic += monotonicSeconds * 1'000'000;
+        wall += wallSeconds * 1'000'000;
+        server += std::max(monotonicSeconds, wallSeconds) * 1'000'000;
+        standin->setClockFixed(server / 1000);
+    }
+    // The time the clock gives, or its error.
+    std::variant<qint64, QString> ask()
+    {
+        try {
+            return run(clock->nowEpochMicroseconds());
+        } catch (const znt::Error& e) {
+            return e.message();
+        }
+    }
+    QString failure()
+    {
+        const std::variant<qint64, QString> got = ask();
+        return std::holds_alternative<QString>(got) ? std::get<QString>(got) : QStringLiteral("a time");
+    }
+
+    qint64 monotonic = 5'000'000;
+    qint64 wall = DateTime::utc(2024, 3, 5, 10, 0, 0).toEpochMilliseconds() * 1000;
+    qint64 server = wall + 3'000'000'000LL;
+    std::optional<NetworkTime> clock;
+};
+
+TEST_F(KissOfDeath, RateHoldsTheServerOffForAWaitThatDoubles)
+{
+    using Reply = standin::SntpServer::Reply;
+    const QString wait = QStringLiteral("Heure réseau : le serveur 127.0.0.1 demande d'espacer les demandes ; réessayez dans %1.");
+    // With no reading yet, each time stamp fails at once and says when to try again.
+    standin->sntp().setReply(Reply::Rate);
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("15 s")).toStdString());
+    advance(14, 14);
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("1 s")).toStdString());
+    EXPECT_EQ(standin->sntp().requestCount(), 1);
+    advance(1, 1);
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("30 s")).toStdString());
+    EXPECT_EQ(standin->sntp().requestCount(), 2);
+    advance(29, 29);
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("1 s")).toStdString());
+    EXPECT_EQ(standin->sntp().requestCount(), 2);
+    advance(1, 1);
     standin->sntp().setReply(Reply::Time);
-    NetworkTime clock(QStringLiteral("127.0.0.1"), standin->sntpPort(), 10'000ms);
-    EXPECT_EQ(failsAfterMs(clock), -1);
+    std::variant<qint64, QString> got = ask();
+    ASSERT_TRUE(std::holds_alternative<qint64>(got)) << std::get<QString>(got).toStdString();
+    EXPECT_NEAR(double(std::get<qint64>(got)), double(server), 5e5);
+    EXPECT_EQ(standin->sntp().requestCount(), 3);
+
+    // With a reading: past its period the server is asked, says "RATE" again, and the reading
+    // serves while the clocks agree with it, for the next wait (60 s) without asking.
+    standin->sntp().setReply(Reply::Rate);
+    for (const qint64 step : {61, 30, 29}) {
+        advance(step, step);
+        got = ask();
+        ASSERT_TRUE(std::holds_alternative<qint64>(got)) << std::get<QString>(got).toStdString();
+        EXPECT_NEAR(double(std::get<qint64>(got)), double(server), 5e5);
+    }
+    EXPECT_EQ(standin->sntp().requestCount(), 4);
+    // The machine slept for an hour: the wait is over but the reading no longer serves.
+    advance(1, 3600);
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("120 s")).toStdString());
+    EXPECT_EQ(standin->sntp().requestCount(), 5);
+}
+
+TEST_F(KissOfDeath, DenyOrRestrictStopsAskingTheServer)
+{
+    using Reply = standin::SntpServer::Reply;
+    for (const auto& [reply, code] : {std::pair{Reply::Deny, "DENY"}, std::pair{Reply::Restricted, "RSTR"}}) {
+        SCOPED_TRACE(code);
+        const QString refusal = QStringLiteral("Heure réseau : le serveur 127.0.0.1 refuse de donner l'heure à ce poste (%1) et n'est "
+                                               "plus interrogé ; indiquez un autre serveur de temps (ntp_host) dans les réglages, "
+                                               "puis relancez l'application.")
+                                    .arg(QLatin1String(code));
+        // No reading yet.
+        NetworkTime fresh(QStringLiteral("127.0.0.1"), standin->sntpPort(), 2000ms);
+        const int before = standin->sntp().requestCount();
+        standin->sntp().setReply(reply);
+        try {
+            run(fresh.nowEpochMicroseconds());
+            ADD_FAILURE() << "a time";
+        } catch (const znt::Error& e) {
+            EXPECT_EQ(e.message().toStdString(), refusal.toStdString());
+        }
+        standin->sntp().setReply(Reply::Time);
+        EXPECT_THROW(run(fresh.nowEpochMicroseconds()), znt::Error);
+        EXPECT_EQ(standin->sntp().requestCount(), before + 1);
+    }
+
+    // With a reading: it serves while the clocks agree with it, and the server is never asked
+    // again, even once it would answer.
+    ASSERT_TRUE(std::holds_alternative<qint64>(ask()));
+    standin->sntp().setReply(Reply::Deny);
+    const int before = standin->sntp().requestCount();
+    for (const qint64 step : {61, 3600, 86400}) {
+        advance(step, step);
+        const std::variant<qint64, QString> got = ask();
+        ASSERT_TRUE(std::holds_alternative<qint64>(got)) << std::get<QString>(got).toStdString();
+        EXPECT_NEAR(double(std::get<qint64>(got)), double(server), 5e5);
+        standin->sntp().setReply(Reply::Time);
+    }
+    advance(1, 3600);
+    EXPECT_TRUE(failure().contains(QStringLiteral("refuse de donner l'heure à ce poste (DENY)"))) << failure().toStdString();
+    EXPECT_EQ(standin->sntp().requestCount(), before + 1);
 }
 
 TEST_F(NetworkTimeTest, AReadingServesForAWhileOnTheMonotonicClock)

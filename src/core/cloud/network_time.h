@@ -2,6 +2,7 @@
 
 #include "util/date_time.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
@@ -20,10 +21,20 @@ namespace znt {
 // The monotonic clock stops while the machine sleeps: when the wall clock has moved on from the
 // reading by more (or less) than kClockDisagreement beyond the monotonic clock, the machine was
 // suspended (or its clock set) and the reading no longer serves.
+//
+// An answer is taken as real time clients take it: a server that is not synchronised (leap
+// indicator 3, stratum 16 and above), one with no transmit time or with a receive time after its
+// transmit time gives no time; a kiss-of-death is obeyed. After "RATE" the server is not asked
+// again for a wait that doubles with each "RATE" (15 s at first, about 17 min at most, measured on
+// the monotonic clock or on the wall clock when it moved further, as across a sleep); after "DENY"
+// or "RSTR" it is not asked again. Meanwhile the last reading serves for as long as the clocks agree with it (the
+// period aside); with none, a time stamp fails at once, saying when it can be asked again.
 class NetworkTime {
 public:
     static constexpr std::chrono::milliseconds kReusePeriod{60'000};
     static constexpr std::chrono::milliseconds kClockDisagreement{2'000};
+    static constexpr std::chrono::milliseconds kFirstKissWait{15'000};
+    static constexpr std::chrono::milliseconds kLongestKissWait{1'024'000};
 
     // This machine's clocks, in microseconds: the monotonic one and the wall clock.
     struct Clocks {
@@ -43,8 +54,17 @@ public:
     void setClocks(Clocks clocks);
 
 private:
-    QCoro::Task<qint64> query();
+    // A server's answer: its time, or the code of its kiss-of-death.
+    struct Answer {
+        qint64 epochMicros = 0;
+        QByteArray kiss;
+    };
+    QCoro::Task<Answer> query();
     bool readingServes(qint64 monotonic, qint64 wall) const;
+    bool clocksAgree(qint64 monotonic, qint64 wall) const;
+    // Why the server may not be asked now (a kiss-of-death obeyed), or nothing.
+    std::optional<QString> heldOff(qint64 monotonic, qint64 wall) const;
+    void obey(const QByteArray& kiss, qint64 monotonic, qint64 wall);
 
     QString host_;
     quint16 port_;
@@ -53,6 +73,11 @@ private:
     std::optional<qint64> offsetMicros_; // network time minus the monotonic clock, as last read
     qint64 readAtMicros_ = 0;            // monotonic clock at that reading
     qint64 readAtWallMicros_ = 0;        // wall clock at that reading
+    // The last "RATE": the clocks then, and the wait it asks for (0: none came).
+    qint64 kissAtMicros_ = 0;
+    qint64 kissAtWallMicros_ = 0;
+    std::chrono::milliseconds kissWait_{0};
+    QByteArray refusedBy_; // "DENY" or "RSTR" once the server said it
     Clocks clocks_;
 };
 
