@@ -6,7 +6,8 @@
 // published build ("builds/ZNT-Tools-<version>.zip", what zntools/app_version names and the
 // drawer's update button downloads), and the device photos an operator attaches in the demo
 // (demo/photos/).
-// Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
+// Each object keeps the download token data.json gives it (the demo's addresses carry it); a new
+// object gets a new random one. Only the "storage" member of data.json is rewritten; the rest of the file is kept as it is.
 // A PDF holds the time it was written, so a run rewrites every stored PDF: commit only the
 // objects that changed (put the others' lines back as they were).
 // Build and run once (Qt 6 development files):
@@ -19,11 +20,14 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QUuid>
 #include <cstdio>
 #include <qrencode.h>
 
@@ -464,6 +468,24 @@ int main(int argc, char** argv)
         }
     }
 
+    const QString dataPath = root + QStringLiteral("/demo/data.json");
+    QFile data(dataPath);
+    if (!data.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(dataPath));
+        return 1;
+    }
+    QByteArray text = data.readAll();
+    data.close();
+    // The objects' download tokens, which the demo's stored addresses carry: each object keeps
+    // the one it has, a new object gets a new random one.
+    const QJsonObject stored = QJsonDocument::fromJson(text).object().value(QStringLiteral("storage")).toObject()
+                                   .value(QString::fromLatin1(kBucket)).toObject();
+    auto tokenOf = [&](const QByteArray& name) {
+        const QString kept = stored.value(QString::fromUtf8(name)).toObject().value(QStringLiteral("metadata")).toObject()
+                                 .value(QStringLiteral("firebaseStorageDownloadTokens")).toString();
+        return (kept.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : kept).toUtf8();
+    };
+
     QByteArray storage = QByteArrayLiteral("{\n    \"") + kBucket + "\": {";
     bool first = true;
     // One stored object of the bucket.
@@ -474,6 +496,7 @@ int main(int argc, char** argv)
             "        \"contentType\": \"" + contentType + "\",\n"
             "        \"generation\": 1709629629000000,\n"
             "        \"updated\": \"2024-03-05T09:07:09.000Z\",\n"
+            "        \"metadata\": {\"firebaseStorageDownloadTokens\": \"" + tokenOf(name) + "\"},\n"
             "        \"data\": \"" + bytes.toBase64() + "\"\n"
             "      }";
     };
@@ -494,14 +517,6 @@ int main(int argc, char** argv)
     add(QByteArrayLiteral("builds/ZNT-Tools-") + kPublishedVersion + ".zip", "application/zip", buildZip());
     storage += "\n    }\n  }";
 
-    const QString dataPath = root + QStringLiteral("/demo/data.json");
-    QFile data(dataPath);
-    if (!data.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(dataPath));
-        return 1;
-    }
-    QByteArray text = data.readAll();
-    data.close();
     if (const auto span = topLevelValue(text, "storage")) {
         text.replace(span->first, span->second - span->first, storage);
     } else {

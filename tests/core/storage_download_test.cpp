@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtEndian>
 
 namespace {
@@ -72,7 +73,9 @@ TEST_F(StorageDownload, ARedirectIsFollowedOnlyToAnAddressThatWouldBeTakenItself
     ASSERT_TRUE(other.start());
     const QString path = QStringLiteral("/v0/b/") + kBucket + QStringLiteral("/o/");
     const QString address = put(QStringLiteral("signature/u1.png"), "here");
-    ::put(other, QStringLiteral("signature/u1.png"), "there");
+    // The other server holds the same object, with its token, and other bytes.
+    other.section("storage") = standin->section("storage");
+    other.section("storage").at(kBucket.toStdString()).at("signature/u1.png").as_object()["data"] = QByteArray("there").toBase64().toStdString();
 
     // To another local server: followed, and still without credentials.
     standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = other.baseUrl().chopped(1), .remaining = 1});
@@ -86,8 +89,68 @@ TEST_F(StorageDownload, ARedirectIsFollowedOnlyToAnAddressThatWouldBeTakenItself
     const auto refused = failureOf(znt::firestorageDownloadFile(address, 100));
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->contains(QStringLiteral("renvoie vers « http://storage.example"))) << refused->toStdString();
-    EXPECT_FALSE(refused->contains(QStringLiteral("t0k3n"))) << "the address's token is never shown";
+    EXPECT_FALSE(refused->contains(QUrlQuery(QUrl(address)).queryItemValue("token"))) << "the address's token is never shown";
     EXPECT_EQ(standin->log().size(), 1);
+}
+
+// An address stored before addresses carried their file's token.
+QString withoutToken(const QString& address)
+{
+    QUrl url(address);
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("token"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+TEST_F(StorageDownload, AnAddressOfTheBucketWithoutItsTokenIsReadFromTheStorageApiWithTheServiceAccountsToken)
+{
+    const QByteArray pdf = "%PDF-1.4 contrat\n%%EOF\n";
+    const QString address = put(QStringLiteral("contracts/pdv-namur/S-1.pdf"), pdf);
+    const QString old = withoutToken(address);
+    const QByteArray api = "/storage/v1/b/" + kBucket.toUtf8() + "/o/contracts%2Fpdv-namur%2FS-1.pdf";
+
+    // With its token: the download service, with no credential.
+    standin->clearLog();
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 1000)), pdf);
+    ASSERT_EQ(standin->requestsTo("/v0/").size(), 1);
+    EXPECT_TRUE(standin->requestsTo("/v0/")[0].header("Authorization").isEmpty());
+
+    // Without: the API's media download, with the service account's token; a kept token the
+    // storage refuses gives way to a new one.
+    struct Case { const char* what; QString address; int refusals; QByteArray target; };
+    const Case cases[] = {
+        {"an address without token", old, 0, api + "?alt=media"},
+        {"one naming its generation", old + QStringLiteral("&generation=1"), 0, api + "?generation=1&alt=media"},
+        {"its kept token refused", old, 1, api + "?alt=media"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->clearLog();
+        if (c.refusals)
+            standin->addFault({.method = "GET", .pathPrefix = "/storage/v1/", .status = 401, .remaining = c.refusals});
+        EXPECT_EQ(run(znt::firestorageDownloadFile(c.address, 1000)), pdf);
+        EXPECT_TRUE(standin->requestsTo("/v0/").isEmpty());
+        const auto reads = standin->requestsTo("/storage/v1/");
+        ASSERT_EQ(reads.size(), 1 + c.refusals);
+        EXPECT_EQ(reads.back().target, c.target);
+        EXPECT_TRUE(reads.back().header("Authorization").startsWith("Bearer "));
+        if (c.refusals) {
+            EXPECT_NE(reads.front().header("Authorization"), reads.back().header("Authorization"));
+        }
+        standin->clearFaults();
+    }
+
+    // A file gone is nothing for a stored file's read; the address of another storage goes as
+    // it is, with no credential.
+    EXPECT_FALSE(run(znt::firestorageDownloadStoredFile(withoutToken(put(QStringLiteral("gone.pdf"), pdf)).replace("gone", "none"), 1000)));
+    standin::Standin other;
+    ASSERT_TRUE(other.start());
+    const QString elsewhere = withoutToken(::put(other, QStringLiteral("contracts/pdv-namur/S-1.pdf"), pdf));
+    EXPECT_TRUE(failureOf(znt::firestorageDownloadFile(elsewhere, 1000)).has_value()) << "its download service wants the token";
+    ASSERT_EQ(other.log().size(), 1);
+    EXPECT_TRUE(other.log()[0].path.startsWith("/v0/"));
+    EXPECT_TRUE(other.log()[0].header("Authorization").isEmpty());
 }
 
 standin::Fault downloadFault(int status, bool drop)
@@ -117,7 +180,7 @@ TEST_F(StorageDownload, RefusedAndFailedDownloadsThrow)
         {"no such file", standin->baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/none.png?alt=media"),
          std::nullopt, "erreur 404", true},
         {"larger than allowed", large, std::nullopt, "dépasse 2000 octets", true},
-        {"refused by the server", small, downloadFault(403, false), "erreur 403", true},
+        {"refused by the server", small, downloadFault(403, false), "qrcode%2Fsmall.png » : erreur 403.", true},
         {"connection dropped", small, downloadFault(0, true), "Téléchargement", true},
     };
     for (const Case& c : cases) {

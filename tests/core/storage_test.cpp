@@ -7,6 +7,8 @@
 #include "standin/storage_service.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace {
 
@@ -45,13 +47,14 @@ protected:
 
 TEST_F(StorageTest, UploadSendsTheContentTypeAndTheNameArrivesIntact)
 {
-    struct Case { const char* name; std::optional<QString> type; const char* sent; };
+    struct Case { const char* name; std::optional<QString> type; const char* sent; const char* inAddress; };
     const Case cases[] = {
-        {"contracts/0000-dhl/expired/X.pdf", std::nullopt, "application/pdf"},
-        {"qrcode/QR 12+é.png", QStringLiteral("image/png"), "image/png"},
+        {"contracts/0000-dhl/expired/X.pdf", std::nullopt, "application/pdf", "/o/contracts%2F0000-dhl%2Fexpired%2FX.pdf?"},
+        {"qrcode/QR 12+é.png", QStringLiteral("image/png"), "image/png", "/o/qrcode%2FQR%2012%2B%C3%A9.png?"},
     };
     for (const Case& c : cases) {
-        const QByteArray content = QByteArray("%PDF-1.4 ") + c.name + QByteArray(3000, '\x01');
+        // Bytes that look like the multipart body's own lines.
+        const QByteArray content = QByteArray("%PDF-1.4 ") + c.name + "\r\n--\r\n\r\n" + QByteArray(3000, '\x01');
         const QString file = localFile(content);
         standin->clearLog();
         const QString address = c.type ? run(znt::firestorageUploadFile(file, QString::fromUtf8(c.name), *c.type))
@@ -59,20 +62,44 @@ TEST_F(StorageTest, UploadSendsTheContentTypeAndTheNameArrivesIntact)
 
         const auto uploads = standin->requestsTo("/upload/storage/v1/b/znt-demo.appspot.com/o");
         ASSERT_EQ(uploads.size(), 1) << c.name;
-        EXPECT_EQ(uploads[0].header("Content-Type"), c.sent);
+        EXPECT_TRUE(uploads[0].target.endsWith("?uploadType=multipart")) << uploads[0].target.toStdString();
+        EXPECT_TRUE(uploads[0].header("Content-Type").startsWith("multipart/related; boundary="));
         EXPECT_TRUE(uploads[0].header("Authorization").startsWith("Bearer "));
         const auto stored = standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(c.name));
         ASSERT_TRUE(stored) << c.name;
         EXPECT_EQ(stored->content, content);
         EXPECT_EQ(stored->contentType, c.sent);
 
-        // The media link, moved onto the download base, serves the same bytes.
+        // The download service's address of the object, with its token, serves the same bytes.
         EXPECT_TRUE(address.startsWith(base() + "/v0/b/znt-demo.appspot.com/o/")) << address.toStdString();
+        EXPECT_TRUE(address.contains(QString::fromUtf8(c.inAddress))) << address.toStdString();
         auto answer = run(cloud->http().get(QNetworkRequest(znt::parseAddress(address))));
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, content);
     }
-    EXPECT_TRUE(standin->requestsTo("/upload/")[0].target.contains("name=qrcode%2FQR%2012%2B%C3%A9.png"));
+}
+
+TEST_F(StorageTest, EachUploadGivesItsFileANewRandomTokenThatItsAddressCarriesWithoutGeneration)
+{
+    const QRegularExpression version4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QString file = localFile("%PDF-1.4");
+    QStringList tokens;
+    // Two names, and one name stored twice.
+    for (const char* name : {"contracts/0000-dhl/S-1.pdf", "qrcode/u1.png", "qrcode/u1.png"}) {
+        SCOPED_TRACE(name);
+        standin->clearLog();
+        const QString address = run(znt::firestorageUploadFile(file, QString::fromUtf8(name)));
+        const QUrlQuery query{QUrl(address)};
+        EXPECT_EQ(query.queryItemValue("alt"), "media");
+        EXPECT_FALSE(query.hasQueryItem("generation"));
+        const QString token = query.queryItemValue("token");
+        EXPECT_TRUE(version4.match(token).hasMatch()) << token.toStdString();
+        EXPECT_FALSE(tokens.contains(token));
+        tokens << token;
+        // The token is the object's, set by the upload's own metadata.
+        EXPECT_TRUE(standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(name))->downloadTokens.contains(token));
+        EXPECT_TRUE(standin->requestsTo("/upload/")[0].body.contains("\"firebaseStorageDownloadTokens\":\"" + token.toUtf8() + "\""));
+    }
 }
 
 TEST_F(StorageTest, FailedUploadsGiveTheExactMessages)

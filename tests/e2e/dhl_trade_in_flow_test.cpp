@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrlQuery>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -221,7 +223,7 @@ TEST_F(DhlTradeInFlow, TheAnalystWalksTheDemoTradeInsWithoutWritingAnything)
     // Her label is the stored PDF.
     click(lea->findChild<QPushButton*>("labelButton"));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), standin->baseUrl() + QStringLiteral("v0/b/znt-demo.appspot.com/o/labels%2F3873267230.pdf?alt=media"));
+    EXPECT_EQ(opened[0].toString(), storedText(QStringLiteral("fonaro/users/Lea7qDemoCustomer0000000001/dhl/document")));
     QNetworkAccessManager net;
     QNetworkReply* reply = net.get(QNetworkRequest(opened[0]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
@@ -281,6 +283,8 @@ TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractFilesHerOlderOneAnd
     ASSERT_TRUE(stored(olderRow).is_object());
     const QString olderPdf = QStringLiteral("contracts/pdv-namur/") + older + QStringLiteral(".pdf");
     ASSERT_TRUE(standin->storage().file(kBucket, olderPdf).has_value());
+    // Stored by its sales point before addresses carried their file's token.
+    ASSERT_FALSE(storedText(olderRow + QStringLiteral("/fileURL")).contains(QStringLiteral("token=")));
 
     ReprisePage* form = lookUp("trackingNumberField", QStringLiteral("3873267230"));
     ASSERT_TRUE(form) << waitForDialogText().toStdString();
@@ -344,6 +348,27 @@ TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractFilesHerOlderOneAnd
     EXPECT_EQ(storedText(QStringLiteral("fonaro/sponsorship/sponsorship_codes/5f1c0a4e-d9b2-11ee-9c1e-0242ac120002/children/") + lea
                          + QStringLiteral("/state")),
               QStringLiteral("1"));
+
+    // Every address the trade-in stored or queued carries its own file's random token, names
+    // no generation, and serves its file only with that token.
+    const QRegularExpression version4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QString qrUrl = storedText(QStringLiteral("fonaro/users/") + lea + QStringLiteral("/qr_code_png"));
+    QStringList tokens;
+    for (const QString& address : {fileUrl, qrUrl, copyUrl, mails[0].attachment}) {
+        SCOPED_TRACE(address.toStdString());
+        QUrl url(address);
+        QUrlQuery query(url);
+        const QString token = query.queryItemValue(QStringLiteral("token"));
+        EXPECT_TRUE(version4.match(token).hasMatch());
+        EXPECT_FALSE(query.hasQueryItem(QStringLiteral("generation")));
+        if (!tokens.contains(token))
+            tokens << token;
+        EXPECT_FALSE(fetch(address).contains("Permission denied"));
+        query.removeAllQueryItems(QStringLiteral("token"));
+        url.setQuery(query);
+        EXPECT_TRUE(fetch(url.toString()).contains("Permission denied"));
+    }
+    EXPECT_EQ(tokens.size(), 3) << "the contract, the QR image and the stamped copy, each its own";
 }
 
 // Daan's first contract, in Dutch: nothing to file, no voucher, and his referrer, whose bank

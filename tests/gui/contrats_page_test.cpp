@@ -334,6 +334,35 @@ TEST_F(ContratsPageTest, DownloadOutcomes)
     }
 }
 
+TEST_F(ContratsPageTest, AContractStoredWithOrWithoutItsFilesTokenIsDownloaded)
+{
+    openPage();
+    const QByteArray pdf = "%PDF-1.4 contrat de Namur\n%%EOF\n";
+    const QString address = testing_support::storeFile(*standin, QStringLiteral("contracts/pdv-namur/S-1.pdf"), pdf, "application/pdf");
+    QUrl old(address);
+    old.setQuery(QStringLiteral("alt=media")); // stored before addresses carried their file's token
+    struct Case { const char* what; QString address; const char* path; bool authorised; };
+    const Case cases[] = {
+        {"with its token", address, "/v0/", false},
+        {"without", old.toString(), "/storage/v1/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(downloads()).removeRecursively();
+        standin->clearLog();
+        MyContract contract = row("SD-202403-0002");
+        contract.fileURL = c.address;
+        run(page->downloadContract(contract));
+        QFile file(downloads() + QStringLiteral("/SD-202403-0002.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), pdf);
+        const auto sent = standin->requestsTo(QString::fromLatin1(c.path));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].header("Authorization").startsWith("Bearer "), c.authorised);
+        EXPECT_FALSE(dialog());
+    }
+}
+
 class ContratsOdooTest : public ContratsPageTest {
 protected:
     void SetUp() override

@@ -4,6 +4,8 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "settings/secure_store.h"
+#include "cloud/storage.h"
+#include "standin/storage_service.h"
 #include "standin/token_service.h"
 
 #include <QFile>
@@ -81,10 +83,14 @@ QString storeFile(standin::Standin& server, const QString& name, const QByteArra
     bj::value& files = section.get_object()[bucket];
     if (!files.is_object())
         files = bj::object();
+    const QString token = znt::newDownloadToken();
     files.get_object()[name.toStdString()] =
-        bj::object{{"contentType", type}, {"generation", 1}, {"data", content.toBase64().toStdString()}};
+        bj::object{{"contentType", type},
+                   {"generation", 1},
+                   {"metadata", bj::object{{standin::StorageService::downloadTokensKey(), token.toStdString()}}},
+                   {"data", content.toBase64().toStdString()}};
     return server.baseUrl() + QStringLiteral("v0/b/") + QString::fromStdString(bucket) + QStringLiteral("/o/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=t0k3n");
+        + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?alt=media&token=") + token;
 }
 
 standin::Fault lateWrite(QByteArray method, QString pathPrefix, bool heldOnItsWay, int lateMs)

@@ -44,8 +44,8 @@ private:
     std::unique_ptr<znt::Cloud> cloud_;
 };
 
-// Puts a file into `standin`'s storage bucket of the tests under `name` and gives its download
-// address, with the access token the apps put in such addresses.
+// Puts a file into `standin`'s storage bucket of the tests under `name`, with a new download
+// token, and gives its download address, which carries that token.
 QString storeFile(standin::Standin& standin, const QString& name, const QByteArray& content, const char* type = "image/png");
 
 // A running in-process stand-in with an empty state, a Cloud pointed at it (installed as the

@@ -80,8 +80,11 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
     return std::nullopt;
 }
 
-QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature)
+QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature,
+                               QByteArray authorization, int* lastStatus)
 {
+    if (lastStatus)
+        *lastStatus = 0;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         printLine(QStringLiteral("Impossible de créer le dossier %1").arg(info.absolutePath()));
@@ -103,6 +106,8 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
         // A published build is a public file: it may be served from another host.
         Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
         QPointer<QNetworkReply> reply = Cloud::instance().network().get(request);
         Http::requireMinimumRate(reply, Cloud::instance().settings().requestTimeout);
         // Only the body of a 2xx answer is the file; that of a redirect is dropped.
@@ -136,6 +141,8 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
                 r->deleteLater();
         });
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (lastStatus)
+            *lastStatus = status;
         if (writeFailed) {
             printLine(QStringLiteral("Impossible d'écrire %1 : %2").arg(path, out->errorString()));
             co_return false;
@@ -150,6 +157,10 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
                                            followed);
             } catch (const Error& e) {
                 printLine(e.message());
+                co_return false;
+            }
+            if (next && !authorization.isEmpty()) {
+                printLine(QStringLiteral("Échec du téléchargement de %1 : l'adresse renvoie ailleurs, où son accès ne va pas.").arg(shown(address)));
                 co_return false;
             }
             if (next) {

@@ -60,8 +60,11 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
 // tells, a write that fails) prints its reason and gives false. Redirects are followed as
 // nextDownloadAddress says. With `signature`, the body must begin with those bytes (the mark of
 // the file type expected, kPdfSignature or kZipSignature), else the download fails and nothing
-// is saved: a 2xx page of a proxy or captive portal is not the file.
+// is saved: a 2xx page of a proxy or captive portal is not the file. With `authorization`,
+// every request carries it as its "Authorization" header and no redirect is followed (the
+// credential stays with the address it is for). `status`, when given, gets the status of the
+// last answer (0 when none came).
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress,
-                               QByteArray signature = {});
+                               QByteArray signature = {}, QByteArray authorization = {}, int* status = nullptr);
 
 } // namespace znt

@@ -7,9 +7,12 @@
 #include "error.h"
 #include "json/field_reader.h"
 #include "json/json_value.h"
+#include "json/json_writer.h"
 #include "settings/settings.h"
 
 #include <QFile>
+#include <QUrlQuery>
+#include <QUuid>
 
 namespace znt {
 
@@ -18,6 +21,8 @@ namespace {
 const QString kService = QStringLiteral("Stockage");
 const QString kUploadFailed = QStringLiteral("Error while uploading the file : ");
 const QString kDeleteFailed = QStringLiteral("Error while deleting the file : ");
+// The object's custom metadata member that holds its download tokens (a comma-separated list).
+constexpr std::string_view kDownloadTokens = "firebaseStorageDownloadTokens";
 
 QString withoutTrailingSlash(QString address)
 {
@@ -37,16 +42,15 @@ Storage::Storage(Http& http, NetworkTime& time, const Settings& settings, Access
 {
 }
 
-QString Storage::uploadAddress(const QString& objectName) const
+QString Storage::uploadAddress() const
 {
-    return apiBase_ + QStringLiteral("/upload/storage/v1/b/") + encoded(bucket_)
-        + QStringLiteral("/o?uploadType=media&name=") + encoded(objectName);
+    return apiBase_ + QStringLiteral("/upload/storage/v1/b/") + encoded(bucket_) + QStringLiteral("/o?uploadType=multipart");
 }
 
-QString Storage::downloadAddress(const QString& mediaLink) const
+QString Storage::downloadAddress(const QString& objectName, const QString& token) const
 {
-    QString address = mediaLink;
-    return address.replace(apiBase_ + QStringLiteral("/download/storage/v1"), downloadBase_ + QStringLiteral("/v0"));
+    return downloadBase_ + QStringLiteral("/v0/b/") + encoded(bucket_) + QStringLiteral("/o/") + encoded(objectName)
+        + QStringLiteral("?alt=media&token=") + encoded(token);
 }
 
 QString Storage::objectAddress(const QString& objectName) const
@@ -77,6 +81,24 @@ std::optional<QString> Storage::objectNameOf(const QUrl& address) const
     return name;
 }
 
+std::optional<QUrl> Storage::mediaAddressOf(const QUrl& address) const
+{
+    const QUrlQuery query(address);
+    if (!query.queryItemValue(QStringLiteral("token")).isEmpty())
+        return std::nullopt;
+    const std::optional<QString> name = objectNameOf(address);
+    if (!name)
+        return std::nullopt;
+    QUrl media = parseAddress(objectAddress(*name));
+    QUrlQuery asked;
+    const QString generation = query.queryItemValue(QStringLiteral("generation"), QUrl::FullyEncoded);
+    if (!generation.isEmpty())
+        asked.addQueryItem(QStringLiteral("generation"), generation);
+    asked.addQueryItem(QStringLiteral("alt"), QStringLiteral("media"));
+    media.setQuery(asked);
+    return media;
+}
+
 QCoro::Task<Storage::Token> Storage::accessToken()
 {
     if (std::optional<QString> kept = tokens_.token())
@@ -90,17 +112,26 @@ QCoro::Task<Storage::Token> Storage::accessToken()
     co_return Token{granted.accessToken, false};
 }
 
+QCoro::Task<std::optional<Storage::Token>> Storage::renewedAfter(Token refused)
+{
+    if (!refused.kept)
+        co_return std::nullopt;
+    tokens_.forget(refused.value);
+    Token renewed = co_await accessToken();
+    co_return renewed;
+}
+
 QCoro::Task<HttpAnswer> Storage::sendAuthorised(QByteArray verb, QNetworkRequest request, QByteArray body)
 {
-    Token token = co_await accessToken();
-    request.setRawHeader("Authorization", "Bearer " + token.value.toUtf8());
+    const Token token = co_await accessToken();
+    request.setRawHeader("Authorization", token.authorization());
     HttpAnswer answer = co_await http_.send(verb, request, body);
-    if (answer.status != 401 || !token.kept)
+    if (answer.status != 401)
         co_return answer;
-    // Revoked, or the clocks disagree on its end: a new token, once.
-    tokens_.forget(token.value);
-    token = co_await accessToken();
-    request.setRawHeader("Authorization", "Bearer " + token.value.toUtf8());
+    const std::optional<Token> renewed = co_await renewedAfter(token);
+    if (!renewed)
+        co_return answer;
+    request.setRawHeader("Authorization", renewed->authorization());
     co_return co_await http_.send(verb, std::move(request), std::move(body));
 }
 
@@ -112,21 +143,45 @@ QCoro::Task<QString> Storage::upload(QString file, QString objectName, QString c
     const QByteArray content = source.readAll();
     source.close();
 
-    QNetworkRequest request(parseAddress(uploadAddress(objectName)));
-    request.setRawHeader("Content-type", contentType.toUtf8());
-    HttpAnswer answer = co_await sendAuthorised("POST", std::move(request), content);
+    const QString token = newDownloadToken();
+    boost::json::object custom;
+    custom[kDownloadTokens] = json::str(token);
+    boost::json::object resource;
+    resource["name"] = json::str(objectName);
+    resource["contentType"] = json::str(contentType);
+    resource["metadata"] = std::move(custom);
+    const QByteArray metadata = json::toJsonBytes(resource);
+    // The boundary is random and occurs nowhere in what it separates.
+    QByteArray boundary;
+    do
+        boundary = "znt-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    while (content.contains(boundary) || metadata.contains(boundary));
+    const QByteArray body = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n--"
+        + boundary + "\r\nContent-Type: " + contentType.toUtf8() + "\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+
+    QNetworkRequest request(parseAddress(uploadAddress()));
+    request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
+    HttpAnswer answer = co_await sendAuthorised("POST", std::move(request), body);
     if (answer.status != 200)
         throw Error(QStringLiteral("Error %1 while uploading the file : %2").arg(answer.status).arg(answer.text()));
-    std::optional<QString> mediaLink;
+    // The address serves the file only when the object stored is this one, with this token.
+    std::optional<QString> storedName;
+    QStringList storedTokens;
     try {
         boost::json::value v = json::parse(answer.utf8Body(), kService);
-        mediaLink = v.is_object() ? fields::text(v.get_object(), "mediaLink") : std::nullopt;
+        if (v.is_object()) {
+            storedName = fields::text(v.get_object(), "name");
+            if (const boost::json::value* stored = json::member(v.get_object(), "metadata"); stored && stored->is_object())
+                storedTokens = fields::text(stored->get_object(), kDownloadTokens).value_or(QString()).split(u',');
+        }
     } catch (const Error& e) {
         throw Error(kUploadFailed + e.message());
     }
-    if (!mediaLink)
-        throw Error(kUploadFailed + QStringLiteral("la réponse du stockage ne contient pas « mediaLink »."));
-    co_return downloadAddress(*mediaLink);
+    if (storedName != objectName)
+        throw Error(kUploadFailed + QStringLiteral("la réponse du stockage ne nomme pas l'objet « %1 ».").arg(objectName));
+    if (!storedTokens.contains(token))
+        throw Error(kUploadFailed + QStringLiteral("la réponse du stockage ne donne pas au fichier son jeton de téléchargement."));
+    co_return downloadAddress(objectName, token);
 }
 
 QCoro::Task<void> Storage::remove(QString downloadAddress)
@@ -158,25 +213,26 @@ QCoro::Task<void> Storage::remove(QString downloadAddress)
     }
 }
 
-QCoro::Task<QString> firestorageUploadFile(QString file, QString objectName, QString contentType)
+QString newDownloadToken() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+Storage cloudStorage()
 {
     Cloud& cloud = Cloud::instance();
-    Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
+    return Storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
+}
+
+QCoro::Task<QString> firestorageUploadFile(QString file, QString objectName, QString contentType)
+{
+    Storage storage = cloudStorage();
     co_return co_await storage.upload(std::move(file), std::move(objectName), std::move(contentType));
 }
 
 QCoro::Task<void> firestorageDeleteFile(QString url)
 {
-    Cloud& cloud = Cloud::instance();
-    Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
+    Storage storage = cloudStorage();
     co_await storage.remove(std::move(url));
 }
 
-std::optional<QString> firestorageObjectName(const QString& url)
-{
-    Cloud& cloud = Cloud::instance();
-    const Storage storage(cloud.http(), cloud.time(), cloud.settings(), cloud.storageTokens());
-    return storage.objectNameOf(parseAddress(url));
-}
+std::optional<QString> firestorageObjectName(const QString& url) { return cloudStorage().objectNameOf(parseAddress(url)); }
 
 } // namespace znt

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud.h"
 #include "cloud/file_download.h"
+#include "cloud/storage.h"
 #include "error.h"
 
 #include <QBuffer>
@@ -29,11 +30,14 @@ struct Fetched {
     QByteArray body;
 };
 
-QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
+// `authorization`: the header of a read of the storage API; none for any other address.
+QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes, QByteArray authorization = {})
 {
     Cloud& cloud = Cloud::instance();
     QNetworkRequest request(address);
     Http::prepare(request, cloud.settings().requestTimeout, Redirects::NoLessSafe);
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
     // Redirects are followed by the caller (nextDownloadAddress).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Nothing of the session goes along: no cookie sent or kept, no remembered credentials.
@@ -68,7 +72,7 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     co_await r;
 
     auto tooLargeError = [&] {
-        return Error(QStringLiteral("Téléchargement de « %1 » interrompu : le fichier dépasse %2 octets.").arg(shown(address)).arg(maxBytes));
+        return Error(QStringLiteral("Téléchargement de « %1 » interrompu : le fichier dépasse %2 octets.").arg(shown(address), QString::number(maxBytes)));
     };
     if (tooLarge)
         throw tooLargeError();
@@ -93,12 +97,39 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes)
     co_return fetched;
 }
 
+// The first answer to a read of a stored file's address: an address of the bucket without its
+// download token goes to the storage API with the service account's token (a kept token refused
+// gives way to a new one, once), and follows no redirect: the token stays with the storage.
+QCoro::Task<std::optional<Fetched>> fetchFromStorage(QUrl address, qint64 maxBytes)
+{
+    Storage storage = cloudStorage();
+    const std::optional<QUrl> media = storage.mediaAddressOf(address);
+    if (!media)
+        co_return std::nullopt;
+    const Storage::Token token = co_await storage.accessToken();
+    Fetched fetched = co_await fetchOnce(*media, maxBytes, token.authorization());
+    if (fetched.status == 401) {
+        const std::optional<Storage::Token> renewed = co_await storage.renewedAfter(token);
+        if (renewed)
+            fetched = co_await fetchOnce(*media, maxBytes, renewed->authorization());
+    }
+    co_return fetched;
+}
+
 // The download; nothing for a 404 when `missingIsNothing`.
 QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bool missingIsNothing)
 {
     QUrl address = parseAddress(url);
     if (!isAllowedDownloadUrl(address))
         throw Error(QStringLiteral("Téléchargement refusé : « %1 » n'est pas une adresse https.").arg(shown(address)));
+    std::optional<Fetched> fromStorage = co_await fetchFromStorage(address, maxBytes);
+    if (fromStorage) {
+        if (fromStorage->status >= 200 && fromStorage->status < 300)
+            co_return std::optional<QByteArray>(std::move(fromStorage->body));
+        if (fromStorage->status == 404 && missingIsNothing)
+            co_return std::nullopt;
+        throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address), QString::number(fromStorage->status)));
+    }
     for (int redirects = 0;; ++redirects) {
         Fetched fetched = co_await fetchOnce(address, maxBytes);
         if (fetched.status >= 200 && fetched.status < 300)
@@ -107,7 +138,7 @@ QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bo
             co_return std::nullopt;
         std::optional<QUrl> next = nextDownloadAddress(address, fetched.status, fetched.location, redirects);
         if (!next)
-            throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address)).arg(fetched.status));
+            throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address), QString::number(fetched.status)));
         address = *next;
     }
 }
@@ -123,6 +154,25 @@ QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
 QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes)
 {
     co_return co_await download(std::move(url), maxBytes, true);
+}
+
+QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray signature)
+{
+    const QUrl address = parseAddress(url);
+    std::function<void(double)> noProgress; // a local: GCC 12 mishandles conversions inside an await
+    Storage storage = cloudStorage();
+    const std::optional<QUrl> media = storage.mediaAddressOf(address);
+    if (!media)
+        co_return co_await downloadFile(address, std::move(path), std::move(noProgress), std::move(signature));
+    const Storage::Token token = co_await storage.accessToken();
+    int status = 0;
+    const bool saved = co_await downloadFile(*media, path, noProgress, signature, token.authorization(), &status);
+    if (saved || status != 401)
+        co_return saved;
+    const std::optional<Storage::Token> renewed = co_await storage.renewedAfter(token);
+    if (!renewed)
+        co_return false;
+    co_return co_await downloadFile(*media, std::move(path), std::move(noProgress), std::move(signature), renewed->authorization());
 }
 
 QImage decodeImage(const QByteArray& bytes, const QString& what)

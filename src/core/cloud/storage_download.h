@@ -22,6 +22,11 @@ QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes);
 // the storage answers 404 (not found).
 QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes);
 
+// Saves the stored file at `url` into `path` as downloadFile does, with no progress told; an
+// address of the bucket without its download token is read from the storage API with the
+// service account's token (Storage::mediaAddressOf), any other address as it is.
+QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray signature);
+
 // Decodes PNG or JPEG bytes; throws znt::Error naming `what` for anything else, a damaged
 // image, or one whose pixels would take an unreasonable amount of memory.
 QImage decodeImage(const QByteArray& bytes, const QString& what);

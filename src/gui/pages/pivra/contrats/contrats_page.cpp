@@ -4,6 +4,7 @@
 #include "auth/page_access.h"
 #include "cloud/cloud.h"
 #include "cloud/file_download.h"
+#include "cloud/storage_download.h"
 #include "cloud/odoo.h"
 #include "error.h"
 #include "gui/tools/dialogs.h"
@@ -231,9 +232,8 @@ QCoro::Task<void> ContratsPage::downloadContract(MyContract contract)
                           .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         else {
             const QString file = QDir(folder).filePath(contractPdfFileName(contract.contractID));
-            std::function<void(double)> noProgress; // a local: GCC 12 mishandles conversions inside an await
-            QByteArray pdf(kPdfSignature);          // a captive portal's page is no contract
-            complete = co_await downloadFile(url, file, std::move(noProgress), std::move(pdf));
+            QByteArray pdf(kPdfSignature); // a captive portal's page is no contract
+            complete = co_await firestorageSaveFile(address, file, std::move(pdf));
         }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
