@@ -64,6 +64,7 @@ TEST_F(SettingsTest, AFullFileLoadsEveryValue)
     o["odoo_database"] = "other-db";
     o["ntp_timeout_ms"] = 1500;
     o["request_timeout_ms"] = 30000;
+    o["scanner_key_gap_ms"] = 150;
     o["font_family"] = "Other";
     o["update_public_key"] = "cHVibGlj";
     const Settings s = Settings::load(write(o));
@@ -88,6 +89,7 @@ TEST_F(SettingsTest, AFullFileLoadsEveryValue)
     EXPECT_EQ(s.ntpPort, 4123);
     EXPECT_EQ(s.ntpTimeout, std::chrono::milliseconds(1500));
     EXPECT_EQ(s.requestTimeout, std::chrono::milliseconds(30000));
+    EXPECT_EQ(s.scannerKeyGap, std::chrono::milliseconds(150));
     EXPECT_EQ(s.secureStore, "file");
 }
 
@@ -103,6 +105,7 @@ TEST_F(SettingsTest, OptionalKeysTakeTheirDefaults)
     EXPECT_EQ(s.ntpPort, 123);
     EXPECT_EQ(s.ntpTimeout, std::chrono::milliseconds(5000));
     EXPECT_EQ(s.requestTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(s.scannerKeyGap, std::chrono::milliseconds(100));
     EXPECT_EQ(s.fontFamily, "Lato");
     EXPECT_EQ(s.secureStore, "auto");
     EXPECT_TRUE(s.updatePublicKey.isEmpty());

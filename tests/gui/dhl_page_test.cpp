@@ -504,6 +504,37 @@ TEST_F(DhlPageTest, TheKeypadsEnterLooksTheFieldUpAsReturnDoes)
     }
 }
 
+// The dialog's fields take scans themselves: a scanner set slower than a person's fastest typing
+// still types its code there whole, in place of a fragment typed by hand before.
+TEST_F(DhlPageTest, ASlowScannersCodeReplacesAFragmentTypedInTheDialogsField)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* code;
+        int gapMs;
+    };
+    const Case cases[] = {
+        {"a waybill at 80 ms", "trackingNumberField", "3873267230", 80},
+        {"an IMEI at 100 ms", "imeiLookupField", "353322114455661", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        openDialog();
+        QTest::mouseClick(field(c.field), Qt::LeftButton);
+        keys.type(QStringLiteral("12a"), StampedKeys::kPerson);
+        keys.pause(500);
+        const StampedKeys::Pace pace{c.gapMs, c.gapMs};
+        keys.type(QString::fromUtf8(c.code), pace, {.releaseAfterMs = 1});
+        keys.end(pace);
+        ReprisePage* opened = settle();
+        ASSERT_TRUE(opened) << messages().join(" / ").toStdString();
+        EXPECT_EQ(opened->customer().firstname, QStringLiteral("Léa"));
+    }
+}
+
 // Space on a focused button of the dialog presses it: the search button looks its field up,
 // "Annuler" closes the dialog.
 TEST_F(DhlPageTest, SpaceOnAFocusedButtonOfTheDialogPressesIt)

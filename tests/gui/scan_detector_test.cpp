@@ -33,7 +33,8 @@ protected:
         box = new QCheckBox(QStringLiteral("Tout"));
         for (QWidget* w : std::initializer_list<QWidget*>{scanner, name, notes, button, box})
             layout->addWidget(w);
-        Navigator::markScannerInput(scanner, [this] { submitted << scanner->text(); });
+        // As the operations page does: its input takes a command besides the codes.
+        Navigator::markScannerInput(scanner, [this] { submitted << scanner->text(); }, {QStringLiteral("validate")});
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
         window.resize(800, 600);
         window.navigator()->replace(page);
@@ -88,6 +89,11 @@ TEST_F(ScanDetectorTest, AScanGoesWholeToTheScannerInputWhereverTheKeyboardIsAnd
     const On onButton = On::Button, onBox = On::Box, onName = On::Name, onScanner = On::Scanner, onNotes = On::Notes;
     const Pace fast = StampedKeys::kScanner;
     const Pace slow = StampedKeys::kPerson;
+    // A fast typist, about 120 words a minute: a press every 100 ms, each released halfway.
+    const Pace typist{100, 100};
+    const StampedKeys::Options typistKeys{.releaseAfterMs = 50};
+    // Scanners set slower than the default: each key pressed and released at once, then a pause.
+    const StampedKeys::Options scannerKeys{.releaseAfterMs = 1};
     const Case cases[] = {
         {"a scan on a button", onButton, "357805023984942", fast},
         {"a scan on a check box", onBox, "357805023984942", fast},
@@ -109,6 +115,34 @@ TEST_F(ScanDetectorTest, AScanGoesWholeToTheScannerInputWhereverTheKeyboardIsAnd
         {"a person's Space on a button", onButton, " ", slow, Qt::Key_unknown, {}, 4'000'000, false, "nor", "", 1},
         {"a person's Space on a check box", onBox, " ", slow, Qt::Key_unknown, {}, 4'000'000, false, "nor", "", 0, true},
         {"a person's Return on a button", onButton, "", slow, Qt::Key_Return, {}, 4'000'000, false, "nor", "", 1},
+        // The rhythm is the presses': a release between two presses halves no gap.
+        {"a typist's word in another line", onName, "reparation", typist, Qt::Key_Return, typistKeys, 4'000'000, false,
+         "norreparation"},
+        {"a typist's words in another line", onName, "Retour client", typist, Qt::Key_Return, typistKeys, 4'000'000, false,
+         "norRetour client"},
+        {"a typist's command in another line", onName, "validate", typist, Qt::Key_Return, typistKeys, 4'000'000, false,
+         "norvalidate"},
+        // In a person's line only a code's shape at a scanner's pace is a scan.
+        {"a command at a scanner's pace in another line", onName, "validate", fast},
+        {"a word at a scanner's pace in another line", onName, "reparation", fast, Qt::Key_Return, {}, 4'000'000, false,
+         "norreparation"},
+        {"words at a scanner's pace in another line", onName, "Retour client", fast, Qt::Key_Return, {}, 4'000'000, false,
+         "norRetour client"},
+        {"a scanner at 80 ms in another line", onName, "357805023984942", {80, 80}, Qt::Key_Return, scannerKeys, 4'000'000,
+         false, "nor357805023984942"},
+        // Where no person types a code, a slower scanner's is one.
+        {"a scanner at 55 ms on a button", onButton, "357805023984942", {55, 55}, Qt::Key_Return, scannerKeys},
+        {"a scanner at 80 ms on a button", onButton, "357805023984942", {80, 80}, Qt::Key_Return, scannerKeys},
+        {"a scanner at 100 ms on a button", onButton, "357805023984942", {100, 100}, Qt::Key_Return, scannerKeys},
+        {"a scanner at 100 ms, its keys late on a busy machine", onButton, "357805023984942", {118, 118}, Qt::Key_Return,
+         scannerKeys},
+        {"a scanner at 55 ms into the scanner input", onScanner, "357805023984942", {55, 55}, Qt::Key_Return, scannerKeys},
+        {"a scanner at 80 ms into the scanner input", onScanner, "357805023984942", {80, 80}, Qt::Key_Return, scannerKeys},
+        {"a scanner at 100 ms into the scanner input", onScanner, "357805023984942", {100, 100}, Qt::Key_Return, scannerKeys},
+        {"a person at 150 ms on a button", onButton, "35780502", slow, Qt::Key_Return, {}, 4'000'000, false, "nor", "", 1},
+        // Faster than the clock: three presses in each millisecond.
+        {"a scanner at 1 ms on a button", onButton, "357805023984942", {1, 1}, Qt::Key_Return, {.pressesPerStamp = 3}},
+        {"a scanner at 1 ms in another line", onName, "357805023984942", {1, 1}, Qt::Key_Return, {.pressesPerStamp = 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +176,23 @@ TEST_F(ScanDetectorTest, AScanGoesWholeToTheScannerInputWhereverTheKeyboardIsAnd
         EXPECT_EQ(clicks, c.clicks);
         EXPECT_EQ(box->isChecked(), c.ticked);
         EXPECT_EQ(QApplication::focusWidget(), keyboard); // a scan leaves the keyboard where it is
+    }
+}
+
+// A person's Space on a button or a check box acts as the key goes up, not once a scan's longest
+// pause has passed.
+TEST_F(ScanDetectorTest, APersonsSpaceActsAtOnce)
+{
+    for (QWidget* target : std::initializer_list<QWidget*>{button, box}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        clicks = 0;
+        box->setChecked(false);
+        target->setFocus();
+        StampedKeys keys;
+        keys.type(QStringLiteral(" "), {60, 60}); // released 20 ms after the press, 40 ms before this check
+        EXPECT_EQ(clicks + int(box->isChecked()), 1);
+        delivered();
+        EXPECT_EQ(clicks + int(box->isChecked()), 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TypingOptions {
     bool doubledAsRepeat = false; // a doubled character's release and press in one millisecond, marked auto-repeat
     int blockAfter = -1;          // after that many characters the interface is blocked 300 ms: the keys
                                   // typed meanwhile wait in the queue, behind the timers due by then
+    int releaseAfterMs = -1;      // each release that long after its press (-1: a third of the gap); a
+                                  // scanner releases at once, a person about halfway to the next press
+    int pressesPerStamp = 1;      // that many presses in one millisecond (a scanner faster than the clock)
 };
 
 class StampedKeys {
@@ -65,11 +69,17 @@ public:
                 send(QEvent::KeyRelease, keyOf(c), QString(c), mods, true, 0);
                 continue;
             }
-            advance(pace.gapMs / 3, pace.waitMs / 3);
+            // The gap to the next press, none while presses share their millisecond.
+            const bool sharesStamp = options.pressesPerStamp > 1 && (i + 1) % options.pressesPerStamp != 0;
+            const int gap = sharesStamp ? 0 : pace.gapMs;
+            const int wait = sharesStamp ? 0 : pace.waitMs;
+            const int release = std::min(gap, options.releaseAfterMs >= 0 ? options.releaseAfterMs : gap / 3);
+            const int releaseWait = gap > 0 ? wait * release / gap : 0;
+            advance(release, releaseWait);
             send(QEvent::KeyRelease, keyOf(c), QString(c), mods, false, 0);
             if (shifted)
                 send(QEvent::KeyRelease, Qt::Key_Shift, {}, Qt::ShiftModifier, false, 2);
-            advance(pace.gapMs - pace.gapMs / 3, pace.waitMs - pace.waitMs / 3);
+            advance(gap - release, wait - releaseWait);
         }
     }
     // A key pressed and released, a gap after the one before (Return, the keypad's Enter, Tab...).

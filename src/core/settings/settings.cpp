@@ -207,6 +207,7 @@ Settings Settings::fromJson(const bj::object& root, const QString& source)
     s.ntpPort = quint16(r.integer("ntp_port", s.ntpPort, 1, 65535));
     s.ntpTimeout = std::chrono::milliseconds(r.integer("ntp_timeout_ms", s.ntpTimeout.count(), 1, 600000));
     s.requestTimeout = std::chrono::milliseconds(r.integer("request_timeout_ms", s.requestTimeout.count(), 1, 3600000));
+    s.scannerKeyGap = std::chrono::milliseconds(r.integer("scanner_key_gap_ms", s.scannerKeyGap.count(), 10, 1000));
     s.secureStore = r.text("secure_store", false, s.secureStore);
     if (s.secureStore != QLatin1String("auto") && s.secureStore != QLatin1String("file"))
         r.fail("secure_store", "doit valoir \"auto\" ou \"file\"");

@@ -83,6 +83,8 @@ struct Settings {
     quint16 ntpPort = 123;
     std::chrono::milliseconds ntpTimeout{5000};
     std::chrono::milliseconds requestTimeout{60000};
+    // Keyboard-wedge barcode scanners: the longest pause between two keys of one code
+    std::chrono::milliseconds scannerKeyGap{100};
     // Preferences store: "auto" (keyring when one answers, else the encrypted file) or "file"
     QString secureStore = QStringLiteral("auto");
 

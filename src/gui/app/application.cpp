@@ -7,6 +7,7 @@
 #include "gui/tools/app_fonts.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
+#include "gui/tools/scan_detector.h"
 #include "gui/tools/update_checker.h"
 #include "settings/secure_store.h"
 #include "util/console.h"
@@ -82,6 +83,7 @@ Application::Application(Settings settings)
     const Settings& s = cloud_->settings();
     globals().fontFamily = s.fontFamily;
     globals().adminImei = s.adminImei;
+    ScanDetector::setScannerGap(s.scannerKeyGap);
     loadAppFonts(s.fontFamily);
     configureLook(s.fontFamily);
     toolkitTexts_ = installToolkitTranslations(); // before the first window

@@ -255,11 +255,13 @@ namespace {
 // What submitting a code from a scanner input does, kept as a child of the input.
 class ScannerSubmit : public QObject {
 public:
-    ScannerSubmit(QLineEdit* input, std::function<void()> submit) : QObject(input), submit(std::move(submit))
+    ScannerSubmit(QLineEdit* input, std::function<void()> submit, QStringList commands)
+        : QObject(input), submit(std::move(submit)), commands(std::move(commands))
     {
         setObjectName(QLatin1String(kScannerInput));
     }
     std::function<void()> submit;
+    QStringList commands;
 };
 
 ScannerSubmit* scannerSubmit(const QLineEdit* input)
@@ -269,17 +271,24 @@ ScannerSubmit* scannerSubmit(const QLineEdit* input)
 
 } // namespace
 
-void Navigator::markScannerInput(QLineEdit* input, std::function<void()> submit)
+void Navigator::markScannerInput(QLineEdit* input, std::function<void()> submit, QStringList commands)
 {
-    markTakesScans(input, std::move(submit));
+    delete scannerSubmit(input);
+    new ScannerSubmit(input, std::move(submit), std::move(commands));
     input->setProperty(kScannerInput, true);
 }
 
 void Navigator::markTakesScans(QLineEdit* input, std::function<void()> submit)
 {
     delete scannerSubmit(input);
-    new ScannerSubmit(input, std::move(submit));
+    new ScannerSubmit(input, std::move(submit), {});
     input->setProperty(kScannerInput, false);
+}
+
+QStringList Navigator::scanCommands(const QLineEdit* input)
+{
+    const ScannerSubmit* mark = input ? scannerSubmit(input) : nullptr;
+    return mark ? mark->commands : QStringList();
 }
 
 bool Navigator::takesScans(const QWidget* widget)

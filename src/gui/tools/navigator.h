@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -69,8 +70,11 @@ public:
     // The input a barcode scanner types into on a page (the operations page's IMEI field, the
     // DHL add dialog's field last looked up), and what submitting a code from it does. On a page
     // that has one, a scan (ScanDetector) goes whole into it whatever has the keyboard, replacing
-    // what it holds, and is submitted there; a window over it stays open.
-    static void markScannerInput(QLineEdit* input, std::function<void()> submit);
+    // what it holds, and is submitted there; a window over it stays open. `commands` are the
+    // words it takes besides codes ("validate"), scanned from a sheet as codes are.
+    static void markScannerInput(QLineEdit* input, std::function<void()> submit, QStringList commands = {});
+    // The commands the scanner input takes (see markScannerInput).
+    static QStringList scanCommands(const QLineEdit* input);
     // A line that keeps a scan typed into it and submits it from there, without being the page's
     // scanner input (the DHL add dialog's other field).
     static void markTakesScans(QLineEdit* input, std::function<void()> submit);

@@ -7,16 +7,27 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace znt::gui {
 
 namespace {
 
 QList<ScanDetector*> g_detectors;
 int g_replaying = 0;
+// Where no person types a code, a scanner set slow is still one: a person does not type eight
+// characters and Return at a button, a window or a table (there a key does nothing but Space, which
+// opens no burst), and what a person types into the scanner input at that pace is a code anyway,
+// submitted whole by its Return.
+quint32 g_scannerGapMs = ScanDetector::kDefaultScannerGapMs;
+// A scanner set to a pace sends its keys that far apart plus the late wake-ups of its timer and of
+// the window system on a busy machine (an X11 sender at 100 ms gave gaps up to 111 ms): that much
+// more still carries its burst on.
+constexpr quint32 kLateKeyMs = 25;
 
 // After the last held key, how long a burst may stay silent before its keys are delivered: past
-// the longest gap, with room for the event loop's own delays.
-constexpr int kHeldWaitMs = int(ScanDetector::kMaxGapMs) + 30;
+// the longest gap its place allows, with room for the event loop's own delays.
+constexpr int kHeldMarginMs = 30;
 // A wait that ends this much later than asked means the interface was held up meanwhile: keys
 // typed then may still be queued behind the timer, so they are let in before the held keys go.
 constexpr int kLateMs = 25;
@@ -61,6 +72,11 @@ QLineEdit* lineOf(QWidget* widget)
     return line && Navigator::takesText(line) ? line : nullptr;
 }
 
+// A text input a person types into: one that takes text and no scans (a name, a task, a search).
+bool isPersons(const QWidget* widget) { return Navigator::takesText(widget) && !Navigator::takesScans(widget); }
+
+bool isBlank(const QKeyEvent& key) { return key.text().trimmed().isEmpty(); }
+
 } // namespace
 
 ScanDetector::ScanDetector(Navigator* navigator) : QObject(navigator), navigator_(navigator)
@@ -85,6 +101,10 @@ void ScanDetector::keepFirst()
 }
 
 bool ScanDetector::isReplaying() { return g_replaying > 0; }
+
+void ScanDetector::setScannerGap(std::chrono::milliseconds gap) { g_scannerGapMs = quint32(std::max<qint64>(gap.count(), 1)); }
+
+quint32 ScanDetector::scannerGap() { return g_scannerGapMs; }
 
 bool ScanDetector::eventFilter(QObject* watched, QEvent* event)
 {
@@ -125,7 +145,9 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
             return true;
     }
     const auto stamp = quint32(key->timestamp());
-    if (burst_.open && !carriesOn(target, stamp))
+    // Presses measure the rhythm; releases and modifiers only follow the burst.
+    const bool measured = press && !isModifier(*key);
+    if (burst_.open && !carriesOn(target, stamp, measured))
         endBurst();
     if (press && endsCode(*key)) {
         if (burst_.open && isScan()) {
@@ -138,6 +160,8 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
     }
     if (press && isCharacter(*key)) {
         if (!burst_.open) {
+            if (isBlank(*key))
+                return false; // no code begins with a blank: a person's Space acts at once
             burst_ = Burst{};
             burst_.open = true;
             burst_.startedAt = std::chrono::steady_clock::now();
@@ -147,6 +171,7 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
         burst_.text += key->text();
         ++burst_.characters;
         burst_.oneKey = burst_.oneKey && key->key() == burst_.firstKey;
+        burst_.personal = burst_.personal || isPersons(target);
         burst_.lastStamp = stamp;
         burst_.lastTarget = target;
         if (burst_.oneKey && burst_.characters >= kMinLength && !burst_.typedByHand) {
@@ -165,8 +190,7 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
         return false;
     if (!press || isModifier(*key)) {
         // Releases, and the Shift a French or Belgian layout wraps around each digit, are part
-        // of the burst.
-        burst_.lastStamp = stamp;
+        // of the burst; the gap to the next press is still counted from the last one.
         burst_.lastTarget = target;
         if (held_.empty())
             return false;
@@ -192,16 +216,33 @@ bool ScanDetector::onInputMethod(QWidget* target, QEvent* event)
     return true;
 }
 
-bool ScanDetector::carriesOn(const QWidget* target, quint32 stamp) const
+quint32 ScanDetector::gapFor(const QWidget* target) const
+{
+    return burst_.personal || (target && isPersons(target)) ? kTypedGapMs : g_scannerGapMs + kLateKeyMs;
+}
+
+bool ScanDetector::carriesOn(const QWidget* target, quint32 stamp, bool measured) const
 {
     // The stamps are the window system's milliseconds, 32 bits on X11: the gap is taken modulo 2^32.
-    if (quint32(stamp - burst_.lastStamp) > kMaxGapMs)
+    if (measured && quint32(stamp - burst_.lastStamp) > gapFor(target))
         return false;
     // A burst goes to one place, unless a window that opened by itself moved the keyboard meanwhile.
     return target == burst_.lastTarget || (navigator_ && navigator_->overlayOpenedByItselfSince(burst_.startedAt));
 }
 
-bool ScanDetector::isScan() const { return burst_.characters >= kMinLength && !burst_.oneKey && !burst_.typedByHand; }
+bool ScanDetector::isScan() const
+{
+    if (burst_.characters < kMinLength || burst_.oneKey || burst_.typedByHand)
+        return false;
+    if (!burst_.personal)
+        return true;
+    // In a person's input only a code's shape: a word or a sentence typed fast stays there.
+    const QString& text = burst_.text;
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) ||
+           (navigator_ && Navigator::scanCommands(navigator_->pageScannerInput()).contains(text));
+}
 
 void ScanDetector::scanEnded(QWidget* target)
 {
@@ -238,7 +279,7 @@ void ScanDetector::hold(QWidget* target, QEvent* event)
     held.kept = event->type() != QEvent::InputMethod && Navigator::answersKey(target, event);
     held_.push_back(std::move(held));
     heldSince_.start();
-    heldTimer_.start(kHeldWaitMs);
+    heldTimer_.start(int(gapFor(nullptr)) + kHeldMarginMs);
 }
 
 void ScanDetector::noteLine(QWidget* target)

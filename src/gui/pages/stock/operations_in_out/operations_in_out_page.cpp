@@ -191,7 +191,8 @@ QWidget* OperationsInOutPage::buildFormCard()
     connect(taskField_, &QLineEdit::returnPressed, this, [this] { imeiField_->setFocus(); });
     auto submit = [this] { addIMEI(imeiField_->text()); };
     connect(imeiField_, &QLineEdit::returnPressed, this, submit);
-    Navigator::markScannerInput(imeiField_, submit); // the scanner's codes reach it over any window
+    // The scanner's codes reach it over any window, and so does the command printed for "Valider".
+    Navigator::markScannerInput(imeiField_, submit, {QStringLiteral("validate")});
     connect(addButton_, &QPushButton::clicked, this, submit);
 
     auto* scroll = new QScrollArea;
