@@ -487,6 +487,63 @@ TEST_F(OperationsPage, TypingInAnotherFieldStaysThereWholeWhenAWindowOpensByItse
     }
 }
 
+// Another field keeps the keyboard from a window that opens by itself only while the person types
+// there: once a scan comes, or their pause reaches 2 s, the window takes the keyboard (as it opens,
+// or then if it opened before), and the person's first Return closes it; the field keeps what was
+// typed, and the keyboard again.
+TEST_F(OperationsPage, AWindowThatOpensByItselfTakesTheKeyboardOnceThePersonHasStoppedTyping)
+{
+    struct Case {
+        const char* name;
+        bool task;           // typed in "Tâche", else in "Personne"
+        const char* typed;
+        bool scanAfter;      // a code scanned over the field after it, which opens the window
+        const char* lookUp;  // of the code whose same-type dialog opens by itself
+        bool keptAsItOpens;  // the field keeps the keyboard as the window opens
+    };
+    const Case cases[] = {
+        {"a scan after a task typed", true, "Retour client", true, R"({"delay_ms":150})", false},
+        {"the window opening after a pause of 2 s", false, "ines", false, R"({"delay_ms":3500})", false},
+        {"the pause reaching 2 s once the window is open", false, "ines", false, R"({"delay_ms":1200})", true},
+    };
+    open();
+    fillForm(QStringLiteral("IN"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDialogs();
+        setSpecial("490154203237518", c.lookUp);
+        QLineEdit* field = c.task ? page->taskField() : page->personField();
+        field->clear();
+        const qsizetype sent = lookups().size() + 1; // the code's look-up alone
+        if (!c.scanAfter)
+            submit(QStringLiteral("490154203237518"));
+        typeByHand(field, QString::fromLatin1(c.typed));
+        QElapsedTimer sinceTyped;
+        sinceTyped.start();
+        if (c.scanAfter) {
+            keys.pause(300);
+            keys.type(QStringLiteral("490154203237518"), StampedKeys::kScanner);
+            keys.end(StampedKeys::kScanner);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() != nullptr; }, 10000));
+        if (c.keptAsItOpens) {
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        }
+        (void)QTest::qWaitFor([&] { return sinceTyped.elapsed() > 2200; }, 3000);
+        EXPECT_EQ(QApplication::focusWidget(), page->imeiField());
+        keys.pause(100);
+        keys.end(StampedKeys::kPerson);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sameTypeDialog() == nullptr; }, 2000));
+        ASSERT_TRUE(settled());
+        QTest::qWait(50);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(page->imeiField()->text().isEmpty());
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_EQ(lookups().size(), sent);
+    }
+}
+
 // A fragment typed by hand into the IMEI field before a window opened by itself is no part of the
 // code scanned over that window: the scan replaces it.
 TEST_F(OperationsPage, AScanOverAWindowThatOpenedByItselfReplacesAFragmentTypedBefore)

@@ -256,10 +256,11 @@ TEST_F(ScanDetectorTest, AScansReturnNeverRunsTheEnterActionOfADialogOpenedSince
     dialog->close();
 }
 
-// A scan's characters that went into a line on their way are no typing of the user's there: a
-// window that opens by itself after the scan takes the keyboard as it would have without them,
-// and a person's Return closes it. A name the user was typing keeps the keyboard, as before.
-TEST_F(ScanDetectorTest, AScanTypedIntoALineLeavesItTypedInOnlyIfItWasBefore)
+// A scan's characters that went into a line on their way are no typing of the user's there, and
+// the scan ends what the user was typing: a window that opens by itself after the scan takes the
+// keyboard, and a person's Return closes it, whether the line was only focused or a name was being
+// typed in it.
+TEST_F(ScanDetectorTest, AScanTypedIntoALineEndsTheTypingThere)
 {
     struct Case {
         const char* name;
@@ -268,7 +269,7 @@ TEST_F(ScanDetectorTest, AScanTypedIntoALineLeavesItTypedInOnlyIfItWasBefore)
     };
     const Case cases[] = {
         {"a line only focused", "", true},
-        {"a name being typed", "a", false},
+        {"a name being typed", "a", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

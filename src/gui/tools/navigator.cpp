@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace znt::gui {
 
@@ -27,6 +28,10 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
     KeyboardHabits::install();
     qApp->installEventFilter(this);
     scanDetector_ = new ScanDetector(this);
+    typingPause_ = new QTimer(this);
+    typingPause_->setSingleShot(true);
+    typingPause_->setTimerType(Qt::PreciseTimer);
+    connect(typingPause_, &QTimer::timeout, this, &Navigator::typingPaused);
 }
 
 Navigator::~Navigator()
@@ -354,15 +359,51 @@ bool Navigator::isReturn(const QKeyEvent& key) { return key.key() == Qt::Key_Ret
 
 bool Navigator::isTypingIn(const QWidget* widget) const
 {
-    return takesText(widget) && widget->isVisible() && lastTyped_ == widget;
+    return takesText(widget) && widget->isVisible() && lastTyped_ == widget &&
+           std::chrono::steady_clock::now() - lastTypedAt_ < kTypingPause;
+}
+
+void Navigator::setTyping(const Typing& typing)
+{
+    lastTyped_ = typing.input;
+    lastTypedAt_ = typing.at;
 }
 
 void Navigator::noteKey(QWidget* widget, const QKeyEvent& key)
 {
-    if (isReturn(key))
+    if (isReturn(key)) {
         lastTyped_.clear(); // what was typed has ended
-    else if (typesCharacter(key))
+    } else if (typesCharacter(key)) {
         lastTyped_ = widget;
+        lastTypedAt_ = std::chrono::steady_clock::now();
+        typingPause_->start(int(kTypingPause.count()));
+    }
+}
+
+void Navigator::endTyping()
+{
+    lastTyped_.clear();
+    typingEnded();
+}
+
+void Navigator::typingPaused()
+{
+    // The timer may end a little early: the pause is the steady clock's.
+    const auto left = kTypingPause - (std::chrono::steady_clock::now() - lastTypedAt_);
+    if (lastTyped_ && left > std::chrono::steady_clock::duration::zero()) {
+        typingPause_->start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        return;
+    }
+    typingEnded();
+}
+
+void Navigator::typingEnded()
+{
+    Overlay* top = topModalOverlay();
+    const QWidget* focus = window()->focusWidget();
+    if (!top || !top->opensByItself() || !focus || top == focus || top->isAncestorOf(focus) || isTypingIn(focus))
+        return;
+    top->takeFocus();
 }
 
 Navigator::KeyWay Navigator::wayOf(QWidget* receiver, const QEvent* event) const

@@ -10,6 +10,7 @@
 
 class QKeyEvent;
 class QLineEdit;
+class QTimer;
 
 namespace znt::gui {
 
@@ -96,13 +97,25 @@ public:
     static bool isReturn(const QKeyEvent& key);
     // A widget the user types text into (a line, a text area, a number box).
     static bool takesText(const QWidget* widget);
+    // The pause that ends what the user was typing.
+    static constexpr std::chrono::milliseconds kTypingPause{2000};
     // Whether the user is typing in `widget`: a shown text input that took the last character
-    // typed, with no Return nor click since (a window that opens by itself leaves it the keyboard).
+    // typed, less than kTypingPause ago (on the steady clock), with no Return, click nor scan
+    // since. A window that opens by itself leaves it the keyboard meanwhile, and takes it from it
+    // once the typing ends.
     bool isTypingIn(const QWidget* widget) const;
-    // The text input the user is typing in (see isTypingIn), or nullptr; what a scan typed on its
-    // way is none of the user's typing, and the scan detector puts this back as it was before it.
-    QWidget* typedIn() const { return lastTyped_; }
-    void setTypedIn(QWidget* widget) { lastTyped_ = widget; }
+    // The text input that took the user's last character, and when.
+    struct Typing {
+        QPointer<QWidget> input;
+        std::chrono::steady_clock::time_point at;
+    };
+    Typing typing() const { return {lastTyped_, lastTypedAt_}; }
+    // What a scan typed on its way is none of the user's typing: the scan detector puts it back as
+    // it was before the scan, then ends it (endTyping) once the scan is submitted.
+    void setTyping(const Typing& typing);
+    // What the user was typing has ended (a scan came): a window on top that opened by itself
+    // and left the keyboard to the input beneath takes it now.
+    void endTyping();
     // Whether the navigator answers this key event itself (an Enter action of a view leaves it
     // alone then): one a window on top answers or keeps from its receiver.
     static bool answersKey(QObject* watched, QEvent* event);
@@ -130,6 +143,10 @@ private:
     Overlay* windowOver(const QLineEdit* input) const;
     // Notes a key pressed into the widget that has the keyboard.
     void noteKey(QWidget* widget, const QKeyEvent& key);
+    // The user's typing has ended: the window on top that opened by itself takes the keyboard
+    // from the text input beneath it.
+    void typingEnded();
+    void typingPaused();
 
     void removeRoute(QWidget* page);
     bool canTakeFocusBack(const QWidget* widget) const;
@@ -140,6 +157,8 @@ private:
     QPointer<Toast> toast_;
     bool removingRoute_ = false; // the overlays of a route that leaves give no keyboard back
     QPointer<QWidget> lastTyped_; // the widget that took the last typed character
+    std::chrono::steady_clock::time_point lastTypedAt_;
+    QTimer* typingPause_ = nullptr; // the pause after the last character, till it ends the typing
     ScanDetector* scanDetector_ = nullptr;
 };
 

@@ -166,7 +166,7 @@ bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
             burst_.open = true;
             burst_.startedAt = std::chrono::steady_clock::now();
             burst_.firstKey = key->key();
-            burst_.typedInBefore = navigator_->typedIn();
+            burst_.typingBefore = navigator_->typing();
         }
         burst_.text += key->text();
         ++burst_.characters;
@@ -248,7 +248,7 @@ void ScanDetector::scanEnded(QWidget* target)
 {
     const QString code = burst_.text;
     const std::vector<LineBefore> lines = std::move(burst_.lines);
-    const QPointer<QWidget> typedIn = burst_.typedInBefore;
+    const Navigator::Typing typing = burst_.typingBefore;
     held_.clear();
     heldTimer_.stop();
     burst_ = Burst{};
@@ -265,10 +265,15 @@ void ScanDetector::scanEnded(QWidget* target)
         else
             before.line->setCursorPosition(before.cursor);
     }
-    // The characters a line took on the scan's way were not typed there by the user.
-    navigator_->setTypedIn(typedIn);
+    // The characters a line took on the scan's way were not typed there by the user: the page
+    // that takes the scan sees the typing as it was (a name interrupted by a scan keeps the
+    // keyboard), and the scan then ends it.
+    navigator_->setTyping(typing);
+    const QPointer<Navigator> navigator = navigator_;
     if (input)
         Navigator::submitScan(input, code);
+    if (navigator)
+        navigator->endTyping();
 }
 
 void ScanDetector::hold(QWidget* target, QEvent* event)

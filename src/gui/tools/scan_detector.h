@@ -97,7 +97,7 @@ private:
         bool oneKey = true;      // every character typed with the same key
         bool typedByHand = false; // it cannot be a scan any more
         std::vector<LineBefore> lines;
-        QPointer<QWidget> typedInBefore; // the input the user was typing in when it began
+        Navigator::Typing typingBefore; // what the user was typing when it began
     };
 
     bool onKey(QWidget* target, QKeyEvent* key);
