@@ -1127,8 +1127,9 @@ TEST_F(OperationsPage, ACopyHeldOnItsWayNeverLandsAfterTheMovementWasSaidSaved)
 }
 
 // Leaving the page while a sending's outcome is unknown would forget it, and the list scanned
-// again would be a second movement: a tab of the drawer, the back request and signing out ask
-// first, saying so; "Annuler" keeps the page and its sending, whose next press settles it.
+// again would be a second movement: a tab of the drawer, signing out and closing the
+// application (its window, or the back request) ask first, saying so; "Annuler" keeps the page
+// and its sending.
 TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
 {
     int closeRequests = 0;
@@ -1146,11 +1147,14 @@ TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
     EXPECT_EQ(closeRequests, 1);
     EXPECT_FALSE(topDialog());
 
-    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock/in_out_operations/"), .status = 502,
-                       .applied = true, .remaining = 1});
-    QTest::mouseClick(page->validateButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
-    closeDialogs();
+    auto sendUnsettled = [&] {
+        standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock/in_out_operations/"), .status = 502,
+                           .applied = true, .remaining = 1});
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        closeDialogs();
+    };
+    sendUnsettled();
     const QString words = stock::unsettledOperationLeaveMessage();
     struct Way {
         const char* name;
@@ -1162,8 +1166,15 @@ TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
         {"a tab of the drawer",
          [&] { QTest::mouseClick(testing_support::openDrawer(menu)->findChild<Onglet*>(QStringLiteral("onglet3")), Qt::LeftButton); },
          "Quitter la page ?", words + QStringLiteral("\n\nVoulez-vous vraiment quitter la page ?")},
-        {"the back request", [&] { QTest::keyClick(page->typeField(), Qt::Key_Back); }, "Quitter la page ?",
-         words + QStringLiteral("\n\nVoulez-vous vraiment quitter la page ?")},
+        {"closing the window", [&] { EXPECT_FALSE(window.close()); }, "Quitter l'application ?",
+         words + QStringLiteral("\n\nVoulez-vous vraiment quitter l'application ?")},
+        {"the back request, which closes the application",
+         [&] {
+             setAppCloseHandler(nullptr);
+             QTest::keyClick(page->typeField(), Qt::Key_Back);
+             setAppCloseHandler([&] { ++closeRequests; });
+         },
+         "Quitter l'application ?", words + QStringLiteral("\n\nVoulez-vous vraiment quitter l'application ?")},
         {"signing out",
          [&] { testing_support::openDrawer(menu)->findChild<QToolButton*>(QStringLiteral("signOutButton"))->click(); },
          "Se déconnecter ?", words + QStringLiteral("\n\nVoulez-vous vraiment vous déconnecter ?")},
@@ -1179,6 +1190,7 @@ TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
         QTest::mouseClick(dialogButton(question, QStringLiteral("Annuler")), Qt::LeftButton);
         closeDialogs(); // the drawer
         EXPECT_FALSE(left());
+        EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(closeRequests, 1);
     }
 
@@ -1189,6 +1201,22 @@ TEST_F(OperationsPage, LeavingWithASendingUnsettledAsksFirst)
     QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Quitter")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 2000));
     setAppCloseHandler(nullptr);
+
+    // So does the window's, asked once however often it is closed meanwhile.
+    open();
+    fillForm(QStringLiteral("OUT")); // the device went in with the movement that may be recorded
+    submit(QStringLiteral("357805023984942"));
+    ASSERT_TRUE(settled());
+    sendUnsettled();
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.close());
+    QTest::qWait(20);
+    int questions = 0;
+    for (Overlay* o : window.navigator()->overlays())
+        questions += o->isOpen() && dialogButton(o, QStringLiteral("Quitter"));
+    EXPECT_EQ(questions, 1);
+    QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Quitter")), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(OperationsPage, SavesTheMovementInGridOrderThenOpensAFreshPage)

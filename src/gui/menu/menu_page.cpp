@@ -9,7 +9,6 @@
 #include "gui/pages/utilisateurs/users_page.h"
 #include "gui/tools/app_exit.h"
 #include "gui/tools/connectivity_wrapper.h"
-#include "gui/tools/leave_question.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -47,7 +46,7 @@ QWidget* MenuPage::buildPage()
 void MenuPage::keyPressEvent(QKeyEvent* event)
 {
     if (isBackRequest(event)) {
-        leaveAskingFirst(this, [] { requestAppClose(); });
+        requestAppClose(); // the window asks first when its page holds an unsettled sending
         event->accept();
         return;
     }

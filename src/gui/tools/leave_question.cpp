@@ -34,17 +34,15 @@ std::optional<QString> unsettledSendingOfRoute(const QWidget* context)
     return std::nullopt;
 }
 
-void leaveAskingFirst(QWidget* context, std::function<void()> leave)
+OverlayHandle askBeforeLeaving(QWidget* context, const QString& title, const QString& question, const QString& unsettled,
+                               std::function<void()> leave)
 {
-    const std::optional<QString> unsettled = unsettledSendingOfRoute(context);
-    if (!unsettled) {
-        leave();
-        return;
-    }
+    Navigator* nav = Navigator::of(context);
+    QWidget* route = nav ? nav->current() : nullptr;
     auto handle = std::make_shared<OverlayHandle>();
     DialogSpec spec;
-    spec.title = QStringLiteral("Quitter la page ?");
-    spec.message = *unsettled + QStringLiteral("\n\nVoulez-vous vraiment quitter la page ?");
+    spec.title = title;
+    spec.message = unsettled + QStringLiteral("\n\n") + question;
     spec.buttons = {cancelButton(handle),
                     DialogButton{QStringLiteral("Quitter"), QColor::fromRgba(colors::firstColor),
                                  QColor::fromRgba(colors::whiteColor),
@@ -54,7 +52,17 @@ void leaveAskingFirst(QWidget* context, std::function<void()> leave)
                                      leave();
                                  },
                                  QStringLiteral("confirmLeaveButton")}};
-    *handle = showDialog(context, spec);
+    *handle = showDialog(route ? route : context, spec);
+    return *handle;
+}
+
+void leaveAskingFirst(QWidget* context, std::function<void()> leave)
+{
+    if (const std::optional<QString> unsettled = unsettledSendingOfRoute(context))
+        askBeforeLeaving(context, QStringLiteral("Quitter la page ?"), QStringLiteral("Voulez-vous vraiment quitter la page ?"),
+                         *unsettled, std::move(leave));
+    else
+        leave();
 }
 
 } // namespace znt::gui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/tools/overlay.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -22,8 +24,14 @@ public:
 // the first of its widgets (the route included) that holds an unsettled sending.
 std::optional<QString> unsettledSendingOfRoute(const QWidget* context);
 
+// Asks over the current route of the navigator of `context`, under `title`, whether to go on
+// with `leave` although the route holds the unsettled sending whose words are `unsettled`:
+// "Annuler" keeps everything, "Quitter" closes the question and calls `leave`.
+OverlayHandle askBeforeLeaving(QWidget* context, const QString& title, const QString& question, const QString& unsettled,
+                               std::function<void()> leave);
+
 // Leaves the current route with `leave`, at once when it holds no unsettled sending; else
-// first asks whether to leave, saying what it holds, and leaves only on "Quitter".
+// first asks whether to leave the page, saying what it holds.
 void leaveAskingFirst(QWidget* context, std::function<void()> leave);
 
 } // namespace znt::gui
