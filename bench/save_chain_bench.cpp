@@ -1,4 +1,5 @@
 #include "auth/auth.h"
+#include "cloud/storage.h"
 #include "cloud/identity_client.h"
 #include "settings/secure_store.h"
 #include "standin/sntp_server.h"
@@ -127,7 +128,8 @@ void BM_SaveChainRequests(benchmark::State& state)
             fault = QStringLiteral("no own referral code was made");
         if (fault.isEmpty())
             fault = firstDifference(testing_support::requestLines(standin),
-                                    testing_support::full_case::expectedRequests(*own->sponsorshipCodeID, *own->code, true));
+                                    testing_support::full_case::expectedRequests(
+                                        *own->sponsorshipCodeID, *own->code, znt::firestorageObjectName(chain->qrCodePngUrl().value_or(QString()))));
         std::array<int, ServiceCount> counts{};
         for (const standin::LoggedRequest& r : standin.log())
             ++counts[serviceOf(r.path)];

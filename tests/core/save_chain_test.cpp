@@ -3,6 +3,7 @@
 #include "auth/auth.h"
 #include "cloud/identity_client.h"
 #include "cloud/storage.h"
+#include "cloud/storage_download.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "models/pivra/customer.h"
@@ -385,7 +386,7 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     ASSERT_TRUE(chain->customer().sponsorship_code_parent);
     const QString ownCode = chain->customer().sponsorship_code_parent->code.value();
     const QStringList expected = testing_support::full_case::expectedRequests(
-        chain->customer().sponsorship_code_parent->sponsorshipCodeID.value(), ownCode, false);
+        chain->customer().sponsorship_code_parent->sponsorshipCodeID.value(), ownCode, std::nullopt);
     const QStringList got = requests();
     EXPECT_EQ(got, expected) << got.join(u'\n').toStdString();
 
@@ -440,7 +441,9 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     EXPECT_FALSE(t.contains("done_date"));
     EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
     EXPECT_TRUE(fileStored("contracts/0000-dhl/" + kNew + ".pdf"));
-    EXPECT_TRUE(fileStored("qrcode/Kq7uA2-356656423184569.png"));
+    // The QR image under a name of this trade-in's own: its transfer's.
+    EXPECT_EQ(znt::firestorageObjectName(chain->qrCodePngUrl().value()),
+              QStringLiteral("qrcode/Kq7uA2-356656423184569-") + znt::json::toQString(t.at("virementID").as_string()) + QStringLiteral(".png"));
 
     // The older contract: filed among the expired contracts of the parcel sales point with its
     // stamped copy, gone from Namur, its own PDF deleted; the payment made stays made.
@@ -480,8 +483,8 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
 
 TEST_F(SaveChainTest, TheQrImageHoldsTheCustomersCodeModuleForModule)
 {
-    runChain();
-    const auto png = standin->storage().file(kBucket, QStringLiteral("qrcode/Kq7uA2-356656423184569.png"));
+    const auto chain = runChain();
+    const auto png = standin->storage().file(kBucket, znt::firestorageObjectName(chain->qrCodePngUrl().value()).value_or(QString()));
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->contentType, "image/png");
     const QImage image = QImage::fromData(png->content, "PNG");
@@ -676,16 +679,6 @@ TEST_F(SaveChainFaults, BeforeTheNumber)
              t.expectStopped();
              EXPECT_TRUE(t.requests().filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << t.requests().join(u'\n').toStdString();
          }},
-        {"grades", "PATCH", kUser, 0, [](SaveChainFaults& t, const Outcome& o) {
-             t.expectStopped();
-             // Nothing after the grades (sent again by the network layer when dropped), which only
-             // the claim's reading comes before: the write of a late answer is stored, no other.
-             const QStringList sent = t.requests();
-             ASSERT_FALSE(sent.isEmpty());
-             EXPECT_EQ(sent.front(), QStringLiteral("GET /zntools/contract_claims/Kq7uA2.json"));
-             EXPECT_EQ(sent.mid(1).filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")), sent.mid(1));
-             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/value_screen"), o.mode == Mode::Late ? "1" : "absent");
-         }},
         {"QR upload", "POST", kUpload, 0, [](SaveChainFaults& t, const Outcome& o) {
              t.expectCompleted();
              ASSERT_FALSE(t.ui.errors.isEmpty());
@@ -694,12 +687,6 @@ TEST_F(SaveChainFaults, BeforeTheNumber)
              EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/qr_code_png"), "\"https://files.example/qrcode/earlier.png\"");
              EXPECT_EQ(o.chain->customer().qr_code_png, QStringLiteral("https://files.example/qrcode/earlier.png"));
              EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/donation"), "false");
-             t.expectRecorded();
-         }},
-        {"QR address", "PATCH", kUser, 1, [](SaveChainFaults& t, const Outcome& o) {
-             t.expectCompleted();
-             EXPECT_EQ(t.ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du QR code.")});
-             EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/donation"), o.mode == Mode::Late ? "false" : "true");
              t.expectRecorded();
          }},
         {"own code index", "PUT", QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list"), 0,
@@ -711,10 +698,6 @@ TEST_F(SaveChainFaults, BeforeTheNumber)
              t.expectStopped();
              EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
              EXPECT_EQ(t.stored("fonaro/users/Kq7uA2/sponsorship_code_parent"), "absent");
-         }},
-        {"own code link", "PATCH", kUser, 2, [](SaveChainFaults& t, const Outcome&) {
-             t.expectStopped();
-             EXPECT_EQ(t.stored("ravelin/contracts_number_buyback"), "\"S-202412-0041\"");
          }},
         {"counter", "PUT", QStringLiteral("/ravelin/contracts_number_buyback"), 0, [](SaveChainFaults& t, const Outcome& o) {
              t.expectStopped();
@@ -1092,65 +1075,104 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
     }
 }
 
-// Two workstations confirming one customer at different amounts: the second, at a supplement of
-// +300 € and other grades, reads the claim just before the first claims him, and its early
-// writes (grades, price, own referral code and its link) land in the customer's record after the
-// first's and before its records. The first is recorded and the second told; the customer's
-// record names the recorded trade-in (its amounts, grades and own code, as its transfer and mails
-// do), and what the consumer app keeps there stays.
-TEST_F(SaveChainTest, TheCustomersRecordNamesTheRecordedTradeInWhateverAToldConfirmationWroteBefore)
+// Two workstations confirming one customer at different amounts: the first records its trade-in;
+// the second, at a supplement of +300 € and other grades, reads the claim while the first is about
+// to claim him, and is told. Whenever the second's early steps (its QR image, its own referral
+// code) land, before the first's records or after them, or with its first write held on its way,
+// the customer's record names the recorded trade-in only (its amounts, grades, QR image and own
+// code, as its transfer and mails do); the told one wrote nothing there and took back the code it
+// made; what the consumer app keeps there stays.
+TEST_F(SaveChainTest, TheCustomersRecordIsWrittenOnceByTheRecordsOfTheRecordedTradeIn)
 {
-    reset([](bj::object& tree) {
-        bj::object& jean = testing_support::full_case::customerIn(tree);
-        jean.erase("contractID"); // a first contract: its mail tells the amount and offers the own code
-        jean["app_version"] = "4.2.0";
-    });
-    const Customer c = customer();
-    Customer raised = c;
-    raised.added_price = 310.0;
-    raised.phone_value = 409.5;
-    RecordingUi told;
-    const auto winner = chainOf(c, ui, form);
-    const auto loser = chainOf(raised, told, std::make_shared<SaveChain::Resend>(), options(), SaveChain::Grades{false, true});
-    // The second's number read late: the first's claim goes first.
-    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 500,
-                       .skip = 1, .remaining = 1});
-    bool earlyWritesDone = false;
-    told.onStep = [&](int step) { earlyWritesDone = earlyWritesDone || step == 0; };
-    // The first about to claim the customer: the second starts and writes its early values.
-    runWithin(winner, ui, 3, loser, [&] { return earlyWritesDone; });
+    enum class Early { BeforeTheRecords, AfterTheRecords, FirstWriteHeld };
+    for (const Early early : {Early::BeforeTheRecords, Early::AfterTheRecords, Early::FirstWriteHeld}) {
+        SCOPED_TRACE(early == Early::BeforeTheRecords ? "before the records"
+                     : early == Early::AfterTheRecords ? "after the records"
+                                                       : "its first write held");
+        reset([](bj::object& tree) {
+            bj::object& jean = testing_support::full_case::customerIn(tree);
+            jean.erase("contractID"); // a first contract: its mail tells the amount and offers the own code
+            jean["app_version"] = "4.2.0";
+        });
+        const Customer c = customer();
+        Customer raised = c;
+        raised.added_price = 310.0;
+        raised.phone_value = 409.5;
+        RecordingUi told;
+        const auto winner = chainOf(c, ui, form);
+        const auto loser = chainOf(raised, told, std::make_shared<SaveChain::Resend>(), options(), SaveChain::Grades{false, true});
+        const auto claimReads = [&] {
+            int reads = 0;
+            for (const standin::LoggedRequest& r : standin->requestsTo(kClaimRoute))
+                reads += r.method == "GET";
+            return reads;
+        };
+        bool earlyStepsDone = false;
+        told.onStep = [&](int step) { earlyStepsDone = earlyStepsDone || step == 0; };
+        std::function<bool()> until;
+        std::function<void()> before;
+        if (early == Early::BeforeTheRecords) {
+            // The second's number read late: the first's claim goes first.
+            standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/contracts_number_buyback"), .delayMs = 500,
+                               .skip = 1, .remaining = 1});
+            until = [&] { return earlyStepsDone; };
+        } else {
+            // The second has read the claim; its writes into the customer's record (there were
+            // such) and its uploads are held on their way while the first records.
+            const int held = early == Early::AfterTheRecords ? 1500 : 200;
+            before = [&, held] {
+                standin->addFault({.method = "PATCH", .pathPrefix = kUser + QStringLiteral(".json"),
+                                   .remaining = early == Early::AfterTheRecords ? 3 : 1, .applyAfterMs = held,
+                                   .answerWhenApplied = true});
+                if (early == Early::AfterTheRecords)
+                    standin->addFault({.method = "POST", .pathPrefix = kUpload, .remaining = 1, .applyAfterMs = held,
+                                       .answerWhenApplied = true});
+            };
+            until = [&] { return claimReads() == 2; };
+        }
+        // The first about to claim the customer: the second starts.
+        runWithin(winner, ui, 3, loser, until, before);
 
-    expectCompleted();
-    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
-    EXPECT_EQ(told.errors, QStringList{kTaken});
-    EXPECT_EQ(liveContracts().filter(QStringLiteral("0000-dhl/")), QStringList{"0000-dhl/" + kNew});
-    EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew)));
-    // The second's early writes did land after the first's and before its records.
-    const QStringList log = requests();
-    const qsizetype records = log.indexOf(QStringLiteral("PATCH /.json"));
-    ASSERT_GE(records, 0);
-    EXPECT_EQ(log.mid(0, records).filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")).size(), 6) << log.join(u'\n').toStdString();
-
-    const bj::object transfers =
-        znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/virements"))).as_object();
-    ASSERT_EQ(transfers.size(), 1u);
-    EXPECT_EQ(transfers.begin()->value().at("amount"), 109.5);
-    const bj::object record = znt::json::parse(QByteArray::fromStdString(stored("fonaro/users/Kq7uA2"))).as_object();
-    EXPECT_EQ(record.at("phone_value"), 109.5);
-    EXPECT_EQ(record.at("added_price"), 10.0);
-    EXPECT_EQ(record.at("value_screen"), 1);
-    EXPECT_EQ(record.at("value_border"), 3);
-    EXPECT_EQ(record.at("value_photo_1"), 2);
-    EXPECT_EQ(record.at("value_photo_2"), 2);
-    ASSERT_TRUE(winner->customer().sponsorship_code_parent.has_value());
-    const QString ownCode = winner->customer().sponsorship_code_parent->code.value();
-    EXPECT_EQ(record.at("sponsorship_code_parent"), znt::json::str(winner->customer().sponsorship_code_parent->sponsorshipCodeID.value()));
-    EXPECT_EQ(record.at("app_version"), "4.2.0");
-    EXPECT_EQ(record.at("firstname"), "Jean");
-    const QStringList mails = mailTexts();
-    EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
-    EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();
-    EXPECT_EQ(mails.filter(ownCode).size(), 1) << mails.join(u'|').toStdString(); // the contract mail offers the linked code
+        expectCompleted();
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(told.errors, QStringList{kTaken});
+        EXPECT_EQ(liveContracts().filter(QStringLiteral("0000-dhl/")), QStringList{"0000-dhl/" + kNew});
+        const bj::object transfers =
+            znt::json::parse(QByteArray::fromStdString(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/virements"))).as_object();
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers.begin()->value().at("amount"), 109.5);
+        const bj::object record = znt::json::parse(QByteArray::fromStdString(stored("fonaro/users/Kq7uA2"))).as_object();
+        EXPECT_EQ(record.at("contractID"), znt::json::str(kNew));
+        EXPECT_EQ(record.at("phone_value"), 109.5);
+        EXPECT_EQ(record.at("added_price"), 10.0);
+        EXPECT_EQ(record.at("value_screen"), 1);
+        EXPECT_EQ(record.at("value_border"), 3);
+        EXPECT_EQ(record.at("value_photo_1"), 2);
+        EXPECT_EQ(record.at("value_photo_2"), 2);
+        EXPECT_EQ(record.at("donation"), false);
+        EXPECT_EQ(record.at("app_version"), "4.2.0");
+        EXPECT_EQ(record.at("firstname"), "Jean");
+        // The QR image the record names is the recorded trade-in's, and its address serves it.
+        ASSERT_TRUE(winner->qrCodePngUrl().has_value());
+        ASSERT_TRUE(record.at("qr_code_png").is_string());
+        EXPECT_EQ(znt::json::toQString(record.at("qr_code_png").as_string()), *winner->qrCodePngUrl());
+        EXPECT_TRUE(run(znt::firestorageDownloadFile(*winner->qrCodePngUrl(), 5 << 20)).startsWith("\x89PNG"));
+        // The own code it names is the recorded trade-in's, the one its contract mail offers; the
+        // told one's is gone, with its entry in the codes list.
+        ASSERT_TRUE(winner->customer().sponsorship_code_parent.has_value());
+        const QString ownCode = winner->customer().sponsorship_code_parent->code.value();
+        EXPECT_EQ(record.at("sponsorship_code_parent"), znt::json::str(winner->customer().sponsorship_code_parent->sponsorshipCodeID.value()));
+        ASSERT_TRUE(loser->customer().sponsorship_code_parent.has_value());
+        const QString toldCode = loser->customer().sponsorship_code_parent->code.value();
+        EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/" + loser->customer().sponsorship_code_parent->sponsorshipCodeID.value()),
+                  "absent");
+        EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes_list/" + toldCode), "absent");
+        EXPECT_NE(stored("fonaro/sponsorship/sponsorship_codes_list/" + ownCode), "absent");
+        const QStringList mails = mailTexts();
+        EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
+        EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();
+        EXPECT_EQ(mails.filter(ownCode).size(), 1) << mails.join(u'|').toStdString();
+    }
 }
 
 // Two confirmations of one customer replace his older contract; each stores its stamped copy
@@ -1226,7 +1248,7 @@ TEST_F(SaveChainTest, AConfirmationStartingWhileAnotherSendsItsRecordsIsToldAndW
     // Nothing of the second: no number, no file, no grades, no referral code of its own.
     EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0042\"");
     EXPECT_EQ(standin->requestsTo(QStringLiteral("/upload/")).size(), 3);
-    EXPECT_EQ(requests().filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")).size(), 3);
+    EXPECT_TRUE(requests().filter(QStringLiteral("PATCH /fonaro/users/Kq7uA2.json")).isEmpty()); // the first's only in its records
     EXPECT_EQ(znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes"))).as_object().size(), 2u);
     EXPECT_EQ(recordsUpdates().size(), 1);
 }
@@ -1307,7 +1329,7 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
 {
     cloud->time().setReusePeriod(std::chrono::milliseconds(0)); // each time stamp reads the stand-in's clock
     const qint64 start = standin->nowEpochMs();
-    const QStringList lines = testing_support::full_case::expectedRequests(QStringLiteral("ID"), QStringLiteral("CODE"), false);
+    const QStringList lines = testing_support::full_case::expectedRequests(QStringLiteral("ID"), QStringLiteral("CODE"), std::nullopt);
     // The own referral code's paths hold its random id and code.
     const auto prefixOf = [](const QString& path) {
         for (const QString& random : {QStringLiteral("/fonaro/sponsorship/sponsorship_codes_list/"),

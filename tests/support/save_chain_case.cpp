@@ -98,26 +98,22 @@ QString seed(standin::Standin& standin, const std::function<void(bj::object&)>& 
     return oldPdfUrl;
 }
 
-QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, bool withContractImages)
+QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, const std::optional<QString>& contractQrImage)
 {
     const QString upload = QStringLiteral("POST /upload/storage/v1/b/znt-demo.appspot.com/o");
     const QString mail = QStringLiteral("PATCH /v1/projects/znt-demo/databases/(default)/documents/mail/");
     const QString ownCodeRecord = "PATCH /fonaro/sponsorship/sponsorship_codes/" + ownCodeId + ".json";
     QStringList lines{
         "GET /zntools/contract_claims/Kq7uA2.json",                            // the customer's claim
-        "PATCH /fonaro/users/Kq7uA2.json",                                     // grades
         upload,                                                                // QR image
-        "PATCH /fonaro/users/Kq7uA2.json",                                     // its address
         "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
         "PUT /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json",
         ownCodeRecord,
-        "PATCH /fonaro/users/Kq7uA2.json",           // its link
         "GET /fonaro/users/Kq7uA2/contractID.json",  // the customer's contract, as stored
         "GET /ravelin/pdv.json",                     // the older contract
     };
-    if (withContractImages)
-        lines << "GET /v0/b/znt-demo.appspot.com/o/qrcode/Kq7uA2-356656423184569.png"
-              << "GET /v0/b/znt-demo.appspot.com/o/signatures/Kq7uA2.png";
+    if (contractQrImage)
+        lines << "GET /v0/b/znt-demo.appspot.com/o/" + *contractQrImage << "GET /v0/b/znt-demo.appspot.com/o/signatures/Kq7uA2.png";
     lines << "GET /ravelin/contracts_number_buyback.json" // the number
           << "PUT /ravelin/contracts_number_buyback.json"
           << upload                                       // the contract
@@ -126,7 +122,7 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, b
           << "GET /ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/new_contractID.json" // filed by no other
           << "PUT /zntools/contract_claims/Kq7uA2.json"   // the customer claimed
           << "GET /fonaro/users/Kq7uA2/contractID.json"   // his contract, still as read
-          << "PATCH /.json"                               // records, filing and claim, at once
+          << "PATCH /.json" // records, filing, the customer's record and claim, at once
           << "GET /v0/b/znt-demo.appspot.com/o/contracts/0000-dhl/expired/" + kOld + ".pdf" // the copy kept is this one's
           << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf
           << ownCodeRecord                                // its limit

@@ -36,9 +36,9 @@ QString seed(standin::Standin& standin, const std::function<void(boost::json::ob
 boost::json::object& customerIn(boost::json::object& tree);
 
 // The requests of the whole chain on the case, in order, as `requestLines` gives them.
-// `ownCodeId` and `ownCode`: the referral code the chain made. `withContractImages`: the
-// document maker fetches the QR image and the signature before it draws the number.
-QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, bool withContractImages);
+// `ownCodeId` and `ownCode`: the referral code the chain made. `contractQrImage`, when given:
+// the document maker fetches that stored QR image and the signature before it draws the number.
+QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, const std::optional<QString>& contractQrImage);
 
 } // namespace full_case
 

@@ -46,7 +46,6 @@ namespace {
 const QString kDhlPdv = QStringLiteral("0000-dhl");
 const QString kErrorPrefix = QStringLiteral("L'erreur suivante est survenue :\n\n");
 const QString kCaptureToast = QStringLiteral("Une erreur s'est produite lors de la création du QR code.");
-const QString kQrAddressMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du QR code.");
 const QString kContractUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (1) :\n\n");
 const QString kCopyUploadMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n");
 const QString kRecordsMessage = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
@@ -120,7 +119,6 @@ std::string bodyPath(QStringView base, std::initializer_list<QStringView> keys)
     return p->toStdString();
 }
 
-QString userPath(const Customer& c) { return path(u"fonaro/users", {*c.userID}); }
 QString userLinkPath(const QString& uid) { return path(u"fonaro/users", {uid, u"contractID"}); }
 QString claimPath(const QString& uid) { return path(u"zntools/contract_claims", {uid}); }
 QString sponsorshipCodePath(const QString& id) { return path(u"fonaro/sponsorship/sponsorship_codes", {id}); }
@@ -169,6 +167,7 @@ struct SaveChain::Unsettled {
     DateTime chainTime;
     std::optional<QString> contractFileUrl;
     std::optional<QString> expiredContractFileUrl;
+    std::optional<QString> qrCodePngUrl; // the QR image this confirmation stored
 };
 
 // A claim of the customer as stored.
@@ -352,8 +351,11 @@ QCoro::Task<void> SaveChain::saveInfos()
         if (!customer_.userID || !customer_.imei || !isValidDbKey(*customer_.userID) || !isValidDbKey(*customer_.imei))
             throw StopWith{kIdentityMessage};
         co_await readClaim();
-        co_await writeGrades();
-        co_await generateQRCode();
+        setGrades();
+        // Writes kept from an earlier confirmation hold its QR image: a resend stores nothing
+        // before its claim.
+        if (!(options_.resend && options_.resend->writes_))
+            co_await generateQRCode();
     } catch (const StopWith& s) {
         endWithStop(s.message, s.leave);
         co_return;
@@ -414,14 +416,13 @@ QCoro::Task<void> SaveChain::readClaim()
                   .arg(claim->contractID));
 }
 
-QCoro::Task<void> SaveChain::writeGrades()
+void SaveChain::setGrades()
 {
     customer_.value_screen = grades_.screenToReplace ? 1 : 3;
     customer_.value_border = grades_.borderToReplace ? 1 : 3;
     customer_.value_photo_1 = 2;
     customer_.value_photo_2 = 2;
     redraw();
-    co_await firebaseUpdateData(gradesRow(customer_), userPath(customer_));
     if (SaveChainUi* u = ui())
         u->closeLoading();
 }
@@ -465,7 +466,10 @@ QCoro::Task<void> SaveChain::generateQRCode()
 
 QCoro::Task<void> SaveChain::saveInfosQRCode()
 {
-    const QString name = *customer_.userID + QLatin1Char('-') + *customer_.imei + QStringLiteral(".png");
+    // Under a name of this trade-in's own (its transfer's id): a later confirmation's image never
+    // replaces the file whose address the customer's record may name.
+    transferId_ = uuidV1();
+    const QString name = *customer_.userID + QLatin1Char('-') + *customer_.imei + QLatin1Char('-') + transferId_ + QStringLiteral(".png");
     try {
         if (!qrCodePngBytes_)
             throw Error(QStringLiteral("Aucune image du QR code n'a été créée."));
@@ -477,23 +481,13 @@ QCoro::Task<void> SaveChain::saveInfosQRCode()
             u->closeLoading();
         showError(kErrorPrefix + errorText(e));
     }
-    // Without a new image the address stored by an earlier trade-in stays.
-    bj::object row;
-    if (qrCodePngUrl_) {
+    // Without a new image the address stored by an earlier trade-in stays. The address and the
+    // donation go into the customer's record with the records of the trade-in.
+    if (qrCodePngUrl_)
         customer_.qr_code_png = qrCodePngUrl_;
-        row["qr_code_png"] = json::str(*qrCodePngUrl_);
-    }
     customer_.donation = false;
-    row["donation"] = false;
     redraw();
-    try {
-        co_await firebaseUpdateData(std::move(row), userPath(customer_));
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : ") + errorText(e));
-        if (SaveChainUi* u = ui())
-            u->closeLoading();
-        showError(kQrAddressMessage);
-    }
+    co_return;
 }
 
 QCoro::Task<void> SaveChain::createSponsorshipCode()
@@ -525,9 +519,7 @@ QCoro::Task<void> SaveChain::createSponsorshipCode()
                       {"end_date", toJson(own.end_date)},
                       {"creation_date", toJson(own.creation_date)}};
     co_await firebaseUpdateData(std::move(record), sponsorshipCodePath(id));
-    bj::object link;
-    link["sponsorship_code_parent"] = json::str(id);
-    co_await firebaseUpdateData(std::move(link), userPath(customer_));
+    // The customer's link to it goes with the records of the trade-in.
     createdOwnCode_ = id;
     customer_.sponsorship_code_parent = std::move(own);
     redraw();
@@ -744,7 +736,7 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
         expiry = co_await expire(older->id, std::move(older->found), number);
 
     Virement transfer;
-    transfer.virementID = uuidV1();
+    transfer.virementID = transferId_.isEmpty() ? uuidV1() : transferId_;
     transfer.contractID = number;
     transfer.type = 0;
     transfer.recipientID = customer_.userID;
@@ -782,6 +774,7 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->chainTime = chainTime_;
     writes->contractFileUrl = contractFileUrl_;
     writes->expiredContractFileUrl = expiredContractFileUrl_;
+    writes->qrCodePngUrl = qrCodePngUrl_;
     co_return writes;
 }
 
@@ -876,10 +869,10 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
 // The one update of the database root that records the new contract with its transfer, the
 // customer's link to it and claim of him, recorded, and, with an older contract, its filing:
 // one member per field, so that each record is merged as a partial update would. The customer's
-// grades and price, and the link to the own referral code this trade-in made, are written
-// again beside his link: a confirmation told that he was recorded elsewhere may have written
-// its own since this one's, and his record then names the trade-in recorded. His record is the
-// consumer app's: only these keys of it are written, each at its own path.
+// record is written here only, beside his link: his grades and price, the address of the QR
+// image this confirmation stored and the donation, and the link to the own referral code this
+// trade-in made, so that a confirmation that is told another recorded him writes nothing there.
+// His record is the consumer app's: only these keys of it are written, each at its own path.
 bj::object SaveChain::recordsUpdate(const Unsettled& writes) const
 {
     using forms::toJson;
@@ -912,6 +905,9 @@ bj::object SaveChain::recordsUpdate(const Unsettled& writes) const
     update[bodyPath(u"fonaro/users", {*customer_.userID, u"contractID"})] = json::str(number);
     for (const auto& member : gradesRow(writes.customer))
         update[bodyPath(u"fonaro/users", {*customer_.userID, memberKey(member)})] = member.value();
+    if (writes.qrCodePngUrl)
+        update[bodyPath(u"fonaro/users", {*customer_.userID, u"qr_code_png"})] = json::str(*writes.qrCodePngUrl);
+    update[bodyPath(u"fonaro/users", {*customer_.userID, u"donation"})] = false;
     if (writes.ownCode)
         update[bodyPath(u"fonaro/users", {*customer_.userID, u"sponsorship_code_parent"})] = json::str(*writes.ownCode);
     bj::object claim = writes.claim;
@@ -1026,7 +1022,33 @@ QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes
         : kTakenMessage;
     printLine(QStringLiteral("ERROR : ") + message);
     co_await restampOlder(writes->expiry, other);
+    // Unless its records landed, nobody refers to the own referral code this trade-in made.
+    if (!(other && other->replaces == writes->number))
+        co_await removeOwnCode(*writes);
     throw StopWith{message, true};
+}
+
+QCoro::Task<void> SaveChain::removeOwnCode(const Unsettled& writes)
+{
+    const auto& own = writes.customer.sponsorship_code_parent;
+    if (!writes.ownCode || !own || !own->code || !isValidDbKey(*own->code))
+        co_return;
+    try {
+        // Its entry in the codes list is let go only while it still names this code: the code's
+        // letters may have gone to another since.
+        Database& database = Cloud::instance().database();
+        const QString entry = path(u"fonaro/sponsorship/sponsorship_codes_list", {*own->code});
+        const Database::TaggedValue listed = co_await database.getWithEtag(entry);
+        if (listed.value && fields::textOf(&*listed.value) == writes.ownCode) {
+            const bool removed = co_await database.putIfMatch(entry, bj::value(nullptr), listed.etag);
+            if (!removed)
+                printLine(QStringLiteral("ERROR : le code de parrainage %1 a changé ; il reste.").arg(*own->code));
+        }
+        co_await firebaseRemoveData(sponsorshipCodePath(*writes.ownCode));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ERROR : le code de parrainage %1 de cette reprise n'a pas pu être retiré : %2")
+                      .arg(*own->code, errorText(e)));
+    }
 }
 
 QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other)

@@ -59,9 +59,10 @@ public:
 // transfer, and the mails; then the menu. Every write is awaited before the next.
 //
 // The new contract, its transfer, the customer's link to it, the filing of the older contract
-// (its cancelled copy among the expired contracts, its removal from its sales point) and the
-// customer's claim marked recorded are one update of the database root: they land together or
-// not at all. The older contract is the customer's contract that a sales point still holds
+// (its cancelled copy among the expired contracts, its removal from its sales point), the
+// customer's claim marked recorded and everything the trade-in writes into the customer's record
+// (grades, price, QR image, donation, own referral code) are one update of the database root:
+// they land together or not at all, and nothing is written into his record before the claim. The older contract is the customer's contract that a sales point still holds
 // (older_contract.h), looked up before the contract number is drawn; a claim, a link or an older
 // contract that cannot be read, or one that is another customer's, stops the chain there, with
 // no number spent and nothing uploaded.
@@ -173,7 +174,7 @@ private:
     // yet recorded stops the chain, and so does, for a form that kept writes, any claim but its
     // own or the one it replaced.
     QCoro::Task<void> readClaim();
-    QCoro::Task<void> writeGrades();
+    void setGrades();
     QCoro::Task<void> generateQRCode();
     QCoro::Task<void> createQRCodePNG();
     QCoro::Task<void> saveInfosQRCode();
@@ -208,6 +209,9 @@ private:
     // The older contract's stamped copy stored again, stamped with the contract `other` claims:
     // after a claim lost to another confirmation that replaces the same contract, whose copy
     // this one's may have replaced.
+    // The own referral code a told confirmation made, unreferenced: its record removed, and its
+    // entry in the codes list while that still names it. A failure is printed.
+    QCoro::Task<void> removeOwnCode(const Unsettled& writes);
     QCoro::Task<void> restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other);
     // The older contract's copy stored again, stamped as replaced by `number`; a failure is printed.
     QCoro::Task<void> restamp(const Expiry& expiry, QString number);
@@ -243,6 +247,7 @@ private:
     std::optional<QString> contractFileUrl_;
     std::optional<QString> expiredContractFileUrl_;
     std::optional<QString> createdOwnCode_; // the id of the own referral code this chain made
+    QString transferId_; // drawn with the QR image, which it names
     DateTime chainTime_;
     // The customer's claim as the chain read it, before it wrote anything: the claim it sends is
     // conditional on this tag.
