@@ -226,14 +226,8 @@ HttpResponse StorageService::upload(const HttpRequest& request, const QString& b
         files = bj::object();
     const std::optional<StoredFile> before = file(bucket, name);
     const qint64 generation = nextGeneration(before ? before->generation : 0);
-    // An object stored again keeps, for now, the download tokens of the one it replaces beside
-    // its own, so that the address the save chain recorded for the older contract's copy, which
-    // it may store twice under one name, still serves the copy. The real service keeps only the
-    // new upload's metadata.
-    if (before && !before->downloadTokens.isEmpty() && metadata.contains(downloadTokensKey())) {
-        const QStringList tokens = tokensIn(metadata) + before->downloadTokens;
-        metadata[downloadTokensKey()] = tokens.join(u',').toStdString();
-    }
+    // An object stored again has only the new upload's metadata, as on the real service: the
+    // tokens of the one it replaced are gone, and their addresses answer 403.
     const std::string time = QDateTime::fromMSecsSinceEpoch(standin_.nowEpochMs(), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     bj::object entry{{"contentType", contentType.toStdString()}, {"generation", generation}, {"updated", time}};
     if (!metadata.empty())

@@ -155,13 +155,21 @@ public:
         return v ? znt::json::toJson(*v) : "absent";
     }
     bool fileStored(const QString& name) { return standin->storage().file(kBucket, name).has_value(); }
-    // The text of the stored stamped copy of contract `id` (its last page: where the stamp is).
+    // The text of the last page (where the stamp is) of the file that the filing of contract
+    // `id` names, fetched by its address as stored, without credentials, as whoever reads the
+    // filing does.
     QString expiredCopyText(const QString& id, int pages = -1)
     {
-        const auto copy = standin->storage().file(kBucket, "contracts/0000-dhl/expired/" + id + ".pdf");
-        if (!copy)
+        const std::string url = stored("ravelin/pdv/0000-dhl/contracts_expired/" + id + "/fileURL");
+        if (url == "absent")
             return QStringLiteral("(no stamped copy)");
-        QByteArray bytes = copy->content;
+        const QString address = znt::json::toQString(znt::json::parse(QByteArray::fromStdString(url)).as_string());
+        QByteArray bytes;
+        try {
+            bytes = run(znt::firestorageDownloadFile(address, 20 << 20));
+        } catch (const std::exception& e) {
+            return QStringLiteral("(its address serves nothing: %1)").arg(znt::errorText(e));
+        }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QPdfDocument document;
@@ -172,6 +180,29 @@ public:
             EXPECT_EQ(document.pageCount(), pages);
         }
         return document.getAllText(document.pageCount() - 1).text();
+    }
+    // Every filed contract with a file: its filing's address serves it, and when that is a
+    // stamped copy, it names the contract that replaced it.
+    void expectEveryFilingServesItsCopy()
+    {
+        const std::string filed = stored("ravelin/pdv/0000-dhl/contracts_expired");
+        if (filed == "absent")
+            return;
+        const bj::value filings = znt::json::parse(QByteArray::fromStdString(filed));
+        for (const auto& f : filings.as_object()) {
+            const bj::value* url = f.value().as_object().if_contains("fileURL");
+            if (!url)
+                continue;
+            const QString id = znt::json::toQString(f.key());
+            SCOPED_TRACE(id.toStdString());
+            const QString text = expiredCopyText(id);
+            const std::optional<QString> name = znt::firestorageObjectName(znt::json::toQString(url->as_string()));
+            if (name && name->startsWith(QStringLiteral("contracts/0000-dhl/expired/"))) {
+                EXPECT_TRUE(text.contains("N°" + znt::json::toQString(f.value().at("new_contractID").as_string()))) << text.toStdString();
+            } else {
+                EXPECT_FALSE(text.startsWith(u'(')) << text.toStdString();
+            }
+        }
     }
     // Every transfer still to be made, as "<sales point>/<contracts or contracts_expired>/<contract>".
     QStringList dueTransfers()
@@ -460,6 +491,8 @@ TEST_F(SaveChainTest, FullCaseWritesEachRecordOnceInOrderAndFilesTheOlderContrac
     EXPECT_EQ(epochMs(old.at("v-due").at("done_date")), chainTime);
     EXPECT_FALSE(fileStored(kOldPdf));
     EXPECT_TRUE(expiredCopyText(kOld, 3).contains("N°" + kNew));
+    // Stored once, under a name of its own: the older contract's id and the new number.
+    EXPECT_EQ(znt::firestorageObjectName(chain->expiredContractFileUrl().value()), "contracts/0000-dhl/expired/" + kOld + "-" + kNew + ".pdf");
 
     // Three mails: the correction contract, the voucher request, the news for Alice.
     EXPECT_EQ(mailSubjects().size(), 3);
@@ -596,7 +629,7 @@ TEST_F(SaveChainTest, AnOlderContractWithoutFileOrFoundNowhere)
         EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), "absent");
         EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
         EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
-        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + ".pdf"));
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + "-" + kNew + ".pdf"));
         EXPECT_EQ(ui.menus, 1);
     }
     // Held by no sales point: nothing is filed, the operator is told, the new contract stands.
@@ -731,9 +764,10 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
              ASSERT_FALSE(t.ui.errors.isEmpty());
              EXPECT_TRUE(t.ui.errors[0].startsWith(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (2) :\n\n")));
              t.expectRecorded();
-             // The filed record points at the contract's own PDF, which is kept.
+             // The filed record points at the contract's own PDF, which is kept and served.
              EXPECT_EQ(t.stored("ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/fileURL"), znt::json::toJson(znt::json::str(t.oldPdfUrl)));
              EXPECT_TRUE(t.fileStored(kOldPdf));
+             EXPECT_TRUE(t.expiredCopyText(kOld).contains(kOld)) << t.expiredCopyText(kOld).toStdString();
              EXPECT_EQ(t.mailSubjects().size(), 3);
          }},
         {"claim", "PUT", kClaimRoute, 0, [](SaveChainFaults& t, const Outcome& o) {
@@ -1066,7 +1100,7 @@ TEST_F(SaveChainTest, TwoWorkstationsConfirmingOneCustomerLeaveOneLiveContract)
         EXPECT_EQ(recordsUpdates().size(), 1);
         EXPECT_EQ(mailSubjects().size(), 3); // one contract mail, one voucher request, one referrer news
         EXPECT_EQ(stored("ravelin/contracts_number_buyback"), "\"S-202412-0043\""); // the other number spent
-        // Both stamped the older contract under one name: the copy kept names the live contract.
+        // Each stamped the older contract under a name of its own: the filing's names the live contract.
         const QString lost = *won == QStringLiteral("S-202412-0042") ? QStringLiteral("S-202412-0043")
                                                                      : QStringLiteral("S-202412-0042");
         const QString copyText = expiredCopyText(kOld);
@@ -1175,10 +1209,10 @@ TEST_F(SaveChainTest, TheCustomersRecordIsWrittenOnceByTheRecordsOfTheRecordedTr
     }
 }
 
-// Two confirmations of one customer replace his older contract; each stores its stamped copy
-// under the one copy name. The second's claim is never answered and cannot be read back: it stops
-// with message (3) and its form is left, while the first records its trade-in. Whichever copy
-// was stored last, the one kept names the contract recorded.
+// Two confirmations of one customer replace his older contract; each stores its stamped copy.
+// The second's claim is never answered and cannot be read back: it stops with message (3) and its
+// form is left, while the first records its trade-in. Whichever copy was stored last, the filing's
+// address, fetched as stored, serves a copy that names the contract recorded.
 TEST_F(SaveChainTest, TheOlderContractsCopyNamesTheRecordedContractWhicheverCopyCameLast)
 {
     const QString kRecords = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
@@ -1375,6 +1409,7 @@ TEST_F(SaveChainFaults, AnApplicationStoppedAtAnyRequestLeavesOneLiveContractAft
             EXPECT_EQ(next.toasts, QStringList{SaveChain::kDoneToast});
             EXPECT_TRUE(next.errors.isEmpty()) << next.errors.join(u'|').toStdString();
             expectOnlyTheLinkedContractLive();
+            expectEveryFilingServesItsCopy();
         }
 }
 
@@ -1870,7 +1905,7 @@ TEST_F(SaveChainTest, AnOlderContractThatCannotBeReadStopsBeforeTheRecords)
         EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
         EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld + "/number"), znt::json::toJson(znt::json::str(kOld)));
         EXPECT_TRUE(fileStored(kOldPdf));
-        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + ".pdf"));
+        EXPECT_FALSE(fileStored("contracts/0000-dhl/expired/" + kOld + "-" + kNew + ".pdf"));
         expectNothingSpent();
     }
 }

@@ -388,7 +388,7 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
     EXPECT_EQ(filed.begin()->key(), old);
     EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts_expired/" + old + "/new_contractID").c_str()), "\"" + number + "\"");
     EXPECT_FALSE(fileStored(olderPdf));
-    EXPECT_TRUE(fileStored(QStringLiteral("contracts/0000-dhl/expired/") + kOld + QStringLiteral(".pdf")));
+    EXPECT_TRUE(fileStored(QStringLiteral("contracts/0000-dhl/expired/") + kOld + u'-' + QString::fromStdString(number) + QStringLiteral(".pdf")));
 }
 
 // The records refused: while the form keeps the trade-in's writes for its next confirmation,

@@ -105,10 +105,11 @@ TEST_F(StorageServiceTest, TheDownloadServiceServesAFileOnlyWithItsTokenOrTheSer
     EXPECT_EQ(read.status, 200);
     EXPECT_EQ(read.body, pdf);
 
-    // Stored again, the object has the new upload's token, and still the one it replaced.
+    // Stored again, the object has the new upload's token only: the address of the one it
+    // replaced serves nothing.
     const QString again = upload(QStringLiteral("contracts/0000-dhl/S-1.pdf"), "%PDF-1.4 nouveau");
     EXPECT_EQ(get(again).body, "%PDF-1.4 nouveau");
-    EXPECT_EQ(get(address).body, "%PDF-1.4 nouveau");
+    EXPECT_EQ(get(address).status, 403);
 }
 
 TEST_F(StorageServiceTest, GenerationsAlwaysIncreaseAndANamedOneIsServedOnlyWhileItIsTheStoredOne)

@@ -119,11 +119,9 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, c
           << upload                                       // the contract
           << "GET /v0/b/znt-demo.appspot.com/o/" + kOldPdf // the older contract's PDF
           << upload                                       // its stamped copy
-          << "GET /ravelin/pdv/0000-dhl/contracts_expired/" + kOld + "/new_contractID.json" // filed by no other
           << "PUT /zntools/contract_claims/Kq7uA2.json"   // the customer claimed
           << "GET /fonaro/users/Kq7uA2/contractID.json"   // his contract, still as read
           << "PATCH /.json" // records, filing, the customer's record and claim, at once
-          << "GET /v0/b/znt-demo.appspot.com/o/contracts/0000-dhl/expired/" + kOld + ".pdf" // the copy kept is this one's
           << "DELETE /storage/v1/b/znt-demo.appspot.com/o/" + kOldPdf
           << ownCodeRecord                                // its limit
           << mail                                         // contract mail

@@ -53,10 +53,11 @@ const QString kTakenMessage = QStringLiteral("Ce client vient d'être enregistr�
 const QString kLinkChangedMessage =
     QStringLiteral("La fiche de ce client a changé depuis l'envoi de cette reprise : rien n'a été enregistré.");
 
-// Where the stamped copy of a filed contract is stored.
-QString expiredCopyName(const QString& id)
+// Where a confirmation stores its stamped copy of contract `id`, replaced by `number`: a name of
+// its own, so that no other confirmation's copy ever replaces the file a filing names.
+QString expiredCopyName(const QString& id, const QString& number)
 {
-    return QStringLiteral("contracts/0000-dhl/expired/") + id + QStringLiteral(".pdf");
+    return QStringLiteral("contracts/0000-dhl/expired/") + id + QLatin1Char('-') + number + QStringLiteral(".pdf");
 }
 
 // The largest contract PDF taken for its cancelled copy.
@@ -146,8 +147,6 @@ struct SaveChain::Expiry {
     bj::object record;           // its expired copy
     std::optional<QString> fileURL; // its own PDF, deleted once the records landed
     bool copyStored = false;
-    std::optional<QByteArray> original; // its PDF as read, while its stamped copy is stored
-    std::optional<QByteArray> copy;     // that stamped copy, as this confirmation stored it
 };
 
 // The writes of one confirmation from its claim of the customer on: the same number, transfer
@@ -621,8 +620,6 @@ QCoro::Task<void> SaveChain::contractStep()
     customer_.contractID = number;
     redraw();
 
-    if (expiry)
-        co_await keepOwnCopy(*expiry);
     if (expiry && expiry->copyStored && expiry->fileURL) {
         // The address was written by the sales points' app: only the contract's own PDF of
         // its own sales point is deleted, never another file of the storage.
@@ -820,7 +817,6 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
         const std::optional<QByteArray> original = co_await firestorageDownloadStoredFile(*expiry.fileURL, kMaxContractBytes);
         if (original) {
             copy = stampedCopy(olderId, *original, number);
-            expiry.original = original;
         } else {
             printLine(QStringLiteral("ERROR : le contrat %1 n'est plus dans le stockage ; il est classé sans copie.").arg(olderId));
         }
@@ -829,35 +825,20 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
         u->setProgressStep(9);
     std::optional<QString> copyFile;
     if (copy)
-        copyFile = writeTemporary(olderId + QStringLiteral(".pdf"), *copy);
+        copyFile = writeTemporary(olderId + QLatin1Char('-') + number + QStringLiteral(".pdf"), *copy);
     if (SaveChainUi* u = ui())
         u->setProgressStep(10);
     std::optional<QString> filedUrl;
     if (copyFile) {
         try {
-            expiredContractFileUrl_ = co_await firestorageUploadFile(*copyFile, expiredCopyName(olderId));
+            expiredContractFileUrl_ = co_await firestorageUploadFile(*copyFile, expiredCopyName(olderId, number));
             filedUrl = expiredContractFileUrl_;
             expiry.copyStored = true;
-            expiry.copy = copy;
         } catch (const std::exception& e) {
             printLine(QStringLiteral("ERROR : ") + errorText(e));
             showError(kCopyUploadMessage + errorText(e));
             // The filed record keeps pointing at the contract's own file, which stays.
             filedUrl = expiry.fileURL;
-            expiry.original.reset();
-        }
-    }
-    // Stored after another confirmation filed the contract, the copy is stamped again with the
-    // number that replaced it.
-    if (expiry.copyStored) {
-        const QString filing = path(u"ravelin/pdv/0000-dhl/contracts_expired", {olderId, u"new_contractID"});
-        try {
-            const std::optional<bj::value> filedFor = co_await Cloud::instance().database().get(filing);
-            const std::optional<QString> replacedBy = filedFor ? fields::textOf(&*filedFor) : std::nullopt;
-            if (replacedBy && *replacedBy != number)
-                co_await restamp(expiry, *replacedBy);
-        } catch (const std::exception& e) {
-            printLine(QStringLiteral("ERROR : ") + errorText(e));
         }
     }
     if (SaveChainUi* u = ui())
@@ -1021,7 +1002,6 @@ QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes
               .arg(writes->number, other->contractID)
         : kTakenMessage;
     printLine(QStringLiteral("ERROR : ") + message);
-    co_await restampOlder(writes->expiry, other);
     // Unless its records landed, nobody refers to the own referral code this trade-in made.
     if (!(other && other->replaces == writes->number))
         co_await removeOwnCode(*writes);
@@ -1048,52 +1028,6 @@ QCoro::Task<void> SaveChain::removeOwnCode(const Unsettled& writes)
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : le code de parrainage %1 de cette reprise n'a pas pu être retiré : %2")
                       .arg(*own->code, errorText(e)));
-    }
-}
-
-QCoro::Task<void> SaveChain::restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other)
-{
-    // This confirmation stored its stamped copy of the older contract under the one name every
-    // confirmation uses, before it knew another came first: stamped again with the contract that
-    // replaces it, the copy kept is the one the records point at.
-    if (!expiry || !other || other->replaces != expiry->id)
-        co_return;
-    co_await restamp(*expiry, other->contractID);
-}
-
-QCoro::Task<void> SaveChain::restamp(const Expiry& expiry, QString number)
-{
-    if (!expiry.copyStored || !expiry.original)
-        co_return;
-    try {
-        co_await storeCopy(expiry.id, stampedCopy(expiry.id, *expiry.original, number));
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être refaite pour le contrat %2 : %3")
-                      .arg(expiry.id, number, errorText(e)));
-    }
-}
-
-QCoro::Task<void> SaveChain::storeCopy(QString id, QByteArray copy)
-{
-    co_await firestorageUploadFile(writeTemporary(id + QStringLiteral(".pdf"), copy), expiredCopyName(id));
-}
-
-QCoro::Task<void> SaveChain::keepOwnCopy(const Expiry& expiry)
-{
-    // Another confirmation replacing the same contract may have stored its copy under the same
-    // name after this one's: once this one's records have landed, the copy kept is this one's.
-    if (!expiry.copyStored || !expiry.copy || !expiredContractFileUrl_)
-        co_return;
-    try {
-        const std::optional<QByteArray> stored = co_await firestorageDownloadStoredFile(*expiredContractFileUrl_, kMaxContractBytes);
-        if (stored != expiry.copy) {
-            printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 stockée n'est pas celle du contrat enregistré ; elle est "
-                                     "remise.")
-                          .arg(expiry.id));
-            co_await storeCopy(expiry.id, *expiry.copy);
-        }
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : la copie annulée du contrat %1 n'a pas pu être vérifiée : %2").arg(expiry.id, errorText(e)));
     }
 }
 

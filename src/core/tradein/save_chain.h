@@ -74,9 +74,12 @@ public:
 // Another confirmation's claim not yet recorded stops the chain there, telling who made it and
 // until when it holds the customer, until it is old enough to be abandoned; a claim another
 // confirmation made first stops it with nothing recorded; a claim or records update whose
-// outcome is unknown is sent again, the same, by the form's next confirmation. The
-// older contract's PDF is deleted only after the records landed, only when its stamped copy is
-// stored, and only when its address names that contract's own file of its sales point.
+// outcome is unknown is sent again, the same, by the form's next confirmation. Each confirmation
+// stores its stamped copy of the older contract once, before the records, under a name of its
+// own (the older contract's id and the new number), which the filing names; none is stored
+// again or read back. The older contract's PDF is deleted only after the records landed, only
+// when its stamped copy is stored, and only when its address names that contract's own file of
+// its sales point.
 //
 // A failure the chain can carry on after shows its message and the chain goes on; any other
 // stops it: every overlay it opened is closed, the form stays usable, its message (or
@@ -204,21 +207,11 @@ private:
     // and done with.
     QCoro::Task<void> dropOnChangedLink(std::shared_ptr<const Unsettled> writes);
     // The stop of a confirmation whose claim another (`other`) came before: `writes` are
-    // dropped, the older contract's copy stamped again (restampOlder), the form told and done with.
+    // dropped, the own referral code they made removed, the form told and done with.
     QCoro::Task<void> stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other);
-    // The older contract's stamped copy stored again, stamped with the contract `other` claims:
-    // after a claim lost to another confirmation that replaces the same contract, whose copy
-    // this one's may have replaced.
     // The own referral code a told confirmation made, unreferenced: its record removed, and its
     // entry in the codes list while that still names it. A failure is printed.
     QCoro::Task<void> removeOwnCode(const Unsettled& writes);
-    QCoro::Task<void> restampOlder(const std::optional<Expiry>& expiry, const std::optional<ClaimRecord>& other);
-    // The older contract's copy stored again, stamped as replaced by `number`; a failure is printed.
-    QCoro::Task<void> restamp(const Expiry& expiry, QString number);
-    // `copy` stored as the stamped copy of contract `id`; throws on failure.
-    QCoro::Task<void> storeCopy(QString id, QByteArray copy);
-    // Once the records landed: the stamped copy stored again when the one stored is not this one's.
-    QCoro::Task<void> keepOwnCopy(const Expiry& expiry);
     // The records update; true once it is known to have landed.
     QCoro::Task<bool> writeRecords(const Unsettled& writes);
     // A few readings of `path` a moment apart, each under the short time-out, until one answers.
