@@ -662,4 +662,44 @@ TEST_F(ReprisePageTest, AtTheWidthOfACommonScreenEveryRowShowsItsWholeValue)
     }
 }
 
+// The parcel number is a code: on one line, in a smaller size when the column is narrow, down to
+// 11 pixels; narrower still (the DHL card's column on a screen 1280 pixels wide), cut at its end
+// with "…", whole in its tooltip.
+TEST_F(ReprisePageTest, TheParcelNumberStaysOnOneLine)
+{
+    const QString number = QStringLiteral("JD014600006281234567");
+    Customer c = customerWith(100);
+    c.dhl->packageTrackingNumber = number;
+    ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato")));
+    struct Case {
+        int windowWidth;
+        bool whole;
+    };
+    for (const Case& w : {Case{1920, true}, Case{1600, true}, Case{1280, false}}) {
+        SCOPED_TRACE(w.windowWidth);
+        window.resize(w.windowWidth, 800);
+        ReprisePage* page = open(c);
+        QTest::qWait(20);
+        QLabel* value = nullptr;
+        for (QWidget* row : page->findChildren<QWidget*>("infoLine"))
+            if (row->accessibleName() == QStringLiteral("N° du colis"))
+                value = row->findChild<QLabel*>(QStringLiteral("lineValue"));
+        ASSERT_TRUE(value);
+        const QFontMetrics metrics(value->font());
+        EXPECT_LE(metrics.horizontalAdvance(value->text()), value->contentsRect().width());
+        EXPECT_GE(value->font().pixelSize(), 11);
+        EXPECT_LE(value->font().pixelSize(), 16);
+        EXPECT_EQ(shownLines(value).texts.size(), 1) << shownLines(value).texts.join(" / ").toStdString();
+        if (w.whole) {
+            EXPECT_EQ(value->text(), number);
+            EXPECT_TRUE(value->toolTip().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(value->font().pixelSize(), 11);
+        EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+        EXPECT_TRUE(number.startsWith(value->text().chopped(1))) << value->text().toStdString();
+        EXPECT_EQ(value->toolTip(), number);
+    }
+}
+
 } // namespace

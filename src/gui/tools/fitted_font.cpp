@@ -1,6 +1,7 @@
 #include "gui/tools/fitted_font.h"
 
 #include <QFontMetrics>
+#include <QResizeEvent>
 
 namespace znt::gui {
 
@@ -16,6 +17,38 @@ QFont fittedFont(QFont font, const QString& text, int width, int largest, int sm
     }
     font.setPixelSize(std::max(size, 1));
     return font;
+}
+
+FittedLabel::FittedLabel(const QString& text, int largest, int smallest, bool bold, Qt::Alignment alignment)
+    : full_(text), largest_(largest), smallest_(smallest)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(alignment);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+    QFont f = font();
+    f.setBold(bold);
+    f.setPixelSize(largest_);
+    setFont(f);
+    setText(full_);
+}
+
+void FittedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void FittedLabel::fit()
+{
+    const int width = contentsRect().width();
+    const QFont f = fittedFont(font(), full_, width, largest_, smallest_);
+    if (f != font())
+        setFont(f);
+    const QString shown = QFontMetrics(f).elidedText(full_, Qt::ElideRight, width);
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
 }
 
 } // namespace znt::gui

@@ -8,6 +8,7 @@
 #include "gui/tools/app_exit.h"
 #include "gui/tools/connectivity_wrapper.h"
 #include "gui/tools/dialogs.h"
+#include "gui/tools/fitted_font.h"
 #include "gui/tools/icons.h"
 #include "gui/tools/loading.h"
 #include "gui/tools/navigator.h"
@@ -392,7 +393,7 @@ QWidget* ReprisePage::buildBanner()
 }
 
 QWidget* ReprisePage::line(const QString& labelText, const QString& value, std::optional<QRgb> color, bool withDivider,
-                           int fontSize)
+                           int fontSize, bool code)
 {
     auto* row = new CopyRow(value, [this](const QString& copied) {
         QGuiApplication::clipboard()->setText(copied);
@@ -408,8 +409,16 @@ QWidget* ReprisePage::line(const QString& labelText, const QString& value, std::
     halves->setSpacing(12);
     auto* left = label(labelText, QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(css(colors::firstColor)),
                        QStringLiteral("lineLabel"));
-    auto* right = label(breakable(value), QStringLiteral("font-size: %1px; color: %2;").arg(fontSize).arg(css(color.value_or(colors::blackColor))),
-                        QStringLiteral("lineValue"));
+    const QString valueColor = css(color.value_or(colors::blackColor));
+    QLabel* right = nullptr;
+    if (code) {
+        right = new FittedLabel(value, fontSize, kSmallestCodeSize, false, Qt::AlignLeft | Qt::AlignVCenter);
+        right->setObjectName(QStringLiteral("lineValue"));
+        right->setStyleSheet(QStringLiteral("color: %1;").arg(valueColor));
+    } else {
+        right = label(breakable(value), QStringLiteral("font-size: %1px; color: %2;").arg(fontSize).arg(valueColor),
+                      QStringLiteral("lineValue"));
+    }
     right->setTextInteractionFlags(Qt::NoTextInteraction);
     left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -448,13 +457,13 @@ QWidget* ReprisePage::buildDhlCard()
     connect(shipment, &QPushButton::clicked, this, [this] {
         openTracking(customer_.dhl ? customer_.dhl->shipmentTrackingNumber : std::nullopt);
     });
-    row(line(QStringLiteral("N° d'expédition"), dhl.shipmentTrackingNumber.value_or(QString()), {}, false), shipment);
+    row(line(QStringLiteral("N° d'expédition"), dhl.shipmentTrackingNumber.value_or(QString()), {}, false, 16, true), shipment);
     layout->addWidget(divider());
     auto* package = roundButton(QStringLiteral("Voir sur DHL"), QStringLiteral("packageTrackingButton"));
     connect(package, &QPushButton::clicked, this, [this] {
         openTracking(customer_.dhl ? customer_.dhl->packageTrackingNumber : std::nullopt);
     });
-    row(line(QStringLiteral("N° du colis"), dhl.packageTrackingNumber.value_or(QString())), package);
+    row(line(QStringLiteral("N° du colis"), dhl.packageTrackingNumber.value_or(QString()), {}, true, 16, true), package);
     auto* labelButton = roundButton(QStringLiteral(" Voir le label "), QStringLiteral("labelButton"));
     connect(labelButton, &QPushButton::clicked, this, &ReprisePage::openLabel);
     row(line(QStringLiteral("Date de création du label"), dateAndTimeText(dhl.creation_date), {}, false), labelButton);
@@ -501,7 +510,7 @@ QWidget* ReprisePage::buildFormCard()
     layout->addWidget(keptNotice_);
 
     auto* imeiRow = new QHBoxLayout;
-    imeiRow->addWidget(line(QStringLiteral("IMEI Valide ?"), customer_.imei.value_or(QString()), {}, false, 20), 1);
+    imeiRow->addWidget(line(QStringLiteral("IMEI Valide ?"), customer_.imei.value_or(QString()), {}, false, 20, true), 1);
     imeiSwitch_ = new ToggleSwitch(QColor::fromRgba(colors::neon100));
     imeiSwitch_->setObjectName(QStringLiteral("imeiValidSwitch"));
     connect(imeiSwitch_, &ToggleSwitch::toggled, this, [this](bool on) {

@@ -107,9 +107,10 @@ private:
     QWidget* buildFormCard();
     QWidget* buildNotesCard();
     QWidget* buildPhotosCard();
-    // One label and value row that copies its value when tapped.
+    // One label and value row that copies its value when tapped. A code's value (`code`) stays on
+    // one line, smaller down to kSmallestCodeSize, then cut, whole in its tooltip.
     QWidget* line(const QString& label, const QString& value, std::optional<QRgb> color = {}, bool divider = true,
-                  int fontSize = 16);
+                  int fontSize = 16, bool code = false);
     QWidget* gradeRow(const QString& title, std::optional<bool> TradeInForm::*field, const QString& name);
 
     // The price inputs: the field is set, then the price follows (once both grades are set).

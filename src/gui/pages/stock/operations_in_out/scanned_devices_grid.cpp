@@ -23,7 +23,7 @@ constexpr int kSpacing = 8;
 // sizes, smaller down to the least one when the cell is narrow.
 constexpr int kCodeSize = 15;
 constexpr int kFactsSize = 13;
-constexpr int kSmallestSize = 11;
+constexpr int kSmallestSize = kSmallestCodeSize;
 // Beside the texts: the position box (a sixth of the cell), the spacing and the right margin.
 constexpr int kTextsMargins = 8 + 8;
 
@@ -45,50 +45,6 @@ int leastCellWidth(const InOutDevice& device, QFont font)
     // The texts take the cell's width less a sixth of it and their margins.
     return int(std::ceil((std::max(code, facts) + kTextsMargins) * 6.0 / 5.0)) + 1;
 }
-
-// A one-line text shown whole when it can be: at its size when it fits the label's width, else
-// in the largest pixel size down to `smallest` that fits, else at `smallest` cut at the right
-// with an ellipsis. Never clipped at its edges.
-class FittedLabel : public QLabel {
-public:
-    FittedLabel(const QString& text, int largest, int smallest, bool bold)
-        : full_(text), largest_(largest), smallest_(smallest)
-    {
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
-        QFont f = font();
-        f.setBold(bold);
-        f.setPixelSize(largest_);
-        setFont(f);
-        setText(full_);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit()
-    {
-        const int width = contentsRect().width();
-        const QFont f = fittedFont(font(), full_, width, largest_, smallest_);
-        if (f != font())
-            setFont(f);
-        const QString shown = QFontMetrics(f).elidedText(full_, Qt::ElideRight, width);
-        if (shown != text())
-            setText(shown);
-    }
-
-    QString full_;
-    int largest_;
-    int smallest_;
-};
 
 } // namespace
 
@@ -119,8 +75,10 @@ ScannedDeviceCell::ScannedDeviceCell(ScannedDevicesGrid* grid, int index, const 
     facts_ = new FittedLabel(factsText(device), kFactsSize, kSmallestSize, false);
     facts_->setStyleSheet(QStringLiteral("color: black;"));
     facts_->setObjectName(QStringLiteral("cellFacts"));
-    texts->addWidget(imei_);
-    texts->addWidget(facts_);
+    for (QLabel* l : {imei_, facts_}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents); // the cell takes the pointer
+        texts->addWidget(l);
+    }
     texts->addStretch();
     row->addLayout(texts, 1);
     hold_.setSingleShot(true);
