@@ -744,8 +744,9 @@ TEST_F(Database, AFailedWriteIsARefusalOnlyWhenItsAnswerSaysNothingWasApplied)
                 message = e.message();
             }
             EXPECT_EQ(outcome, c.outcome) << message.toStdString();
-            if (c.fault.status)
+            if (c.fault.status) {
                 EXPECT_TRUE(message.startsWith(QStringLiteral("Base de données : erreur %1").arg(c.fault.status))) << message.toStdString();
+            }
         }
     }
 }
