@@ -24,7 +24,8 @@ class Standin;
 //   alt=media, else the metadata), only with one of the object's download tokens
 //   (`token=`, from its custom metadata "firebaseStorageDownloadTokens", a comma-separated list)
 //   or a storage access token; else 403 "Permission denied.", as the bucket's rules refuse
-//   every other read. An object stored again keeps, for now, the tokens of the one it replaces.
+//   every other read. An object stored again has the new upload's metadata only: the tokens
+//   of the one it replaced serve nothing.
 // Every upload gets a generation from the stand-in's clock, in microseconds, always above every
 // generation given before; an address that names a generation (`generation=`) is served only
 // while that generation is the stored one (404 after the object was stored again).

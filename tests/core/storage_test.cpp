@@ -97,7 +97,7 @@ TEST_F(StorageTest, EachUploadGivesItsFileANewRandomTokenThatItsAddressCarriesWi
         EXPECT_FALSE(tokens.contains(token));
         tokens << token;
         // The token is the object's, set by the upload's own metadata.
-        EXPECT_TRUE(standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(name))->downloadTokens.contains(token));
+        EXPECT_EQ(standin->storage().file("znt-demo.appspot.com", QString::fromUtf8(name))->downloadTokens, QStringList{token});
         EXPECT_TRUE(standin->requestsTo("/upload/")[0].body.contains("\"firebaseStorageDownloadTokens\":\"" + token.toUtf8() + "\""));
     }
 }

@@ -118,7 +118,7 @@ TEST_F(StorageServiceTest, GenerationsAlwaysIncreaseAndANamedOneIsServedOnlyWhil
     const qint64 now = standin->nowEpochMs();
     standin->setClockFixed(now);
     const QString name = QStringLiteral("qrcode/u1.png");
-    upload(name, "first");
+    const QString first = upload(name, "first");
     const qint64 firstGeneration = standin->storage().file(kBucket, name)->generation;
     EXPECT_GE(firstGeneration, now * 1000);
     upload(QStringLiteral("qrcode/u2.png"), "other");
@@ -145,6 +145,7 @@ TEST_F(StorageServiceTest, GenerationsAlwaysIncreaseAndANamedOneIsServedOnlyWhil
             EXPECT_EQ(answer.body, "second");
         }
     }
+    EXPECT_EQ(get(first).status, 403) << "the first upload's token went with it";
 }
 
 } // namespace
