@@ -899,6 +899,46 @@ TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
     EXPECT_EQ(mailSubjects().size(), 3);
 }
 
+// What the form is told of a records update that did not answer as landed: refused (a 4xx other
+// than 408 and 429), nothing was written and the trade-in is not recorded; any other failure
+// leaves it maybe recorded, unless reading back finds it (a gateway's 502 after applying it).
+TEST_F(SaveChainTest, ARecordsUpdateMayBeRecordedUnlessItWasRefusedOrIsReadBack)
+{
+    const QString records = QStringLiteral("/ravelin/pdv/0000-dhl/contracts/");
+    struct Case {
+        const char* what;
+        standin::Fault fault;
+        bool completed;
+        bool mayBeRecorded;
+        int readsBack;
+    };
+    const Case cases[] = {
+        {"refused", {.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 403, .remaining = 1}, false, false, 0},
+        {"failed", {.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1}, false, true, 1},
+        {"throttled", {.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 429, .remaining = 1}, false, true, 1},
+        {"applied, then a gateway's 502",
+         {.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 502, .applied = true, .remaining = 1}, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        standin->addFault(c.fault);
+        runChain();
+        EXPECT_EQ(int(standin->requestsTo(records).size()), c.readsBack);
+        if (c.completed) {
+            expectCompleted();
+            expectOneLiveContract(kNew);
+            EXPECT_FALSE(form->pending());
+            continue;
+        }
+        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        EXPECT_TRUE(form->pending());
+        EXPECT_EQ(form->mayBeRecorded(), c.mayBeRecorded);
+        EXPECT_EQ(ui.keptMayBeRecorded, c.mayBeRecorded);
+        ASSERT_TRUE(ui.kept.has_value());
+    }
+}
+
 // The records refused, then the supplement raised by 300 € on the form (and the grades
 // changed, the own referral code missing from its copy) before it is confirmed again: the
 // resend records and mails the trade-in it kept, and the transfer, the customer's record, the
@@ -992,6 +1032,8 @@ TEST_F(SaveChainFaults, ALostAnswerReadBackAgainAndConfirmedAgainLeavesOneLiveCo
         expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
         EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew))); // it landed
         EXPECT_TRUE(form->pending());
+        EXPECT_TRUE(form->mayBeRecorded()); // the form says so
+        EXPECT_TRUE(ui.keptMayBeRecorded);
 
         // The operator confirms again with the form as it was left: the claim, recorded, says
         // the records landed, and the chain goes on to the mails with no new number, sending

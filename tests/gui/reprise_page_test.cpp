@@ -403,7 +403,7 @@ TEST_F(ReprisePageTest, AKeptTradeInIsShownWithItsPriceInputsAndGradesLocked)
     kept.phone_value = 110.0;
     kept.value_screen = 1;
     kept.value_border = 3;
-    page->showKeptTradeIn(kept);
+    page->showKeptTradeIn(kept, false);
     EXPECT_EQ(supplement->text(), QStringLiteral("10.0"));
     EXPECT_EQ(page->customer().phone_value, 110.0);
     EXPECT_TRUE(choice(page, "screenReplace")->isSelected());
@@ -417,7 +417,7 @@ TEST_F(ReprisePageTest, AKeptTradeInIsShownWithItsPriceInputsAndGradesLocked)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(part<ToggleSwitch>(page, "lockSwitch")->isEnabled()); // not a price input
 
-    page->showKeptTradeIn(std::nullopt);
+    page->showKeptTradeIn(std::nullopt, false);
     EXPECT_FALSE(notice->isVisible());
     for (QWidget* w : locked)
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();

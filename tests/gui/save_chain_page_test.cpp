@@ -4,10 +4,12 @@
 #include "gui/pages/pivra/dhl/radio_choice.h"
 #include "gui/pages/pivra/dhl/reprise_page.h"
 #include "gui/tools/dialogs.h"
+#include "gui/tools/leave_question.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
 #include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
+#include "standin/document_store.h"
 #include "standin/storage_service.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -117,10 +119,15 @@ protected:
         ASSERT_TRUE(confirmation);
         QTest::mouseClick(dialogButton(confirmation, QStringLiteral("Confirmer")), Qt::LeftButton);
     }
-    // Confirmed with its records update refused: message (3), then closed.
+    // Confirmed with its records update refused (nothing written): message (3), then closed.
     ReprisePage* confirmWithRecordsRefused()
     {
-        standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
+        return confirmWithRecordsFailing({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 400, .remaining = 1});
+    }
+    // Confirmed with its records update failing by `fault`: message (3), then closed.
+    ReprisePage* confirmWithRecordsFailing(const standin::Fault& fault)
+    {
+        standin->addFault(fault);
         ReprisePage* page = confirm();
         EXPECT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));
         EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
@@ -389,6 +396,49 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
     EXPECT_EQ(stored(("ravelin/pdv/0000-dhl/contracts_expired/" + old + "/new_contractID").c_str()), "\"" + number + "\"");
     EXPECT_FALSE(fileStored(olderPdf));
     EXPECT_TRUE(fileStored(QStringLiteral("contracts/0000-dhl/expired/") + kOld + u'-' + QString::fromStdString(number) + QStringLiteral(".pdf")));
+}
+
+// The records update applied but its answer lost (a gateway's 502) and its reading back refused
+// three times: the form says that the trade-in may be recorded without its mails, and so do its
+// back question and the question before the application closes. "Confirmer", the faults gone,
+// reads the claim first, finds the records and queues the three mails once, sending neither claim
+// nor records again.
+TEST_F(SaveChainFullCasePage, ARecordsUpdateOfUnknownOutcomeIsToldAsMaybeRecordedAndConfirmerFindsItAndMails)
+{
+    options.settleDelay = std::chrono::milliseconds(20);
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/ravelin/pdv/0000-dhl/contracts/"), .status = 500, .remaining = 3});
+    ReprisePage* page =
+        confirmWithRecordsFailing({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 502, .applied = true, .remaining = 1});
+    EXPECT_NE(stored("fonaro/users/Kq7uA2/contractID"), "\"" + testing_support::full_case::kOld.toStdString() + "\""); // it landed
+
+    const QString maybe = QStringLiteral("Cette reprise est peut-être enregistrée, sans ses mails : en quittant, le client pourrait ne "
+                                         "recevoir ni son contrat ni les autres mails de la reprise. « Confirmer » vérifie si elle "
+                                         "est enregistrée et envoie ses mails.");
+    auto* notice = page->findChild<QLabel*>(QStringLiteral("keptNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Cette reprise est peut-être enregistrée, sans ses mails : « Confirmer » vérifie si elle "
+                                             "l'est, puis envoie ses mails, ou l'envoie de nouveau avec le prix et les états de son "
+                                             "premier envoi."));
+    QTest::keyClick(page, Qt::Key_Back);
+    EXPECT_EQ(testing_support::dialogMessages(*window.navigator()),
+              QStringList{QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.\n\n")
+                          + maybe});
+    QTest::mouseClick(dialogButton(window.navigator()->topModalOverlay(), QStringLiteral("Annuler")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(unsettledSendingOfRoute(page), maybe);
+    EXPECT_TRUE(standin->documents().documents("mail").empty());
+
+    const qsizetype claims = standin->requestsTo(QStringLiteral("/zntools/contract_claims/")).size();
+    confirmAgain(page);
+    ASSERT_TRUE(waitForMenu(30000));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(toasts.contains(SaveChain::kDoneToast));
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/.json")).size(), 1);
+    EXPECT_EQ(standin->requestsTo(QStringLiteral("/zntools/contract_claims/")).size(), claims + 1); // read, not sent
+    EXPECT_EQ(int(standin->documents().documents("mail").size()), 3);
+    EXPECT_EQ(storedObject("ravelin/pdv/0000-dhl/contracts").size(), 1u);
+    EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").empty());
 }
 
 // The records refused: while the form keeps the trade-in's writes for its next confirmation,

@@ -63,6 +63,7 @@ struct RecordingUi : znt::SaveChainUi {
     std::optional<QString> menuOnceClosed; // the message whose closing opens the menu
     std::optional<znt::Customer> shown;
     std::optional<znt::Customer> kept; // the trade-in whose writes the form keeps
+    bool keptMayBeRecorded = false;    // and whether it may be recorded
     std::function<void(int step)> onStep; // at each step reached, e.g. to fault what follows
 
     void showLoading() override { ++loadingOpen; }
@@ -79,7 +80,11 @@ struct RecordingUi : znt::SaveChainUi {
     }
     void showToast(const QString& message) override { toasts << message; }
     void showCustomer(const znt::Customer& c) override { shown = c; }
-    void showKeptTradeIn(const std::optional<znt::Customer>& c) override { kept = c; }
+    void showKeptTradeIn(const std::optional<znt::Customer>& c, bool mayBeRecorded) override
+    {
+        kept = c;
+        keptMayBeRecorded = mayBeRecorded;
+    }
     void openMenu() override { ++menus; }
     bool anyOverlay() const { return loadingOpen > 0 || qrOpen || step.has_value(); }
 };

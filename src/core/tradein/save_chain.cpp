@@ -305,14 +305,17 @@ void SaveChain::showError(const QString& message)
         u->showDialogError(message);
 }
 
-void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt)
+void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt, bool mayBeRecorded)
 {
     if (!options_.resend)
         return;
-    options_.resend->writes_ = std::move(writes);
-    options_.resend->heldUntil_ = options_.resend->writes_ && claimedAt ? std::optional<DateTime>(heldUntil(*claimedAt)) : std::nullopt;
+    Resend& kept = *options_.resend;
+    kept.writes_ = std::move(writes);
+    if (claimedAt || !kept.writes_)
+        kept.heldUntil_ = kept.writes_ && claimedAt ? std::optional<DateTime>(heldUntil(*claimedAt)) : std::nullopt;
+    kept.mayBeRecorded_ = kept.writes_ && mayBeRecorded;
     if (SaveChainUi* u = ui())
-        u->showKeptTradeIn(options_.resend->writes_ ? std::optional<Customer>(options_.resend->writes_->customer) : std::nullopt);
+        u->showKeptTradeIn(kept.writes_ ? std::optional<Customer>(kept.writes_->customer) : std::nullopt, kept.mayBeRecorded_);
 }
 
 void SaveChain::endWithStop(const QString& message, bool leave)
@@ -608,8 +611,13 @@ QCoro::Task<void> SaveChain::contractStep()
                               .arg(writes->number));
                 throw StopWith{kRecordsMessage};
             }
-            const bool recorded = co_await writeRecords(*writes);
-            if (!recorded)
+            const Records records = co_await writeRecords(*writes);
+            if (records == Records::Unknown) {
+                // Maybe landed: the form's next confirmation reads the claim, which the records
+                // mark recorded, before anything else.
+                keepWrites(writes, std::nullopt, true);
+            }
+            if (records != Records::Landed)
                 throw StopWith{kRecordsMessage};
         }
     }
@@ -1031,28 +1039,31 @@ QCoro::Task<void> SaveChain::removeOwnCode(const Unsettled& writes)
     }
 }
 
-QCoro::Task<bool> SaveChain::writeRecords(const Unsettled& writes)
+QCoro::Task<SaveChain::Records> SaveChain::writeRecords(const Unsettled& writes)
 {
     try {
         bj::object update = recordsUpdate(writes);
         co_await firebaseUpdateData(std::move(update), QString());
-        co_return true;
+        co_return Records::Landed;
+    } catch (const Database::Refused& e) {
+        // Refused: nothing was written.
+        printLine(QStringLiteral("ERROR : ") + errorText(e));
+        co_return Records::Refused;
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
     }
-    // An answer that never came may hide a write that landed: the new contract's own record,
-    // holding this chain's transfer, tells. Not landed, the claim stays unrecorded, so that no
-    // other confirmation records the customer while a late copy may be on its way, and the form
-    // sends the same writes at its next confirmation.
+    // Any other failure may hide a write that landed, or one that lands later: the new
+    // contract's own record, holding this chain's transfer, tells when it is there. Not found,
+    // the outcome stays unknown: the claim stays unrecorded, so that no other confirmation
+    // records the customer while a late copy may be on its way, and the form sends the same
+    // writes at its next confirmation, which reads the claim first.
     const QString own = path(u"ravelin/pdv/0000-dhl/contracts", {writes.number});
     const Reading record = co_await settlingRead(own);
-    if (!record.read)
-        co_return false;
     const bj::object* transfers = nullptr;
-    if (record.value && record.value->is_object())
+    if (record.read && record.value && record.value->is_object())
         if (const bj::value* v = record.value->as_object().if_contains("virements"); v && v->is_object())
             transfers = &v->as_object();
-    co_return transfers && transfers->contains(writes.transferId.toStdString());
+    co_return transfers && transfers->contains(writes.transferId.toStdString()) ? Records::Landed : Records::Unknown;
 }
 
 } // namespace znt

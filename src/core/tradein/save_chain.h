@@ -48,8 +48,10 @@ public:
     virtual void showCustomer(const Customer& customer) = 0;
     // The form keeps the writes of this trade-in for its next confirmation (nothing: no longer):
     // while it does, it shows this customer, as he was when they were made, and lets nothing of
-    // the price or the grades change.
-    virtual void showKeptTradeIn(const std::optional<Customer>& kept) = 0;
+    // the price or the grades change. `mayBeRecorded`: the records were sent and their outcome
+    // is unknown, so the trade-in may be recorded without its mails, which the next confirmation
+    // finds out.
+    virtual void showKeptTradeIn(const std::optional<Customer>& kept, bool mayBeRecorded) = 0;
     // The menu at the home page of the user's role, in place of the form.
     virtual void openMenu() = 0;
 };
@@ -109,11 +111,15 @@ public:
         bool pending() const { return writes_ != nullptr; }
         // While pending: until when the last claim sent for them holds the customer.
         const std::optional<DateTime>& heldUntil() const { return heldUntil_; }
+        // While pending: their records update was sent and its outcome is unknown (neither
+        // refused nor read back): the trade-in may be recorded, without its mails.
+        bool mayBeRecorded() const { return mayBeRecorded_; }
 
     private:
         friend class SaveChain;
         std::shared_ptr<const Unsettled> writes_;
         std::optional<DateTime> heldUntil_;
+        bool mayBeRecorded_ = false;
     };
 
     struct Options {
@@ -166,9 +172,10 @@ private:
     SaveChainUi* ui() const;
     void redraw();
     void showError(const QString& message);
-    // The form's kept writes set (nothing: cleared), their claim sent at `claimedAt`, and the
-    // form told.
-    void keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt = std::nullopt);
+    // The form's kept writes set (nothing: cleared), their claim sent at `claimedAt`, whether
+    // their records may have landed, and the form told.
+    void keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt = std::nullopt,
+                    bool mayBeRecorded = false);
     // A stop: closes what the chain opened and shows `message`, then, when the form is done
     // with (`leave`), the menu once the message is closed.
     void endWithStop(const QString& message, bool leave = false);
@@ -212,8 +219,9 @@ private:
     // The own referral code a told confirmation made, unreferenced: its record removed, and its
     // entry in the codes list while that still names it. A failure is printed.
     QCoro::Task<void> removeOwnCode(const Unsettled& writes);
-    // The records update; true once it is known to have landed.
-    QCoro::Task<bool> writeRecords(const Unsettled& writes);
+    // The records update: landed, refused (nothing written), or of an outcome still unknown.
+    enum class Records { Landed, Refused, Unknown };
+    QCoro::Task<Records> writeRecords(const Unsettled& writes);
     // A few readings of `path` a moment apart, each under the short time-out, until one answers.
     struct Reading {
         bool read = false; // false: no reading answered

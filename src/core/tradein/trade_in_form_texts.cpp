@@ -39,20 +39,32 @@ QString reservedUntilText(const DateTime& end)
     return ShowHour(shown.toLocal(), QStringLiteral(":"), false, false);
 }
 
-QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil)
+QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil, bool mayBeRecorded)
 {
     QString text = QStringLiteral("Es-tu certain de vouloir revenir en arrière ? Les informations complétées seront perdues.");
-    if (kept) {
+    if (kept && mayBeRecorded) {
+        text += QStringLiteral("\n\n") + unsettledTradeInText();
+    } else if (kept) {
         text += QStringLiteral("\n\nCette reprise n'est pas enregistrée");
         text += heldUntil ? QStringLiteral(" : le client reste réservé jusqu'à %1.").arg(reservedUntilText(*heldUntil)) : QStringLiteral(".");
     }
     return text;
 }
 
-QString keptTradeInNotice()
+QString keptTradeInNotice(bool mayBeRecorded)
 {
+    if (mayBeRecorded)
+        return QStringLiteral("Cette reprise est peut-être enregistrée, sans ses mails : « Confirmer » vérifie si elle l'est, puis "
+                              "envoie ses mails, ou l'envoie de nouveau avec le prix et les états de son premier envoi.");
     return QStringLiteral("Cette reprise n'est pas encore enregistrée : « Confirmer » l'envoie de nouveau avec le prix et les "
                           "états de son premier envoi.");
+}
+
+QString unsettledTradeInText()
+{
+    return QStringLiteral("Cette reprise est peut-être enregistrée, sans ses mails : en quittant, le client pourrait ne recevoir "
+                          "ni son contrat ni les autres mails de la reprise. « Confirmer » vérifie si elle est enregistrée et "
+                          "envoie ses mails.");
 }
 
 QList<InfoRow> contactRows(const Customer& c)

@@ -27,10 +27,13 @@ QString dateAndTimeText(const std::optional<DateTime>& date);
 QString reservedUntilText(const DateTime& end);
 
 // What the back arrow asks before the form is left; a form keeping the writes of a trade-in sent
-// but not recorded (`kept`) adds that, and until when the customer is held.
-QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil);
+// but not recorded (`kept`) adds that, and until when the customer is held; one whose records'
+// outcome is unknown (`mayBeRecorded`) adds that it may be recorded without its mails instead.
+QString backQuestion(bool kept, const std::optional<DateTime>& heldUntil, bool mayBeRecorded = false);
 // The line over a form keeping such writes.
-QString keptTradeInNotice();
+QString keptTradeInNotice(bool mayBeRecorded = false);
+// What leaving a form whose trade-in may be recorded without its mails would leave undone.
+QString unsettledTradeInText();
 
 // The customer's contact card: name, e-mail, phone (only with a phone number), address, IBAN,
 // language, the two dates, marketing consent, and his referral codes when he has them. A

@@ -826,7 +826,7 @@ void ReprisePage::showDialogBack()
 {
     auto handle = std::make_shared<OverlayHandle>();
     DialogSpec spec;
-    spec.message = backQuestion(resend_->pending(), resend_->heldUntil());
+    spec.message = backQuestion(resend_->pending(), resend_->heldUntil(), resend_->mayBeRecorded());
     spec.cornerRadius = 10;
     spec.buttons = {cancelButton(handle), DialogButton{QStringLiteral("Retour"), QColor::fromRgba(colors::firstColor),
                                                        QColor::fromRgba(colors::whiteColor), [this] { leaveToMenu(); }}};
@@ -924,7 +924,14 @@ void ReprisePage::showToast(const QString& message) { gui::showToast(this, messa
 
 void ReprisePage::showCustomer(const Customer& customer) { customer_ = customer; }
 
-void ReprisePage::showKeptTradeIn(const std::optional<Customer>& kept)
+std::optional<QString> ReprisePage::unsettledSending() const
+{
+    if (!resend_->pending() || !resend_->mayBeRecorded())
+        return std::nullopt;
+    return unsettledTradeInText();
+}
+
+void ReprisePage::showKeptTradeIn(const std::optional<Customer>& kept, bool mayBeRecorded)
 {
     if (kept) {
         customer_ = *kept;
@@ -941,6 +948,7 @@ void ReprisePage::showKeptTradeIn(const std::optional<Customer>& kept)
     supplement_->setEnabled(!locked);
     for (const GradeChoice& c : std::as_const(choices_))
         c.choice->setEnabled(!locked);
+    keptNotice_->setText(keptTradeInNotice(mayBeRecorded));
     keptNotice_->setVisible(locked);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/tools/leave_question.h"
 #include "gui/tools/overlay.h"
 #include "models/pivra/customer.h"
 #include "models/user.h"
@@ -40,7 +41,7 @@ class ToggleSwitch;
 // input, and on confirmation hands over to the save chain, whose spinner, QR dialog, progress
 // and messages it shows. It writes nothing itself: leaving it drops every change, the
 // customer's in-memory price included.
-class ReprisePage : public QWidget, public SaveChainUi {
+class ReprisePage : public QWidget, public SaveChainUi, public HoldsUnsettledSending {
     Q_OBJECT
 public:
     // What "Confirmer" runs, given the form (gone when the form is).
@@ -73,7 +74,9 @@ public:
     void showCustomer(const Customer& customer) override;
     // While the form keeps a trade-in's writes for its next confirmation, it shows that trade-in
     // and locks its price inputs and grades, with a line that says why.
-    void showKeptTradeIn(const std::optional<Customer>& kept) override;
+    void showKeptTradeIn(const std::optional<Customer>& kept, bool mayBeRecorded) override;
+    // While its trade-in may be recorded without its mails: what leaving would leave undone.
+    std::optional<QString> unsettledSending() const override;
     // The role's home page, once the trade-in is saved; the chain's messages that are still
     // open stay open over it.
     void openMenu() override;
