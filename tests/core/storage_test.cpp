@@ -1,3 +1,4 @@
+#include "support/raw_server.h"
 #include "support/standin_fixture.h"
 
 #include "cloud/access_token_cache.h"
@@ -115,6 +116,32 @@ TEST_F(StorageTest, FailedUploadsGiveTheExactMessages)
               R"(Error 403 while uploading the file : {"error":"Access denied."})");
     standin->addFault({.method = "POST", .pathPrefix = "/upload/", .nonJson = true, .remaining = 1});
     EXPECT_TRUE(errorOf(znt::firestorageUploadFile(file, "contracts/a.pdf")).startsWith("Error while uploading the file : "));
+}
+
+TEST_F(StorageTest, AnUploadWhoseAnswerIsNotTheObjectWithItsTokenFails)
+{
+    // An address serves its file only when the storage kept the object under its name with the
+    // token sent: an answer of anything else (a proxy's, or metadata dropped) is no upload.
+    // Each with the media link a bare media upload is answered with.
+    const char* answers[] = {
+        R"({"kind":"storage#object","name":"contracts/a.pdf","mediaLink":"http://127.0.0.1/download/storage/v1/b/x/o/a"})",
+        R"({"kind":"storage#object","name":"contracts/a.pdf","mediaLink":"http://127.0.0.1/download/storage/v1/b/x/o/a",)"
+        R"("metadata":{"firebaseStorageDownloadTokens":"another"}})",
+        R"({"kind":"storage#object","name":"contracts/b.pdf","mediaLink":"http://127.0.0.1/download/storage/v1/b/x/o/b"})",
+        R"({"ok":true,"mediaLink":"http://127.0.0.1/download/storage/v1/b/x/o/a"})",
+    };
+    for (const char* body : answers) {
+        SCOPED_TRACE(body);
+        testing_support::RawServer server({.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                               + QByteArray::number(qstrlen(body)) + "\r\n\r\n",
+                                           .body = body});
+        znt::Settings settings = cloud->settings();
+        settings.storageApiBase = server.url(QString());
+        znt::Storage storage(cloud->http(), cloud->time(), settings, cloud->storageTokens());
+        const QString error = errorOf(storage.upload(localFile("%PDF"), QStringLiteral("contracts/a.pdf"), QStringLiteral("application/pdf")));
+        EXPECT_TRUE(error.startsWith("Error while uploading the file : la réponse du stockage ")) << error.toStdString();
+        EXPECT_EQ(server.requests(), 1);
+    }
 }
 
 TEST_F(StorageTest, DeletionGoesToTheObjectAddressOfTheApiAndAFileAlreadyGoneCountsAsDeleted)
