@@ -482,7 +482,11 @@ TEST_F(ContractGeneration, DrawsTheNumberAfterFetchingTheImagesAndGivesThePdf)
 TEST_F(ContractGeneration, AFaultSeenBeforeTheDrawingUsesUpNoNumber)
 {
     const QString notAnImage = testing_support::storeFile(*standin, QStringLiteral("qrcode/text.png"), "no picture here", "text/plain");
-    const QString missing = standin->baseUrl() + QStringLiteral("v0/b/znt-demo.appspot.com/o/qrcode%2Fnone.png?alt=media");
+    // The customer's own files, of names never stored.
+    const QString missing = standin->baseUrl() + QStringLiteral("v0/b/znt-demo.appspot.com/o/qrcode%2F") + *customer.userID
+        + QStringLiteral("-none.png?alt=media");
+    const QString missingSignature = standin->baseUrl() + QStringLiteral("v0/b/znt-demo.appspot.com/o/signatures%2F") + *customer.userID
+        + QStringLiteral(".png?alt=media");
     struct Case {
         const char* what;
         std::function<void(Customer&, std::optional<QString>&)> change;
@@ -492,7 +496,7 @@ TEST_F(ContractGeneration, AFaultSeenBeforeTheDrawingUsesUpNoNumber)
         {"no QR address", [](Customer& c, auto&) { c.qr_code_png.reset(); }, "qr_code_png"},
         {"QR that is no image", [&](Customer& c, auto&) { c.qr_code_png = notAnImage; }, "n'est pas une image"},
         {"no signature address", [](Customer&, std::optional<QString>& s) { s.reset(); }, "signature"},
-        {"no signature stored", [&](Customer&, std::optional<QString>& s) { s = missing; }, "Signature du client"},
+        {"no signature stored", [&](Customer&, std::optional<QString>& s) { s = missingSignature; }, "Signature du client : Téléchargement"},
         {"no price", [](Customer& c, auto&) { c.phone_value.reset(); }, "phone_value"},
         {"too few steps", [](Customer& c, auto&) { c.timeline->steps = steps({1, 1}); }, "timeline"},
         {"a language without texts", [](Customer& c, auto&) { c.language = QStringLiteral("de"); }, "« de »"},

@@ -320,7 +320,8 @@ std::vector<RequestKind> everyKindOfRequest(const QString& address, const QStrin
          }},
         {"a stored file's download",
          [address]() -> QCoro::Task<bool> {
-             co_await znt::firestorageDownloadFile(address, 1 << 20);
+             znt::ExpectedFiles expected = znt::ExpectedFiles::contracts(QStringLiteral("fileURL"));
+             co_await znt::firestorageDownloadFile(address, 1 << 20, std::move(expected));
              co_return true;
          }},
         {"a download into a file",

@@ -1,3 +1,4 @@
+#include "support/image_bytes.h"
 #include "support/standin_fixture.h"
 
 #include "auth/auth.h"
@@ -166,7 +167,7 @@ public:
         const QString address = znt::json::toQString(znt::json::parse(QByteArray::fromStdString(url)).as_string());
         QByteArray bytes;
         try {
-            bytes = run(znt::firestorageDownloadFile(address, 20 << 20));
+            bytes = run(znt::firestorageDownloadFile(address, 20 << 20, znt::ExpectedFiles::contracts(QStringLiteral("fileURL"))));
         } catch (const std::exception& e) {
             return QStringLiteral("(its address serves nothing: %1)").arg(znt::errorText(e));
         }
@@ -1232,7 +1233,7 @@ TEST_F(SaveChainTest, TheCustomersRecordIsWrittenOnceByTheRecordsOfTheRecordedTr
         ASSERT_TRUE(winner->qrCodePngUrl().has_value());
         ASSERT_TRUE(record.at("qr_code_png").is_string());
         EXPECT_EQ(znt::json::toQString(record.at("qr_code_png").as_string()), *winner->qrCodePngUrl());
-        EXPECT_TRUE(run(znt::firestorageDownloadFile(*winner->qrCodePngUrl(), 5 << 20)).startsWith("\x89PNG"));
+        EXPECT_TRUE(run(znt::firestorageDownloadFile(*winner->qrCodePngUrl(), 5 << 20, znt::ExpectedFiles::qrImageOf(kUid, QStringLiteral("qr_code_png")))).startsWith("\x89PNG"));
         // The own code it names is the recorded trade-in's, the one its contract mail offers; the
         // told one's is gone, with its entry in the codes list.
         ASSERT_TRUE(winner->customer().sponsorship_code_parent.has_value());
@@ -2001,6 +2002,57 @@ TEST_F(SaveChainTest, OnlyTheOlderContractsOwnPdfIsDeleted)
         EXPECT_TRUE(fileStored(name));
         EXPECT_TRUE(requests().filter(QStringLiteral("DELETE")).isEmpty()) << requests().join(u'\n').toStdString();
         EXPECT_NE(console.find(name.toStdString()), std::string::npos) << console;
+    }
+}
+
+// The consumer app writes the customer's record: an address there that names a file without its
+// token is read with the service account only when it is his own signature or QR image, so no
+// other customer's file is drawn into the contract mailed to him.
+TEST_F(SaveChainTest, TheContractDrawsOnlyTheCustomersOwnStoredImages)
+{
+    const QString other = QStringLiteral("Mo3tOther");
+    struct Case {
+        const char* what;
+        const char* field; // the record's field naming the file, without its token
+        QString name;      // the file it names, stored
+        bool drawn;        // the trade-in is recorded
+    };
+    const Case cases[] = {
+        {"another customer's signature", "signature", "signatures/" + other + ".png", false},
+        {"another customer's QR image", "qr_code_png", "qrcode/" + other + "-356656423184569.png", false},
+        {"his own signature, stored before addresses had tokens", "signature", "signatures/" + kUid + ".png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString address;
+        reset([&](bj::object& tree) {
+            const QString stored = testing_support::storeFile(*standin, c.name, testing_support::encodedImage(QImage(40, 20, QImage::Format_RGB32)));
+            QUrl url(stored);
+            url.setQuery(QStringLiteral("alt=media"));
+            address = url.toString();
+            testing_support::full_case::customerIn(tree)[c.field] = znt::json::str(address);
+        });
+        if (QByteArray(c.field) == "qr_code_png")
+            ui.captureWidth.reset(); // no QR image made: the record's is drawn
+        SaveChain::Options o = options();
+        o.makeDocument = {}; // the application's own
+        runChain(customer(), std::move(o));
+
+        const auto reads = standin->requestsTo(QStringLiteral("/storage/v1/b/") + kBucket + QStringLiteral("/o/") + c.name);
+        EXPECT_EQ(reads.size(), c.drawn ? 1 : 0);
+        EXPECT_EQ(ui.toasts.contains(SaveChain::kDoneToast), c.drawn) << ui.toasts.join(u'|').toStdString();
+        EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(c.drawn ? kNew : kOld)));
+        EXPECT_EQ(stored("ravelin/contracts_number_buyback"), c.drawn ? "\"S-202412-0042\"" : "\"S-202412-0041\"");
+        if (c.drawn) {
+            EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(mailSubjects().isEmpty());
+        ASSERT_FALSE(ui.errors.isEmpty());
+        const QString& message = ui.errors.back();
+        EXPECT_TRUE(message.contains(QStringLiteral("« %1 »").arg(QString::fromUtf8(c.field)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QUrl(address).toString(QUrl::RemoveQuery))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("alt=media"))) << message.toStdString();
     }
 }
 

@@ -7,6 +7,8 @@
 #include "cloud/storage_download.h"
 #include "error.h"
 #include "json/json_value.h"
+#include "cloud/storage.h"
+#include "standin/storage_service.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -29,6 +31,9 @@ using testing_support::failureOf;
 using testing_support::run;
 
 const QString kBucket = QStringLiteral("znt-demo.appspot.com");
+
+// What a contract's download expects: anything under "contracts/".
+znt::ExpectedFiles anyContract() { return znt::ExpectedFiles::contracts(QStringLiteral("fileURL")); }
 
 QImage sample(int width = 12, int height = 8)
 {
@@ -57,12 +62,12 @@ TEST_F(StorageDownload, GivesTheStoredBytesAndSendsNoCredentials)
     ASSERT_TRUE(standin->log().last().header("Cookie").contains("secret")) << "the cookie jar is in use";
 
     standin->clearLog();
-    EXPECT_EQ(run(znt::firestorageDownloadFile(address, znt::kMaxImageBytes)), png);
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, znt::kMaxImageBytes, anyContract())), png);
     ASSERT_EQ(standin->log().size(), 1);
     EXPECT_TRUE(standin->log()[0].header("Cookie").isEmpty());
     EXPECT_TRUE(standin->log()[0].header("Authorization").isEmpty());
 
-    const QImage image = run(znt::firestorageDownloadImage(address, QStringLiteral("QR")));
+    const QImage image = run(znt::firestorageDownloadImage(address, QStringLiteral("QR"), anyContract()));
     EXPECT_EQ(image.size(), QSize(12, 8));
     EXPECT_EQ(image.pixelColor(3, 3), QColor(0x15, 0x65, 0xC0));
 }
@@ -79,14 +84,14 @@ TEST_F(StorageDownload, ARedirectIsFollowedOnlyToAnAddressThatWouldBeTakenItself
 
     // To another local server: followed, and still without credentials.
     standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = other.baseUrl().chopped(1), .remaining = 1});
-    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 100)), "there");
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 100, anyContract())), "there");
     ASSERT_EQ(other.log().size(), 1);
     EXPECT_TRUE(other.log()[0].header("Authorization").isEmpty());
 
     // To plain http elsewhere: not followed, nothing sent there.
     standin->clearLog();
     standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = QStringLiteral("http://storage.example"), .remaining = 1});
-    const auto refused = failureOf(znt::firestorageDownloadFile(address, 100));
+    const auto refused = failureOf(znt::firestorageDownloadFile(address, 100, anyContract()));
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->contains(QStringLiteral("renvoie vers « http://storage.example"))) << refused->toStdString();
     EXPECT_FALSE(refused->contains(QUrlQuery(QUrl(address)).queryItemValue("token"))) << "the address's token is never shown";
@@ -112,7 +117,7 @@ TEST_F(StorageDownload, AnAddressOfTheBucketWithoutItsTokenIsReadFromTheStorageA
 
     // With its token: the download service, with no credential.
     standin->clearLog();
-    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 1000)), pdf);
+    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 1000, anyContract())), pdf);
     ASSERT_EQ(standin->requestsTo("/v0/").size(), 1);
     EXPECT_TRUE(standin->requestsTo("/v0/")[0].header("Authorization").isEmpty());
 
@@ -129,7 +134,7 @@ TEST_F(StorageDownload, AnAddressOfTheBucketWithoutItsTokenIsReadFromTheStorageA
         standin->clearLog();
         if (c.refusals)
             standin->addFault({.method = "GET", .pathPrefix = "/storage/v1/", .status = 401, .remaining = c.refusals});
-        EXPECT_EQ(run(znt::firestorageDownloadFile(c.address, 1000)), pdf);
+        EXPECT_EQ(run(znt::firestorageDownloadFile(c.address, 1000, anyContract())), pdf);
         EXPECT_TRUE(standin->requestsTo("/v0/").isEmpty());
         const auto reads = standin->requestsTo("/storage/v1/");
         ASSERT_EQ(reads.size(), 1 + c.refusals);
@@ -143,14 +148,66 @@ TEST_F(StorageDownload, AnAddressOfTheBucketWithoutItsTokenIsReadFromTheStorageA
 
     // A file gone is nothing for a stored file's read; the address of another storage goes as
     // it is, with no credential.
-    EXPECT_FALSE(run(znt::firestorageDownloadStoredFile(withoutToken(put(QStringLiteral("gone.pdf"), pdf)).replace("gone", "none"), 1000)));
+    EXPECT_FALSE(run(znt::firestorageDownloadStoredFile(withoutToken(put(QStringLiteral("contracts/gone.pdf"), pdf)).replace("gone", "none"), 1000, anyContract())));
     standin::Standin other;
     ASSERT_TRUE(other.start());
     const QString elsewhere = withoutToken(::put(other, QStringLiteral("contracts/pdv-namur/S-1.pdf"), pdf));
-    EXPECT_TRUE(failureOf(znt::firestorageDownloadFile(elsewhere, 1000)).has_value()) << "its download service wants the token";
+    EXPECT_TRUE(failureOf(znt::firestorageDownloadFile(elsewhere, 1000, anyContract())).has_value()) << "its download service wants the token";
     ASSERT_EQ(other.log().size(), 1);
     EXPECT_TRUE(other.log()[0].path.startsWith("/v0/"));
     EXPECT_TRUE(other.log()[0].header("Authorization").isEmpty());
+}
+
+// The token of an address revoked (in the storage's console): the storage refuses it (403), and
+// only a file the caller expects is then read with the service account, in each way a file is
+// read; another is refused, naming the field.
+TEST_F(StorageDownload, AFileWhoseTokenIsRevokedIsReadWithTheServiceAccountOnlyWhenExpected)
+{
+    const QByteArray pdf = "%PDF-1.4 contrat de Namur\n%%EOF\n";
+    QTemporaryDir folder;
+    struct Way {
+        const char* what;
+        std::function<bool(const QString& address)> read; // whether the file came
+    };
+    const Way ways[] = {
+        {"a download", [&](const QString& a) { return !failureOf(znt::firestorageDownloadFile(a, 1000, anyContract())); }},
+        {"a stored file's download", [&](const QString& a) { return !failureOf(znt::firestorageDownloadStoredFile(a, 1000, anyContract())); }},
+        {"a save into a file",
+         [&](const QString& a) {
+             const QString file = folder.filePath(QStringLiteral("contrat.pdf"));
+             QFile::remove(file);
+             QByteArray signature(znt::kPdfSignature);
+             return run(znt::firestorageSaveFile(a, file, std::move(signature), anyContract())) && QFile::exists(file);
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const QString& name : {QStringLiteral("contracts/pdv-namur/S-1.pdf"), QStringLiteral("qrcode/u1-S-1.pdf")}) {
+            SCOPED_TRACE(std::string(way.what) + " of " + name.toStdString());
+            const QString address = put(name, pdf);
+            standin->section("storage").at(kBucket.toStdString()).at(name.toStdString()).at("metadata").as_object()
+                [standin::StorageService::downloadTokensKey()] = znt::newDownloadToken().toStdString();
+            const bool expected = name.startsWith(QStringLiteral("contracts/"));
+            standin->clearLog();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(way.read(address), expected);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(standin->requestsTo("/v0/").size(), 1);
+            const auto reads = standin->requestsTo("/storage/v1/");
+            ASSERT_EQ(reads.size(), expected ? 1 : 0);
+            if (expected) {
+                EXPECT_TRUE(reads[0].header("Authorization").startsWith("Bearer "));
+            }
+        }
+    }
+    // The refusal names the field and the address without its query.
+    const QString qr = put(QStringLiteral("qrcode/u2-S-2.png"), "png");
+    standin->section("storage").at(kBucket.toStdString()).at("qrcode/u2-S-2.png").at("metadata").as_object()
+        [standin::StorageService::downloadTokensKey()] = "revoked";
+    const auto refused = failureOf(znt::firestorageDownloadFile(qr, 1000, anyContract()));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->contains(QStringLiteral("qrcode%2Fu2-S-2.png » : erreur 403."))) << refused->toStdString();
+    EXPECT_TRUE(refused->contains(QStringLiteral("« fileURL »"))) << refused->toStdString();
+    EXPECT_FALSE(refused->contains(QStringLiteral("token"))) << refused->toStdString();
 }
 
 standin::Fault downloadFault(int status, bool drop)
@@ -177,7 +234,7 @@ TEST_F(StorageDownload, RefusedAndFailedDownloadsThrow)
         {"plain http off the loopback", QStringLiteral("http://storage.example/v0/b/x/o/a.png"), std::nullopt,
          "n'est pas une adresse https", false},
         {"another scheme", QStringLiteral("ftp://127.0.0.1/a.png"), std::nullopt, "n'est pas une adresse https", false},
-        {"no such file", standin->baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/none.png?alt=media"),
+        {"no such file", standin->baseUrl() + QStringLiteral("v0/b/") + kBucket + QStringLiteral("/o/contracts%2Fnone.pdf?alt=media"),
          std::nullopt, "erreur 404", true},
         {"larger than allowed", large, std::nullopt, "dépasse 2000 octets", true},
         {"refused by the server", small, downloadFault(403, false), "qrcode%2Fsmall.png » : erreur 403.", true},
@@ -189,13 +246,13 @@ TEST_F(StorageDownload, RefusedAndFailedDownloadsThrow)
         standin->clearFaults();
         if (c.fault)
             standin->addFault(*c.fault);
-        const auto failure = failureOf(znt::firestorageDownloadFile(c.address, 2000));
+        const auto failure = failureOf(znt::firestorageDownloadFile(c.address, 2000, anyContract()));
         ASSERT_TRUE(failure.has_value());
         EXPECT_TRUE(failure->contains(QString::fromUtf8(c.message))) << failure->toStdString();
         EXPECT_EQ(!standin->log().isEmpty(), c.sent);
     }
     standin->clearFaults();
-    EXPECT_EQ(run(znt::firestorageDownloadFile(small, 2000)).size(), 1000) << "within the limit";
+    EXPECT_EQ(run(znt::firestorageDownloadFile(small, 2000, anyContract())).size(), 1000) << "within the limit";
 }
 
 TEST_F(StorageDownload, ABodyWithoutLengthIsCutOffAtTheLimit)
@@ -216,7 +273,7 @@ TEST_F(StorageDownload, ABodyWithoutLengthIsCutOffAtTheLimit)
         });
     });
     const auto failure =
-        failureOf(znt::firestorageDownloadFile(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort()), 100 * 1024));
+        failureOf(znt::firestorageDownloadFile(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort()), 100 * 1024, anyContract()));
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains(QStringLiteral("dépasse"))) << failure->toStdString();
 }
@@ -251,7 +308,7 @@ TEST_F(StorageDownload, OnlyTheWholeAnnouncedBodyOfTheExpectedKindIsTheFile)
         EXPECT_EQ(QFile::exists(file), c.isPdf) << console;
         QFile::remove(file);
 
-        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/c.pdf"), 1 << 20));
+        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/c.pdf"), 1 << 20, anyContract()));
         EXPECT_EQ(!stored.has_value(), c.isStored) << stored.value_or(QString()).toStdString();
         EXPECT_EQ(server.requests(), 2);
     }
@@ -423,7 +480,7 @@ TEST_F(StorageDownload, AFileOfAKnownKindIsWholeOnlyWhenItEndsAsItsKindEnds)
         EXPECT_EQ(QFile::exists(file), c.whole) << console;
         QFile::remove(file);
 
-        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/f"), 1 << 20));
+        const auto stored = failureOf(znt::firestorageDownloadFile(server.url("/f"), 1 << 20, anyContract()));
         EXPECT_EQ(!stored.has_value(), c.whole) << stored.value_or(QString()).toStdString();
         EXPECT_TRUE(!stored || stored->contains(QStringLiteral("interrompu"))) << stored.value_or(QString()).toStdString();
         EXPECT_EQ(server.requests(), 2);

@@ -84,8 +84,6 @@ std::optional<QString> Storage::objectNameOf(const QUrl& address) const
 std::optional<QUrl> Storage::mediaAddressOf(const QUrl& address) const
 {
     const QUrlQuery query(address);
-    if (!query.queryItemValue(QStringLiteral("token")).isEmpty())
-        return std::nullopt;
     const std::optional<QString> name = objectNameOf(address);
     if (!name)
         return std::nullopt;

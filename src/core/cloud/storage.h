@@ -43,12 +43,11 @@ public:
     // (same scheme, host and port, path below "<base>/v0/b/<bucket>/o/"); nothing for any
     // other address: only those objects are deleted with the token.
     std::optional<QString> objectNameOf(const QUrl& downloadAddress) const;
-    // Where the application reads the object a download address of the bucket names when the
-    // address carries no download token (stored before addresses had one, and refused by the
-    // download service): the JSON API's media download, "<object address>?alt=media", naming
-    // the generation the address names, read with the service account's access token. Nothing
-    // for an address with its token, and for an address of no object of the bucket: those are
-    // read as they are, with no credential.
+    // Where the application reads, with the service account's access token, the object a
+    // download address of the bucket names when the address does not serve it (no download
+    // token, or one the storage refuses): the JSON API's media download,
+    // "<object address>?alt=media", naming the generation the address names. Nothing for an
+    // address of no object of the bucket: those are read as they are, with no credential.
     std::optional<QUrl> mediaAddressOf(const QUrl& downloadAddress) const;
 
     struct Token {

@@ -1,9 +1,11 @@
 #include "cloud/storage_download.h"
 
 #include "cloud/cloud.h"
+#include "cloud/database_path.h"
 #include "cloud/file_download.h"
 #include "cloud/storage.h"
 #include "error.h"
+#include "util/console.h"
 
 #include <QBuffer>
 #include <QCoroNetworkReply>
@@ -11,6 +13,8 @@
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrlQuery>
+#include <functional>
 #include <memory>
 
 namespace znt {
@@ -97,82 +101,165 @@ QCoro::Task<Fetched> fetchOnce(QUrl address, qint64 maxBytes, QByteArray authori
     co_return fetched;
 }
 
-// The first answer to a read of a stored file's address: an address of the bucket without its
-// download token goes to the storage API with the service account's token (a kept token refused
-// gives way to a new one, once), and follows no redirect: the token stays with the storage.
-QCoro::Task<std::optional<Fetched>> fetchFromStorage(QUrl address, qint64 maxBytes)
+bool carriesToken(const QUrl& address) { return !QUrlQuery(address).queryItemValue(QStringLiteral("token")).isEmpty(); }
+
+// Why an address of the bucket that does not serve its file by itself (`status`: 0 when it
+// carries no token, else the refusal of its token) is not read with the service account.
+QString refusal(const QUrl& address, const ExpectedFiles& expected, int status)
+{
+    const QString fix = QStringLiteral("Faites corriger cette adresse dans la fiche par un administrateur.");
+    if (status == 0)
+        return QStringLiteral("Lecture de « %1 » refusée : cette adresse du champ « %2 » n'a pas de jeton de téléchargement et ne "
+                              "nomme pas %3. %4")
+            .arg(shown(address), expected.field(), expected.what(), fix);
+    return QStringLiteral("Téléchargement de « %1 » : erreur %2. Le stockage refuse le jeton de cette adresse du champ « %3 », "
+                          "qui ne nomme pas %4. %5")
+        .arg(shown(address), QString::number(status), expected.field(), expected.what(), fix);
+}
+
+// One request to the storage API carrying `authorization`; gives the status of its answer
+// (0 when none came).
+using AuthorisedRead = std::function<QCoro::Task<int>(QUrl, QByteArray)>;
+
+// Reads the object an address of the bucket names through the storage API's media download
+// with the service account's token, by `read`: a kept token refused (401) gives way to a new
+// one, once. The token follows no redirect: it stays with the storage.
+QCoro::Task<int> readThroughStorageApi(QUrl address, AuthorisedRead read)
 {
     Storage storage = cloudStorage();
-    const std::optional<QUrl> media = storage.mediaAddressOf(address);
-    if (!media)
-        co_return std::nullopt;
+    const QUrl media = *storage.mediaAddressOf(address);
     const Storage::Token token = co_await storage.accessToken();
-    Fetched fetched = co_await fetchOnce(*media, maxBytes, token.authorization());
-    if (fetched.status == 401) {
-        const std::optional<Storage::Token> renewed = co_await storage.renewedAfter(token);
-        if (renewed)
-            fetched = co_await fetchOnce(*media, maxBytes, renewed->authorization());
-    }
-    co_return fetched;
+    const int status = co_await read(media, token.authorization());
+    if (status != 401)
+        co_return status;
+    const std::optional<Storage::Token> renewed = co_await storage.renewedAfter(token);
+    if (!renewed)
+        co_return status;
+    co_return co_await read(media, renewed->authorization());
+}
+
+QCoro::Task<int> fetchInto(Fetched* fetched, QUrl address, qint64 maxBytes, QByteArray authorization)
+{
+    *fetched = co_await fetchOnce(std::move(address), maxBytes, std::move(authorization));
+    co_return fetched->status;
+}
+
+QCoro::Task<int> saveInto(bool* saved, QUrl address, QString path, QByteArray signature, QByteArray authorization)
+{
+    std::function<void(double)> noProgress;
+    int status = 0;
+    *saved = co_await downloadFile(std::move(address), std::move(path), std::move(noProgress), std::move(signature),
+                                   std::move(authorization), &status);
+    co_return status;
 }
 
 // The download; nothing for a 404 when `missingIsNothing`.
-QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bool missingIsNothing)
+QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bool missingIsNothing, ExpectedFiles expected)
 {
-    QUrl address = parseAddress(url);
-    if (!isAllowedDownloadUrl(address))
-        throw Error(QStringLiteral("Téléchargement refusé : « %1 » n'est pas une adresse https.").arg(shown(address)));
-    std::optional<Fetched> fromStorage = co_await fetchFromStorage(address, maxBytes);
-    if (fromStorage) {
-        if (fromStorage->status >= 200 && fromStorage->status < 300)
-            co_return std::optional<QByteArray>(std::move(fromStorage->body));
-        if (fromStorage->status == 404 && missingIsNothing)
-            co_return std::nullopt;
-        throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address), QString::number(fromStorage->status)));
-    }
-    for (int redirects = 0;; ++redirects) {
-        Fetched fetched = co_await fetchOnce(address, maxBytes);
-        if (fetched.status >= 200 && fetched.status < 300)
-            co_return std::optional<QByteArray>(std::move(fetched.body));
-        if (fetched.status == 404 && missingIsNothing)
-            co_return std::nullopt;
+    const QUrl first = parseAddress(url);
+    if (!isAllowedDownloadUrl(first))
+        throw Error(QStringLiteral("Téléchargement refusé : « %1 » n'est pas une adresse https.").arg(shown(first)));
+    const std::optional<QString> name = cloudStorage().objectNameOf(first);
+    QUrl address = first;
+    Fetched fetched;
+    // A token the storage refuses (revoked), or none: only a file the caller expects is read
+    // with the service account.
+    int refused = 0;
+    bool viaApi = name && !carriesToken(first);
+    for (int redirects = 0; !viaApi; ++redirects) {
+        fetched = co_await fetchOnce(address, maxBytes);
+        if (fetched.status == 403 && name) {
+            refused = 403;
+            viaApi = true;
+            break;
+        }
         std::optional<QUrl> next = nextDownloadAddress(address, fetched.status, fetched.location, redirects);
         if (!next)
-            throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address), QString::number(fetched.status)));
+            break;
         address = *next;
     }
+    if (viaApi) {
+        if (!expected.allows(*name))
+            throw Error(refusal(first, expected, refused));
+        address = first;
+        AuthorisedRead read = [&fetched, maxBytes](QUrl media, QByteArray authorization) {
+            return fetchInto(&fetched, std::move(media), maxBytes, std::move(authorization));
+        };
+        co_await readThroughStorageApi(first, std::move(read));
+    }
+    if (fetched.status >= 200 && fetched.status < 300)
+        co_return std::optional<QByteArray>(std::move(fetched.body));
+    if (fetched.status == 404 && missingIsNothing)
+        co_return std::nullopt;
+    throw Error(QStringLiteral("Téléchargement de « %1 » : erreur %2.").arg(shown(address), QString::number(fetched.status)));
 }
 
 } // namespace
 
-QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes)
+ExpectedFiles ExpectedFiles::signatureOf(const QString& uid, QString field)
 {
-    std::optional<QByteArray> bytes = co_await download(std::move(url), maxBytes, false);
+    QStringList prefixes;
+    if (isValidDbKey(uid))
+        prefixes << QStringLiteral("signatures/") + uid + QLatin1Char('.') << QStringLiteral("signatures/") + uid + QLatin1Char('/');
+    return ExpectedFiles(std::move(field), QStringLiteral("la signature de ce client"), std::move(prefixes));
+}
+
+ExpectedFiles ExpectedFiles::qrImageOf(const QString& uid, QString field)
+{
+    QStringList prefixes;
+    if (isValidDbKey(uid))
+        prefixes << QStringLiteral("qrcode/") + uid + QLatin1Char('-');
+    return ExpectedFiles(std::move(field), QStringLiteral("l'image du code QR de ce client"), std::move(prefixes));
+}
+
+ExpectedFiles ExpectedFiles::contracts(QString field)
+{
+    return ExpectedFiles(std::move(field), QStringLiteral("un contrat"), QStringList{QStringLiteral("contracts/")});
+}
+
+bool ExpectedFiles::allows(const QString& objectName) const
+{
+    for (const QString& prefix : prefixes_)
+        if (objectName.startsWith(prefix) && objectName.size() > prefix.size())
+            return true;
+    return false;
+}
+
+QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes, ExpectedFiles expected)
+{
+    std::optional<QByteArray> bytes = co_await download(std::move(url), maxBytes, false, std::move(expected));
     co_return std::move(*bytes);
 }
 
-QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes)
+QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url, qint64 maxBytes, ExpectedFiles expected)
 {
-    co_return co_await download(std::move(url), maxBytes, true);
+    co_return co_await download(std::move(url), maxBytes, true, std::move(expected));
 }
 
-QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray signature)
+QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray signature, ExpectedFiles expected)
 {
     const QUrl address = parseAddress(url);
     std::function<void(double)> noProgress; // a local: GCC 12 mishandles conversions inside an await
-    Storage storage = cloudStorage();
-    const std::optional<QUrl> media = storage.mediaAddressOf(address);
-    if (!media)
+    const std::optional<QString> name = cloudStorage().objectNameOf(address);
+    if (!name)
         co_return co_await downloadFile(address, std::move(path), std::move(noProgress), std::move(signature));
-    const Storage::Token token = co_await storage.accessToken();
-    int status = 0;
-    const bool saved = co_await downloadFile(*media, path, noProgress, signature, token.authorization(), &status);
-    if (saved || status != 401)
-        co_return saved;
-    const std::optional<Storage::Token> renewed = co_await storage.renewedAfter(token);
-    if (!renewed)
+    int refused = 0;
+    if (carriesToken(address)) {
+        const QByteArray noAuthorization;
+        const bool saved = co_await downloadFile(address, path, noProgress, signature, noAuthorization, &refused);
+        if (saved || refused != 403)
+            co_return saved;
+    }
+    if (!expected.allows(*name)) {
+        printLine(refusal(address, expected, refused));
         co_return false;
-    co_return co_await downloadFile(*media, std::move(path), std::move(noProgress), std::move(signature), renewed->authorization());
+    }
+    bool saved = false;
+    AuthorisedRead read = [&saved, path, signature](QUrl media, QByteArray authorization) {
+        return saveInto(&saved, std::move(media), path, signature, std::move(authorization));
+    };
+    co_await readThroughStorageApi(address, std::move(read));
+    co_return saved;
 }
 
 QImage decodeImage(const QByteArray& bytes, const QString& what)
@@ -191,11 +278,11 @@ QImage decodeImage(const QByteArray& bytes, const QString& what)
     return image;
 }
 
-QCoro::Task<QImage> firestorageDownloadImage(QString url, QString what)
+QCoro::Task<QImage> firestorageDownloadImage(QString url, QString what, ExpectedFiles expected)
 {
     QByteArray bytes;
     try {
-        bytes = co_await firestorageDownloadFile(std::move(url), kMaxImageBytes);
+        bytes = co_await firestorageDownloadFile(std::move(url), kMaxImageBytes, std::move(expected));
     } catch (const Error& e) {
         throw Error(what + QStringLiteral(" : ") + e.message());
     }

@@ -144,12 +144,17 @@ QCoro::Task<std::optional<ContractDocument>> generatePDF(Customer customer, std:
         throw Error(QStringLiteral("Contrat : le client n'a pas d'image de code QR (qr_code_png)."));
     const QString qrAddress = *customer.qr_code_png;
     const QString qrWhat = QStringLiteral("Image du code QR");
-    const QImage qrCode = co_await firestorageDownloadImage(qrAddress, qrWhat);
+    // The addresses are the consumer app's: only this customer's own files are read with the
+    // service account.
+    const QString uid = customer.userID.value_or(QString());
+    ExpectedFiles ownQrImage = ExpectedFiles::qrImageOf(uid, QStringLiteral("qr_code_png"));
+    const QImage qrCode = co_await firestorageDownloadImage(qrAddress, qrWhat, std::move(ownQrImage));
 
     if (!signatureAddress || signatureAddress->isEmpty())
         throw Error(QStringLiteral("Contrat : le client n'a pas de signature (signature)."));
     const QString signatureWhat = QStringLiteral("Signature du client");
-    const QImage signature = co_await firestorageDownloadImage(*signatureAddress, signatureWhat);
+    ExpectedFiles ownSignature = ExpectedFiles::signatureOf(uid, QStringLiteral("signature"));
+    const QImage signature = co_await firestorageDownloadImage(*signatureAddress, signatureWhat, std::move(ownSignature));
 
     checkContractData(customer);
 

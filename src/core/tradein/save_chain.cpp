@@ -822,7 +822,8 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
 
     std::optional<QByteArray> copy;
     if (expiry.fileURL) {
-        const std::optional<QByteArray> original = co_await firestorageDownloadStoredFile(*expiry.fileURL, kMaxContractBytes);
+        ExpectedFiles contract = ExpectedFiles::contracts(QStringLiteral("fileURL"));
+        const std::optional<QByteArray> original = co_await firestorageDownloadStoredFile(*expiry.fileURL, kMaxContractBytes, std::move(contract));
         if (original) {
             copy = stampedCopy(olderId, *original, number);
         } else {

@@ -233,7 +233,8 @@ QCoro::Task<void> ContratsPage::downloadContract(MyContract contract)
         else {
             const QString file = QDir(folder).filePath(contractPdfFileName(contract.contractID));
             QByteArray pdf(kPdfSignature); // a captive portal's page is no contract
-            complete = co_await firestorageSaveFile(address, file, std::move(pdf));
+            ExpectedFiles contractFile = ExpectedFiles::contracts(QStringLiteral("fileURL"));
+            complete = co_await firestorageSaveFile(address, file, std::move(pdf), std::move(contractFile));
         }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));
