@@ -210,6 +210,60 @@ TEST_F(StorageDownload, AFileWhoseTokenIsRevokedIsReadWithTheServiceAccountOnlyW
     EXPECT_FALSE(refused->contains(QStringLiteral("token"))) << refused->toStdString();
 }
 
+// An address stored before tokens may name a generation no longer stored: each way a file is
+// read then reads the file stored under its name now, once; a file gone is gone.
+TEST_F(StorageDownload, AnOldAddressIsServedWhateverGenerationItNames)
+{
+    const QByteArray pdf = "%PDF-1.4 contrat de Namur, copie\n%%EOF\n";
+    const QString name = QStringLiteral("contracts/pdv-namur/expired/S-1.pdf");
+    const QString api = QStringLiteral("/storage/v1/b/") + kBucket + QStringLiteral("/o/") + name;
+    QTemporaryDir folder;
+    struct Way {
+        const char* what;
+        std::function<std::optional<QByteArray>(const QString& address)> read; // nothing: no file came
+    };
+    const Way ways[] = {
+        {"a download",
+         [](const QString& a) -> std::optional<QByteArray> {
+             try {
+                 return run(znt::firestorageDownloadFile(a, 1000, anyContract()));
+             } catch (const znt::Error& e) {
+                 EXPECT_TRUE(e.message().contains(QStringLiteral("erreur 404"))) << e.message().toStdString();
+                 return std::nullopt;
+             }
+         }},
+        {"a stored file's download", [](const QString& a) { return run(znt::firestorageDownloadStoredFile(a, 1000, anyContract())); }},
+        {"a save into a file",
+         [&](const QString& a) -> std::optional<QByteArray> {
+             const QString file = folder.filePath(QStringLiteral("contrat.pdf"));
+             QFile::remove(file);
+             QByteArray signature(znt::kPdfSignature);
+             testing::internal::CaptureStdout();
+             const bool saved = run(znt::firestorageSaveFile(a, file, std::move(signature), anyContract()));
+             testing::internal::GetCapturedStdout();
+             QFile f(file);
+             if (!saved || !f.open(QIODevice::ReadOnly))
+                 return std::nullopt;
+             return f.readAll();
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const bool gone : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (gone ? ", the file gone" : ""));
+            const QString address = withoutToken(put(name, pdf)) + QStringLiteral("&generation=1600000000000000");
+            if (gone)
+                standin->section("storage").at(kBucket.toStdString()).as_object().erase(name.toStdString());
+            standin->clearLog();
+            EXPECT_EQ(way.read(address), gone ? std::nullopt : std::optional<QByteArray>(pdf));
+            const auto reads = standin->requestsTo(api);
+            ASSERT_EQ(reads.size(), 2);
+            EXPECT_EQ(QUrlQuery(QString::fromLatin1(reads[0].target.split('?').value(1))).queryItemValue("generation"), "1600000000000000");
+            EXPECT_EQ(reads[1].target.split('?').value(1), "alt=media");
+            EXPECT_TRUE(standin->requestsTo("/v0/").isEmpty());
+        }
+    }
+}
+
 standin::Fault downloadFault(int status, bool drop)
 {
     standin::Fault fault;

@@ -121,13 +121,10 @@ QString refusal(const QUrl& address, const ExpectedFiles& expected, int status)
 // (0 when none came).
 using AuthorisedRead = std::function<QCoro::Task<int>(QUrl, QByteArray)>;
 
-// Reads the object an address of the bucket names through the storage API's media download
-// with the service account's token, by `read`: a kept token refused (401) gives way to a new
-// one, once. The token follows no redirect: it stays with the storage.
-QCoro::Task<int> readThroughStorageApi(QUrl address, AuthorisedRead read)
+// One read of `media` with the service account's token: a kept token refused (401) gives way to
+// a new one, once.
+QCoro::Task<int> readAuthorised(Storage storage, QUrl media, AuthorisedRead read)
 {
-    Storage storage = cloudStorage();
-    const QUrl media = *storage.mediaAddressOf(address);
     const Storage::Token token = co_await storage.accessToken();
     const int status = co_await read(media, token.authorization());
     if (status != 401)
@@ -136,6 +133,26 @@ QCoro::Task<int> readThroughStorageApi(QUrl address, AuthorisedRead read)
     if (!renewed)
         co_return status;
     co_return co_await read(media, renewed->authorization());
+}
+
+// Reads the object an address of the bucket names through the storage API's media download
+// with the service account's token, by `read`. The token follows no redirect: it stays with the
+// storage. An address stored before tokens may name a generation no longer stored (the older
+// code stored some filed copies twice under one name): the file stored under the name now is
+// read instead.
+QCoro::Task<int> readThroughStorageApi(QUrl address, AuthorisedRead read)
+{
+    Storage storage = cloudStorage();
+    QUrl media = *storage.mediaAddressOf(address);
+    int status = co_await readAuthorised(storage, media, read);
+    QUrlQuery query(media);
+    const QString generation = QStringLiteral("generation");
+    if (status == 404 && query.hasQueryItem(generation)) {
+        query.removeAllQueryItems(generation);
+        media.setQuery(query);
+        status = co_await readAuthorised(storage, media, read);
+    }
+    co_return status;
 }
 
 QCoro::Task<int> fetchInto(Fetched* fetched, QUrl address, qint64 maxBytes, QByteArray authorization)
