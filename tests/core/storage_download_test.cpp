@@ -72,30 +72,92 @@ TEST_F(StorageDownload, GivesTheStoredBytesAndSendsNoCredentials)
     EXPECT_EQ(image.pixelColor(3, 3), QColor(0x15, 0x65, 0xC0));
 }
 
-TEST_F(StorageDownload, ARedirectIsFollowedOnlyToAnAddressThatWouldBeTakenItself)
+// A stored file's address carries its token: its download follows a redirect only on the
+// storage's own host. A published build, which may be served elsewhere, follows it anywhere it
+// could go itself.
+TEST_F(StorageDownload, ARedirectOfAStoredFileStaysOnTheStoragesHost)
 {
     standin::Standin other;
     ASSERT_TRUE(other.start());
     const QString path = QStringLiteral("/v0/b/") + kBucket + QStringLiteral("/o/");
-    const QString address = put(QStringLiteral("signature/u1.png"), "here");
+    const QString address = put(QStringLiteral("contracts/pdv-namur/S-1.pdf"), "here");
     // The other server holds the same object, with its token, and other bytes.
     other.section("storage") = standin->section("storage");
-    other.section("storage").at(kBucket.toStdString()).at("signature/u1.png").as_object()["data"] = QByteArray("there").toBase64().toStdString();
-
-    // To another local server: followed, and still without credentials.
-    standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = other.baseUrl().chopped(1), .remaining = 1});
-    EXPECT_EQ(run(znt::firestorageDownloadFile(address, 100, anyContract())), "there");
-    ASSERT_EQ(other.log().size(), 1);
-    EXPECT_TRUE(other.log()[0].header("Authorization").isEmpty());
-
-    // To plain http elsewhere: not followed, nothing sent there.
-    standin->clearLog();
-    standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = QStringLiteral("http://storage.example"), .remaining = 1});
-    const auto refused = failureOf(znt::firestorageDownloadFile(address, 100, anyContract()));
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_TRUE(refused->contains(QStringLiteral("renvoie vers « http://storage.example"))) << refused->toStdString();
-    EXPECT_FALSE(refused->contains(QUrlQuery(QUrl(address)).queryItemValue("token"))) << "the address's token is never shown";
-    EXPECT_EQ(standin->log().size(), 1);
+    other.section("storage").at(kBucket.toStdString()).at("contracts/pdv-namur/S-1.pdf").as_object()["data"] =
+        QByteArray("there").toBase64().toStdString();
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("fichier"));
+    // Each way gives what it read, or nothing, with the console's words.
+    struct Way {
+        const char* what;
+        std::function<std::optional<QByteArray>(QString& said)> read;
+    };
+    auto saved = [&file](bool complete) -> std::optional<QByteArray> {
+        QFile f(file);
+        if (!complete || !f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    };
+    const Way ways[] = {
+        {"a download",
+         [&](QString& said) -> std::optional<QByteArray> {
+             try {
+                 return run(znt::firestorageDownloadFile(address, 100, anyContract()));
+             } catch (const znt::Error& e) {
+                 said = e.message();
+                 return std::nullopt;
+             }
+         }},
+        {"a save into a file",
+         [&](QString& said) {
+             QFile::remove(file);
+             testing::internal::CaptureStdout();
+             const bool complete = run(znt::firestorageSaveFile(address, file, QByteArray(), anyContract()));
+             said = QString::fromStdString(testing::internal::GetCapturedStdout());
+             return saved(complete);
+         }},
+        {"a published build's download",
+         [&](QString& said) {
+             QFile::remove(file);
+             std::function<void(double)> noProgress;
+             testing::internal::CaptureStdout();
+             const bool complete = run(znt::downloadFile(QUrl(address), file, std::move(noProgress)));
+             said = QString::fromStdString(testing::internal::GetCapturedStdout());
+             return saved(complete);
+         }},
+    };
+    struct Target {
+        const char* what;
+        QString to;
+        std::optional<QByteArray> stored, build; // what a stored file's read and a build's download give
+        const char* refusal;
+    };
+    const Target targets[] = {
+        {"the storage's own host", standin->baseUrl().chopped(1), "here", "here", nullptr},
+        {"another server", other.baseUrl().chopped(1), std::nullopt, "there", "hors de l'hôte du stockage"},
+        {"plain http elsewhere", QStringLiteral("http://storage.example"), std::nullopt, std::nullopt,
+         "renvoie vers « http://storage.example"},
+    };
+    for (const Target& target : targets) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.what) + " redirected to " + target.what);
+            const bool build = QByteArray(way.what).contains("build");
+            standin->clearLog();
+            other.clearLog();
+            standin->addFault({.method = "GET", .pathPrefix = path, .redirectTo = target.to, .remaining = 1});
+            QString said;
+            const std::optional<QByteArray> read = way.read(said);
+            standin->clearFaults();
+            EXPECT_EQ(read, build ? target.build : target.stored) << said.toStdString();
+            EXPECT_EQ(other.log().size(), read == "there" ? 1 : 0);
+            for (const auto& request : other.log())
+                EXPECT_TRUE(request.header("Authorization").isEmpty());
+            if (!read) {
+                EXPECT_TRUE(said.contains(QString::fromUtf8(target.refusal))) << said.toStdString();
+                EXPECT_FALSE(said.contains(QUrlQuery(QUrl(address)).queryItemValue("token"))) << "the address's token is never shown";
+            }
+        }
+    }
 }
 
 // An address stored before addresses carried their file's token.

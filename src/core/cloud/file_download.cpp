@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <memory>
+#include <tuple>
 
 namespace znt {
 
@@ -22,6 +23,13 @@ constexpr int kMaxRedirects = 5;
 
 // The address as shown in messages: no query, which may hold the file's access token.
 QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
+
+// The scheme, host and port of an address, the port its scheme's when it names none.
+std::tuple<QString, QString, int> originOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
 
 } // namespace
 
@@ -40,13 +48,17 @@ bool isAllowedDownloadUrl(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
-std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed)
+std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed, Redirects redirects)
 {
     if (status < 300 || status >= 400 || target.isEmpty())
         return std::nullopt;
     const QUrl to = from.resolved(target);
     if (!isAllowedDownloadUrl(to))
         throw Error(QStringLiteral("Téléchargement de « %1 » refusé : l'adresse renvoie vers « %2 », qui n'est pas une adresse https.")
+                        .arg(shown(from), shown(to)));
+    if (redirects == Redirects::SameOrigin && originOf(to) != originOf(from))
+        throw Error(QStringLiteral("Téléchargement de « %1 » refusé : l'adresse renvoie vers « %2 », hors de l'hôte du stockage, "
+                                   "où le jeton de l'adresse ne va pas.")
                         .arg(shown(from), shown(to)));
     if (followed >= kMaxRedirects)
         throw Error(QStringLiteral("Téléchargement de « %1 » : trop de redirections.").arg(shown(from)));
@@ -81,7 +93,7 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
 }
 
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress, QByteArray signature,
-                               QByteArray authorization, int* lastStatus)
+                               QByteArray authorization, int* lastStatus, Redirects redirects)
 {
     if (lastStatus)
         *lastStatus = 0;
@@ -103,7 +115,6 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
     QUrl address = url;
     for (int followed = 0;; ++followed) {
         QNetworkRequest request(address);
-        // A published build is a public file: it may be served from another host.
         Http::prepare(request, Cloud::instance().settings().requestTimeout, Redirects::NoLessSafe);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (!authorization.isEmpty())
@@ -154,7 +165,7 @@ QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double
             std::optional<QUrl> next;
             try {
                 next = nextDownloadAddress(address, status, reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl(),
-                                           followed);
+                                           followed, redirects);
             } catch (const Error& e) {
                 printLine(e.message());
                 co_return false;

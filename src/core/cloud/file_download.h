@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/file_end.h"
+#include "cloud/http.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,12 +21,16 @@ bool isAllowedDownloadUrl(const QUrl& url);
 
 // Where a download goes on after an answer with `status` and the redirect target `target`
 // (resolved against `from`; empty when the answer names none): nothing when the answer is no
-// redirect. A downloaded file carries no secret, so another host may serve it, as long as it
-// is reached the way a first address must be (isAllowedDownloadUrl); a redirect elsewhere, or
-// past the fifth (`followed` counts those followed before), throws znt::Error. Downloads
-// follow their redirects this way, one request per step, rather than through the network
-// access manager, which under load could send the redirected request a second time.
-std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed);
+// redirect. A published build is a public file, so another host may serve it, as long as it is
+// reached the way a first address must be (isAllowedDownloadUrl). A stored file's address is a
+// capability (its download token reads the file): with `Redirects::SameOrigin`, which the
+// downloads of the configured bucket's addresses ask, a redirect is followed only to the same
+// scheme, host and port. A redirect elsewhere, or past the fifth (`followed` counts those
+// followed before), throws znt::Error. Downloads follow their redirects this way, one request
+// per step, rather than through the network access manager, which under load could send the
+// redirected request a second time.
+std::optional<QUrl> nextDownloadAddress(const QUrl& from, int status, const QUrl& target, int followed,
+                                        Redirects redirects = Redirects::NoLessSafe);
 
 // The first bytes of a body as it arrives, its size, and whether it has come to the end of its
 // kind (FileEnd).
@@ -62,9 +67,11 @@ std::optional<QString> cutBodyReason(const QNetworkReply& reply, const BodyEdges
 // the file type expected, kPdfSignature or kZipSignature), else the download fails and nothing
 // is saved: a 2xx page of a proxy or captive portal is not the file. With `authorization`,
 // every request carries it as its "Authorization" header and no redirect is followed (the
-// credential stays with the address it is for). `status`, when given, gets the status of the
-// last answer (0 when none came).
+// credential stays with the address it is for); `redirects` says where the others go
+// (nextDownloadAddress). `status`, when given, gets the status of the last answer (0 when none
+// came).
 QCoro::Task<bool> downloadFile(QUrl url, QString path, std::function<void(double)> onProgress,
-                               QByteArray signature = {}, QByteArray authorization = {}, int* status = nullptr);
+                               QByteArray signature = {}, QByteArray authorization = {}, int* status = nullptr,
+                               Redirects redirects = Redirects::NoLessSafe);
 
 } // namespace znt

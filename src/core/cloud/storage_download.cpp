@@ -190,7 +190,9 @@ QCoro::Task<std::optional<QByteArray>> download(QString url, qint64 maxBytes, bo
             viaApi = true;
             break;
         }
-        std::optional<QUrl> next = nextDownloadAddress(address, fetched.status, fetched.location, redirects);
+        // An address of the bucket is a capability: it goes on only to the storage's own host.
+        const Redirects where = name ? Redirects::SameOrigin : Redirects::NoLessSafe;
+        std::optional<QUrl> next = nextDownloadAddress(address, fetched.status, fetched.location, redirects, where);
         if (!next)
             break;
         address = *next;
@@ -263,7 +265,7 @@ QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray sign
     int refused = 0;
     if (carriesToken(address)) {
         const QByteArray noAuthorization;
-        const bool saved = co_await downloadFile(address, path, noProgress, signature, noAuthorization, &refused);
+        const bool saved = co_await downloadFile(address, path, noProgress, signature, noAuthorization, &refused, Redirects::SameOrigin);
         if (saved || refused != 403)
             co_return saved;
     }

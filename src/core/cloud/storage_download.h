@@ -47,10 +47,11 @@ private:
 // Downloads the file at a download address, as the consumer and sales-point apps wrote it:
 // a plain GET of any https address (http only on the loopback, the local stand-in), sent with
 // no credentials (no token, no cookie), following no redirect to plain http. An address of the
-// configured bucket without its download token, or whose token the storage refuses (403), is
-// read from the storage API with the service account's token only when `expected` allows its
-// name, and is refused otherwise, naming the field and the address. There, a generation the
-// address names that is no longer stored (404) gives way to the file stored under its name now.
+// configured bucket follows a redirect only to the storage's own host; one without its download
+// token, or whose token the storage refuses (403), is read from the storage API with the
+// service account's token only when `expected` allows its name, and is refused otherwise,
+// naming the field and the address. There, a generation the address names that is no longer
+// stored (404) gives way to the file stored under its name now.
 // Throws znt::Error for a refused address, an answer that is not 2xx, no answer, or a body
 // longer than `maxBytes` (the transfer is aborted as soon as that shows).
 QCoro::Task<QByteArray> firestorageDownloadFile(QString url, qint64 maxBytes, ExpectedFiles expected);
