@@ -578,6 +578,59 @@ TEST_F(SaveChainTest, WhatTheCustomerHoldsDecidesTheOptionalSteps)
     }
 }
 
+// The customer's trade-in, then two corrections on new forms at other amounts: each voucher
+// request ends with the contract whose voucher it replaces and that contract's amount (the older
+// contract's made and due transfers, its cancelled one aside), so that a partner never issues two
+// vouchers for one phone; the referrer hears once of the one use of his code, whose first
+// confirmation date stays.
+TEST_F(SaveChainTest, EachCorrectionsVoucherRequestNamesTheOneItReplacesAndTheReferrerHearsOnce)
+{
+    reset([](bj::object& tree) {
+        tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()]
+            .as_object()["virements"].as_object()["v-cancelled"] =
+            bj::object{{"virementID", "v-cancelled"}, {"contractID", kOld.toStdString()}, {"amount", 30.0}, {"state", -1}};
+    });
+    cloud->time().setReusePeriod(std::chrono::milliseconds(0));
+    const qint64 start = standin->nowEpochMs();
+    const QString referrerNews = QStringLiteral("Ton code de parrainage Pivra a été utilisé !");
+    const QString confirmed = QStringLiteral("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/confirmation_date");
+    QStringList numbers{kOld};
+    std::string firstConfirmation;
+    int press = 0;
+    for (const double amount : {205.0, 325.0, 325.0}) {
+        standin->setClockFixed(start + 60'000 * press++);
+        Customer c = customer();
+        c.phone_value = amount;
+        RecordingUi shown;
+        const auto chain = chainOf(c, shown, std::make_shared<SaveChain::Resend>());
+        run(chain->saveInfos());
+        EXPECT_EQ(shown.toasts, QStringList{SaveChain::kDoneToast}) << shown.errors.join(u'|').toStdString();
+        numbers << chain->customer().contractID.value_or(QString());
+        if (firstConfirmation.empty())
+            firstConfirmation = stored(confirmed);
+    }
+    QStringList requests;
+    for (const QString& mail : mailTexts())
+        if (mail.startsWith(QStringLiteral("Pivra - Reprise de ")))
+            requests << mail;
+    const QString amounts[] = {QStringLiteral("90"), QStringLiteral("205"), QStringLiteral("325")};
+    ASSERT_EQ(requests.size(), 3) << mailTexts().join(u'|').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(requests[i].startsWith(QStringLiteral("Pivra - Reprise de %1 € - %2\nUn nouveau bon d'achat doit être créé.")
+                                               .arg(i ? QStringLiteral("325") : QStringLiteral("205"), numbers[i + 1])))
+            << requests[i].toStdString();
+        EXPECT_TRUE(requests[i].endsWith(QStringLiteral(" - 64 Go\n\u2022\tRemplace : si un bon d'achat a été créé pour le contrat "
+                                                        "%1 (%2 €), il est remplacé par celui-ci.")
+                                             .arg(numbers[i], amounts[i])))
+            << requests[i].toStdString();
+    }
+    EXPECT_EQ(mailSubjects().filter(referrerNews).size(), 1);
+    EXPECT_EQ(stored(confirmed), firstConfirmation);
+    EXPECT_NE(firstConfirmation, "absent");
+    expectOnlyTheLinkedContractLive();
+}
+
 TEST_F(SaveChainTest, AnUnusableIdentityWritesNothing)
 {
     for (const char* uid : {"", "a/b", "a.b"}) {

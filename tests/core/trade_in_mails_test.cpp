@@ -392,6 +392,50 @@ TEST_F(TradeInMails, VoucherRequestToThePartner)
     EXPECT_TRUE(ui.dialogs.isEmpty());
 }
 
+// A correction's request ends with a bullet of its own, after the others, saying which contract's
+// voucher it replaces, if one was created: the partner reads the others as before.
+TEST_F(TradeInMails, AVoucherRequestOfACorrectionNamesTheContractItReplacesAndItsAmount)
+{
+    const QString start = QStringLiteral("Un nouveau bon d'achat doit être créé.\n\n"
+                                         "\u2022\tMontant du bon d'achat : 109.50 €\n"
+                                         "\u2022\tNom du client : Dupont\n"
+                                         "\u2022\tPrénom du client : Jean\n"
+                                         "\u2022\tEmail du client : jean.dupont@example.org\n"
+                                         "\u2022\tLangue du client : FR\n"
+                                         "\u2022\tSmartphone revendu : iPhone 12 - 64 Go");
+    struct Case {
+        const char* name;
+        std::optional<znt::ReplacedContract> replaced;
+        QString end; // after the last of the other bullets
+    };
+    const Case cases[] = {
+        {"a first contract", std::nullopt, QString()},
+        {"whole euros", znt::ReplacedContract{QStringLiteral("S-202403-0041"), 205.0},
+         QStringLiteral("\n\u2022\tRemplace : si un bon d'achat a été créé pour le contrat S-202403-0041 (205 €), il est remplacé "
+                        "par celui-ci.")},
+        {"cents", znt::ReplacedContract{QStringLiteral("S-202402-0031"), 90.5},
+         QStringLiteral("\n\u2022\tRemplace : si un bon d'achat a été créé pour le contrat S-202402-0031 (90.50 €), il est "
+                        "remplacé par celui-ci.")},
+        {"no amount stored", znt::ReplacedContract{QStringLiteral("S-202402-0031"), std::nullopt},
+         QStringLiteral("\n\u2022\tRemplace : si un bon d'achat a été créé pour le contrat S-202402-0031, il est remplacé par "
+                        "celui-ci.")},
+        {"an amount that cannot be written", znt::ReplacedContract{QStringLiteral("S-202402-0031"),
+                                                                    std::numeric_limits<double>::infinity()},
+         QStringLiteral("\n\u2022\tRemplace : si un bon d'achat a été créé pour le contrat S-202402-0031, il est remplacé par "
+                        "celui-ci.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->section("documents") = bj::object();
+        Customer customer = jean();
+        run(znt::sendEmailVoucherToPartner(customer, ui, c.replaced));
+        const bj::object mail = onlyMail();
+        EXPECT_EQ(text(mail, "subject"), QStringLiteral("Pivra - Reprise de 109.50 € - S-202403-0042"));
+        EXPECT_EQ(text(mail, "text"), start + c.end);
+    }
+    EXPECT_TRUE(ui.dialogs.isEmpty()) << qPrintable(ui.dialogs.join(u'|'));
+}
+
 TEST_F(TradeInMails, AnAmountThatCannotBeWrittenFailsItsSender)
 {
     Customer customer = jean();
@@ -537,6 +581,64 @@ TEST_F(TradeInMails, AnOwnerWhoseNewsCannotBeBuiltOrAddressedStillHasTheUseConfi
         standin->section("database").at("fonaro").at("sponsorship").at("sponsorship_codes").at("code-alice").at("children")
             .at("Kq7uA2").as_object()["state"] = 0;
     }
+}
+
+// The referrer hears once of one use of his code: while the stored use is not confirmed (none
+// stored, or not in state 1) his news goes and the use is confirmed; once confirmed, a correction
+// of the trade-in writes nothing and sends nothing, and the first confirmation date stays. A use
+// that cannot be read sends nothing either.
+TEST_F(TradeInMails, ReferrerNewsGoesOnlyWhileTheStoredUseIsNotConfirmed)
+{
+    struct Case {
+        const char* name;
+        bj::value stored; // at children/Kq7uA2; null: nothing there
+        bool sent;
+    };
+    const Case cases[] = {
+        {"nothing stored", nullptr, true},
+        {"not confirmed", bj::object{{"sponsorshipChildID", "Kq7uA2"}, {"state", 0}}, true},
+        {"confirmed", bj::object{{"sponsorshipChildID", "Kq7uA2"}, {"state", 1}, {"confirmation_date", "2024-02-01 10:00:00.000"}},
+         false},
+        {"confirmed, as text", bj::object{{"state", "1"}, {"confirmation_date", "2024-02-01 10:00:00.000"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::object& children = standin->section("database").at("fonaro").at("sponsorship").at("sponsorship_codes").at("code-alice")
+                                   .as_object()["children"].emplace_object();
+        if (!c.stored.is_null())
+            children["Kq7uA2"] = c.stored;
+        standin->section("documents") = bj::object();
+        standin->clearLog();
+        ui.dialogs.clear();
+        Customer customer = jean();
+        customer.sponsorship_code_child = usedCode("code-alice", "Own1"); // the form's copy: not confirmed
+        run(znt::sendEmailParrain(customer, ui));
+        EXPECT_TRUE(ui.dialogs.isEmpty()) << qPrintable(ui.dialogs.join(u'|'));
+        EXPECT_EQ(mails().size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(databaseWrites().size(), c.sent ? 1 : 0);
+        EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/state"),
+                  c.sent ? "1" : znt::json::toJson(c.stored.at("state")));
+        if (!c.sent) {
+            EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/confirmation_date"),
+                      "\"2024-02-01 10:00:00.000\"");
+        }
+    }
+
+    // Unreadable is not absent: no news, no confirmation, the sender's failure.
+    standin->section("database").at("fonaro").at("sponsorship").at("sponsorship_codes").at("code-alice").as_object()["children"] =
+        bj::object{{"Kq7uA2", bj::object{{"sponsorshipChildID", "Kq7uA2"}, {"state", 0}}}};
+    standin->section("documents") = bj::object();
+    standin->clearLog();
+    ui.dialogs.clear();
+    standin->addFault({.method = "GET", .pathPrefix = QStringLiteral("/fonaro/sponsorship/sponsorship_codes/code-alice/children"),
+                       .status = 500});
+    Customer customer = jean();
+    customer.sponsorship_code_child = usedCode("code-alice", "Own1");
+    run(znt::sendEmailParrain(customer, ui));
+    EXPECT_EQ(ui.dialogs, QStringList{kFailed});
+    EXPECT_TRUE(mails().empty());
+    EXPECT_TRUE(databaseWrites().isEmpty());
+    EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2/state"), "0");
 }
 
 TEST_F(TradeInMails, TheThreeMailsOfOneMillisecondKeepTheirOwnIds)

@@ -126,6 +126,7 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, c
           << ownCodeRecord                                // its limit
           << mail                                         // contract mail
           << mail                                         // voucher request
+          << "GET /fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2.json" // the use, not yet confirmed
           << "GET /fonaro/users/Own1.json"                // the code's owner
           << "GET /fonaro/sponsorship/sponsorship_codes/code-alice.json"
           << "PATCH /fonaro/sponsorship/sponsorship_codes/code-alice/children/Kq7uA2.json"

@@ -138,6 +138,17 @@ bj::object gradesRow(const Customer& c)
                       {"value_photo_2", toJson(c.value_photo_2)}, {"phone_value", toJson(c.phone_value)}};
 }
 
+// What a contract pays the customer: its transfers, made or due, cancelled ones aside; nothing when
+// none of them holds an amount.
+std::optional<double> contractAmount(const Contract& contract)
+{
+    std::optional<double> paid;
+    for (const Virement& v : contract.virements)
+        if (v.amount && v.state != -1)
+            paid = paid.value_or(0.0) + *v.amount;
+    return paid;
+}
+
 } // namespace
 
 // The older contract as filed by the records step.
@@ -147,6 +158,7 @@ struct SaveChain::Expiry {
     bj::object record;           // its expired copy
     std::optional<QString> fileURL; // its own PDF, deleted once the records landed
     bool copyStored = false;
+    ReplacedContract replaced; // as the voucher request names it
 };
 
 // The writes of one confirmation from its claim of the customer on: the same number, transfer
@@ -651,8 +663,10 @@ QCoro::Task<void> SaveChain::contractStep()
     co_await sendEmailContract(customer_, replaced, contract, *mailUi_);
     if (SaveChainUi* u = ui())
         u->setProgressStep(13);
-    if (customer_.paysByVoucher())
-        co_await sendEmailVoucherToPartner(customer_, *mailUi_);
+    if (customer_.paysByVoucher()) {
+        const std::optional<ReplacedContract> replacedVoucher = expiry ? std::optional(expiry->replaced) : std::nullopt;
+        co_await sendEmailVoucherToPartner(customer_, *mailUi_, replacedVoucher);
+    }
     if (SaveChainUi* u = ui())
         u->setProgressStep(14);
     if (customer_.sponsorship_code_child)
@@ -819,6 +833,7 @@ QCoro::Task<std::optional<SaveChain::Expiry>> SaveChain::expire(QString olderId,
     expiry.id = olderId;
     expiry.pdvKey = *found.pdvKey;
     expiry.fileURL = older.fileURL;
+    expiry.replaced = ReplacedContract{older.number.value_or(olderId), contractAmount(older)};
 
     std::optional<QByteArray> copy;
     if (expiry.fileURL) {

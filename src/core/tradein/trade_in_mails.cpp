@@ -164,7 +164,22 @@ ContractMailPlan planContractMail(const Customer& customer, const std::optional<
 
 // ---- voucher request ------------------------------------------------------------------------
 
-MailDocument voucherMail(const Customer& customer, const DateTime& now)
+// The bullet of a correction's request, after the others; the amount left out when it cannot be
+// written.
+QString replacedBullet(const ReplacedContract& replaced)
+{
+    QString amount;
+    try {
+        if (replaced.amount)
+            amount = QStringLiteral(" (") + euroAmountText(*replaced.amount) + QStringLiteral(" €)");
+    } catch (const Error& e) {
+        printLine(QStringLiteral("ERROR : ") + e.message());
+    }
+    return QStringLiteral("Remplace : si un bon d'achat a été créé pour le contrat ") + replaced.number + amount
+        + QStringLiteral(", il est remplacé par celui-ci.");
+}
+
+MailDocument voucherMail(const Customer& customer, const std::optional<ReplacedContract>& replaced, const DateTime& now)
 {
     const QString amount = customer.phone_value ? euroAmountText(*customer.phone_value) : QString();
     const QString subject = QStringLiteral("Pivra - Reprise de ") + amount + QStringLiteral(" € - ") + orEmpty(customer.contractID);
@@ -176,7 +191,7 @@ MailDocument voucherMail(const Customer& customer, const DateTime& now)
         + QStringLiteral("Email du client : ") + orEmpty(customer.email) + bullet
         + QStringLiteral("Langue du client : ") + orEmpty(customer.language).toUpper() + bullet
         + QStringLiteral("Smartphone revendu : ") + orEmpty(customer.vorlen_name) + QStringLiteral(" - ")
-        + capacityOf(customer) + QStringLiteral(" Go");
+        + capacityOf(customer) + QStringLiteral(" Go") + (replaced ? bullet + replacedBullet(*replaced) : QString());
 
     bj::array to;
     const bj::value* partner = customer.selected_payment ? json::at(*customer.selected_payment, 0) : nullptr;
@@ -262,10 +277,19 @@ QCoro::Task<std::optional<MailDocument>> prepareContractMail(Customer& customer,
     co_return std::move(plan.mail);
 }
 
-QCoro::Task<std::optional<MailDocument>> prepareVoucherMail(const Customer& customer)
+QCoro::Task<std::optional<MailDocument>> prepareVoucherMail(const Customer& customer, std::optional<ReplacedContract> replaced)
 {
     const DateTime now = co_await Cloud::instance().time().now();
-    co_return voucherMail(customer, now);
+    co_return voucherMail(customer, replaced, now);
+}
+
+// Whether the customer's use of a code, as stored at `path`, is confirmed (state 1); throws when
+// it cannot be read.
+QCoro::Task<bool> useConfirmed(QString path)
+{
+    const std::optional<bj::value> stored = co_await Cloud::instance().database().get(path);
+    const bj::object* use = stored ? stored->if_object() : nullptr;
+    co_return use && fields::integer(*use, "state") == 1;
 }
 
 // Reads the owner, confirms the customer's use of the code, then builds and addresses his news:
@@ -282,6 +306,12 @@ QCoro::Task<std::optional<MailDocument>> prepareReferrerMail(Customer& customer,
                                                  "l'id du code utilisé ou du client");
     const QString ownerID = pathOrThrow(dbKey(orEmpty(used.parentID)) ? used.parentID : std::nullopt, "l'id du parrain");
 
+    // One use, one news: a correction of a trade-in whose use was confirmed leaves it as it is.
+    const bool confirmed = co_await useConfirmed(confirmationPath);
+    if (confirmed) {
+        printLine(QStringLiteral("Le parrain %1 a déjà été prévenu de l'utilisation de son code par ce client.").arg(ownerID));
+        co_return std::nullopt;
+    }
     const std::optional<Customer> owner = co_await ui.auth().getCustomerInfos(ownerID);
     if (!owner)
         throw Error(QStringLiteral("%1 : la fiche du parrain %2 est introuvable.").arg(kService, ownerID));
@@ -376,9 +406,9 @@ QCoro::Task<void> sendEmailContract(Customer& customer, std::optional<QString> r
     return queueMail(prepareContractMail(customer, std::move(replacedContractId), std::move(contract), ui), ui);
 }
 
-QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& ui)
+QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& ui, std::optional<ReplacedContract> replaced)
 {
-    return queueMail(prepareVoucherMail(customer), ui);
+    return queueMail(prepareVoucherMail(customer, std::move(replaced)), ui);
 }
 
 QCoro::Task<void> sendEmailParrain(Customer& customer, TradeInMailUi& ui)

@@ -30,6 +30,12 @@ public:
     virtual void redraw() = 0;
 };
 
+// The contract a trade-in replaces, as its voucher request names it.
+struct ReplacedContract {
+    QString number;
+    std::optional<double> amount; // euros: what its transfers pay, when stored
+};
+
 // The id of a mail document: the userID, then the date year first and the time with seconds and
 // milliseconds, each part after "-": Kq7uA2-2023-01-05-14-03-07-042.
 QString mailDocumentId(const QString& userID, const DateTime& time);
@@ -67,11 +73,19 @@ QString shareLink(const Customer& customer, const QString& androidStoreLink, con
 QCoro::Task<void> sendEmailContract(Customer& customer, std::optional<QString> replacedContractId,
                                     std::optional<Contract> contract, TradeInMailUi& ui);
 // The French request to the partner repairer to create a purchase voucher: to the partner
-// mailboxes of the settings when the chosen partner is "Fixmundo", else with no recipient.
-QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& ui);
-// The news for the owner of the code the customer used: reads the owner, marks the customer's
-// use of the code as confirmed (database and memory), then queues the confirmation (bank details
-// complete) or the request for his details, in the owner's language. An owner without e-mail
+// mailboxes of the settings when the chosen partner is "Fixmundo", else with no recipient. A
+// trade-in that replaces a contract (`replaced`) adds a last bullet, after the others: a voucher
+// created for that contract, if one was (it may have been paid otherwise), is replaced by this
+// one, so that one phone is never paid by two vouchers. The amount is left out when it is not
+// stored or cannot be written.
+QCoro::Task<void> sendEmailVoucherToPartner(Customer& customer, TradeInMailUi& ui,
+                                            std::optional<ReplacedContract> replaced = std::nullopt);
+// The news for the owner of the code the customer used, once per use: reads the customer's use
+// of the code as stored, and when it is already confirmed (state 1: a trade-in of the customer
+// told him, and a correction of it must not) writes and queues nothing; else reads the owner,
+// marks the use as confirmed (database and memory), then queues the confirmation (bank details
+// complete) or the request for his details, in the owner's language. A use that cannot be read
+// is the sender's failure. An owner without e-mail
 // address, or whose news cannot be built (a language without texts, a value missing), still has
 // the use confirmed; his news is not queued (the sender's failure).
 QCoro::Task<void> sendEmailParrain(Customer& customer, TradeInMailUi& ui);
