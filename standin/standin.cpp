@@ -239,6 +239,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
     bool dropAnswer = false;
     int applyAfter = 0;
     bool answerWhenApplied = false;
+    bool keep = false;
     std::optional<HttpResponse> gateway; // the status a fault answers once the request is served
     if (outage_)
         return HttpResponse::error(503, QStringLiteral("Service unavailable"));
@@ -268,6 +269,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
         dropAnswer = dropAnswer || it->dropAnswer;
         applyAfter = std::max(applyAfter, it->applyAfterMs);
         answerWhenApplied = answerWhenApplied || it->answerWhenApplied;
+        keep = keep || it->keepUntilReleased;
         outage_ = outage_ || it->outage;
         if (it->drop) {
             it->dropped = signature;
@@ -288,13 +290,23 @@ HttpResponse Standin::handle(const HttpRequest& request)
         if (it->status)
             gateway = HttpResponse::error(it->status, it->message);
     }
-    if (applyAfter > 0) {
-        const auto serve = [this, request] {
+    // The request served later, on its own copy.
+    const auto servingLater = [this, &request] {
+        return [this, request] {
             for (const Route& route : routes_)
                 if (auto r = route(request))
                     return *r;
             return HttpResponse::error(404, QStringLiteral("No such service"));
         };
+    };
+    if (keep) {
+        kept_.append([serve = servingLater()] { (void)serve(); });
+        HttpResponse r;
+        r.hang = true;
+        return r;
+    }
+    if (applyAfter > 0) {
+        const auto serve = servingLater();
         HttpResponse r;
         if (answerWhenApplied) {
             r.delayMs = applyAfter;
@@ -315,6 +327,13 @@ HttpResponse Standin::handle(const HttpRequest& request)
         }
     }
     return timed(HttpResponse::error(404, QStringLiteral("No such service")));
+}
+
+void Standin::releaseKeptRequests()
+{
+    const QList<std::function<void()>> kept = std::exchange(kept_, {});
+    for (const auto& serve : kept)
+        serve();
 }
 
 std::optional<HttpResponse> Standin::control(const HttpRequest& request)

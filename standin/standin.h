@@ -61,6 +61,9 @@ struct Fault {
     // are cleared: the client stopped, or lost the network, at this request (refused by the
     // fault's status) or just after it (served).
     bool outage = false;
+    // Hold the request unserved, its answer never sent, until releaseKeptRequests(): a copy on
+    // its way that lands when the test says, after the client gave up on it.
+    bool keepUntilReleased = false;
     // The request last dropped (method, target, body) and when: an HTTP client sends a request
     // again at once when its connection closed before any answer, and that copy, the very next
     // request the stand-in sees, is still the request dropped. A later identical request is
@@ -135,6 +138,9 @@ public:
     // Sends the answers kept back by `hold` faults: what a client saw as the state before
     // other requests changed it.
     void releaseHeldAnswers() { http_.releaseHeld(); }
+    // Serves the requests kept by `keepUntilReleased` faults, in the order they came.
+    void releaseKeptRequests();
+    qsizetype keptRequests() const { return kept_.size(); }
 
     // The web API key the identity service expects as the "key" parameter.
     static QString defaultWebApiKey() { return QStringLiteral("AIzaSyStandinKey0000000000000000000000"); }
@@ -172,6 +178,7 @@ private:
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;
     QList<Fault> faults_;
+    QList<std::function<void()>> kept_; // the requests kept until released, to serve
     bool outage_ = false; // an `outage` fault applied: every request is refused
     qint64 requestsSeen_ = 0;
     boost::json::object state_;

@@ -88,6 +88,24 @@ TEST_F(FaultControl, AWriteAppliedLateIsHeldUntilItsTimeAndNeverAnswered)
     EXPECT_EQ(standin->log().size(), 1);
 }
 
+TEST_F(FaultControl, WritesKeptUntilReleasedAreServedThenInTheOrderTheyCameAndNeverAnswered)
+{
+    setDatabase(R"({"n":0})");
+    standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/n"), .remaining = 2, .keepUntilReleased = true});
+    znt::Http quick(cloud->network(), std::chrono::milliseconds(200));
+    for (const QByteArray body : {"5", "6"}) {
+        QNetworkRequest request(znt::parseAddress(standin->baseUrl() + QStringLiteral("n.json")));
+        EXPECT_TRUE(testing_support::failureOf(quick.send("PUT", std::move(request), body)).has_value()) << "no answer";
+    }
+    EXPECT_EQ(standin->keptRequests(), 2);
+    standin->clearFaults(); // the faults go, the requests kept stay on their way
+    EXPECT_EQ(put("1"), 200);
+    EXPECT_EQ(databaseJson(), R"({"n":1})");
+    standin->releaseKeptRequests();
+    EXPECT_EQ(databaseJson(), R"({"n":6})");
+    EXPECT_EQ(standin->keptRequests(), 0);
+}
+
 TEST_F(FaultControl, AWriteHeldOnItsWayIsServedThenAnsweredAtItsTime)
 {
     setDatabase(R"({"n":0})");
