@@ -934,8 +934,8 @@ TEST_F(OperationsPage, ARefusedWriteKeepsEverythingAndTheNextTryIsANewMovement)
 
 // A sending whose answer is lost (applied, its answer later than the time-out) or that lands
 // only after the next one: "Valider" again, with the list changed meanwhile or not, records one
-// movement holding exactly the list on screen, with the id, date, type, person and task of the
-// first sending, whatever order the copies land in.
+// movement holding exactly the list and the person on screen (corrected with a changed list),
+// with the id and date of the first sending, whatever order the copies land in.
 TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScreen)
 {
     useRequestTimeout(1000);
@@ -989,8 +989,11 @@ TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScre
             QTest::mouseMove(page->countLabel(), page->countLabel()->rect().center()); // off the cells
             ASSERT_EQ(page->scannedDevices().size(), 1u);
         }
-        page->personField()->clear();
-        type(page->personField(), QStringLiteral("karim")); // after the first sending: not its person
+        // With the list changed, the person too: the resend writes them as on screen.
+        if (c.change != Unchanged) {
+            page->personField()->clear();
+            type(page->personField(), QStringLiteral("karim"));
+        }
         ASSERT_LT(sinceFirst.elapsed(), kLateMs) << "the resend comes before the late copy";
         QTest::mouseClick(page->validateButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000));
@@ -1011,7 +1014,7 @@ TEST_F(OperationsPage, AMovementWhoseAnswerIsLostIsRecordedOnceWithTheListOnScre
         const bj::object& stored = operations.begin()->value().as_object();
         EXPECT_EQ(stored.at("operationID"), sent.at("operationID"));
         EXPECT_EQ(stored.at("creation_date"), sent.at("creation_date"));
-        EXPECT_EQ(stored.at("user"), bj::value("ines"));
+        EXPECT_EQ(stored.at("user"), bj::value(c.change == Unchanged ? "ines" : "karim"));
         EXPECT_EQ(imeisOf(stored), c.stored);
     }
 }
@@ -1072,6 +1075,70 @@ TEST_F(OperationsPage, AnUnknownOutcomeIsSettledByTheNextPressAsOneMovement)
         const bj::object operations = newMovements();
         ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
         EXPECT_EQ(imeisOf(operations.begin()->value()), expected);
+    }
+}
+
+// A press carries from an unsettled sending only its movement's id and date: the type, person
+// and task corrected before pressing again are stored as on screen, whether the first write
+// landed before its 502 or not.
+TEST_F(OperationsPage, APressAfterAnUnsettledSendingStoresTheValuesOnScreen)
+{
+    const QString code = QStringLiteral("357805023984942");
+    struct Case {
+        const char* name;
+        bool applied;
+        std::function<void()> correct;
+        const char* type;
+        const char* user;
+        const char* task;
+    };
+    auto retype = [&](QLineEdit* field, const char* text) {
+        field->clear();
+        type(field, QString::fromUtf8(text));
+    };
+    const Case cases[] = {
+        {"task and person corrected, not applied", false,
+         [&] {
+             retype(page->taskField(), "Retour client");
+             retype(page->personField(), "karim");
+         }, "OUT", "karim", "Retour client"},
+        {"task and person corrected, applied", true,
+         [&] {
+             retype(page->taskField(), "Retour client");
+             retype(page->personField(), "karim");
+         }, "OUT", "karim", "Retour client"},
+        {"type corrected, not applied", false, [&] { retype(page->typeField(), "IN"); }, "IN", "ines", "contrôle"},
+        {"type corrected, applied", true, [&] { retype(page->typeField(), "IN"); }, "IN", "ines", "contrôle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDatabase(kHistory);
+        standin->clearFaults();
+        open();
+        standin->clearLog();
+        fillForm(QStringLiteral("OUT"));
+        submit(code);
+        ASSERT_TRUE(settled());
+        standin->addFault({.method = "PUT", .pathPrefix = QStringLiteral("/zntools/stock/in_out_operations/"), .status = 502,
+                           .applied = c.applied, .message = "Bad Gateway", .remaining = 1});
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogText().isEmpty(); }, 5000));
+        closeDialogs();
+        c.correct();
+        QTest::mouseClick(page->validateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left(); }, 5000)) << dialogText().toStdString();
+        EXPECT_EQ(toast(), QStringLiteral("Opération ajoutée !"));
+
+        const bj::object operations = newMovements();
+        ASSERT_EQ(operations.size(), 1u) << json::toJson(operations);
+        const bj::object& stored = operations.begin()->value().as_object();
+        const bj::object first = json::parse(stockWrites().first().body).as_object();
+        EXPECT_EQ(stored.at("operationID"), first.at("operationID"));
+        EXPECT_EQ(stored.at("creation_date"), first.at("creation_date"));
+        EXPECT_EQ(stored.at("type"), bj::value(c.type));
+        EXPECT_EQ(stored.at("user"), bj::value(c.user));
+        EXPECT_EQ(stored.at("task"), bj::value(c.task));
+        EXPECT_EQ(imeisOf(stored), QStringList{code});
     }
 }
 

@@ -488,19 +488,22 @@ QCoro::Task<void> OperationsInOutPage::saveInfos()
             refused(emptyList);
             co_return;
         }
+        // From a sending whose outcome is unknown, only what identifies its movement: the values
+        // written are those on screen at this press.
         InOutOperation op;
         if (self->unsettled_) {
-            op = *self->unsettled_;
+            op.operationID = self->unsettled_->operationID;
+            op.creationDate = self->unsettled_->creationDate;
         } else {
             DateTime now = co_await Cloud::instance().time().nowUtc();
             if (!stillShown(self))
                 co_return;
             op.operationID = uuidV1();
-            op.type = self->typedType_;
-            op.user = self->typedPerson_;
-            op.task = self->typedTask_;
             op.creationDate = now;
         }
+        op.type = self->typedType_;
+        op.user = self->typedPerson_;
+        op.task = self->typedTask_;
         op.devices = std::make_shared<InOutDeviceList>(self->scanned_);
         self->unsettled_ = op;
         std::optional<QString> lastUnsettled = earlierUnsettled ? self->lastSendingMark_ : std::nullopt;

@@ -37,8 +37,8 @@ public:
     // Checks the form, waits for the look-ups in flight and stores the movement. The codes
     // scanned meanwhile join neither: refused, the save submits them here as usual; done, the
     // fresh page names them and asks to scan them again. After a sending whose outcome is
-    // unknown, the next one is the same movement (id, date, type, person, task) with the list
-    // then on screen, until one is known to be recorded or refused.
+    // unknown, the next one is the same movement (its id and date) with the type, person, task
+    // and list then on screen, until one is known to be recorded or refused.
     QCoro::Task<void> saveInfos();
 
     // How often the save looks whether the look-ups in flight have ended.
