@@ -280,6 +280,57 @@ TEST(AnalysisChanges, DeletionsRemoveRowsAndLeaveAnEmptiedMovement)
     EXPECT_EQ(f.movements(), "IN:tri:0 IN:retour:0");
 }
 
+// A movement read again after a write whose outcome was unknown: the lists take what is stored,
+// rows of devices deleted or gone leave, and a movement deleted or gone leaves whole.
+TEST(AnalysisChanges, AMovementReadAgainReplacesWhatTheListsHoldOfIt)
+{
+    struct Case {
+        const char* name;
+        bool gone;
+        bool secondDeviceDeleted;
+        std::string movements, rows;
+    };
+    const Case cases[] = {
+        {"stored with other values", false, false, "OUT:vente:2 OUT:recyclage:2 IN:retour:1 TEST:contrôle:3",
+         "OUT:tom:vente:111 OUT:tom:vente:222 OUT:Tom:recyclage:111 OUT:Tom:recyclage:999 IN:ana:retour:222 "
+         "TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666"},
+        {"a device deleted", false, true, "OUT:vente:2 OUT:recyclage:1 IN:retour:1 TEST:contrôle:3",
+         "OUT:tom:vente:111 OUT:tom:vente:222 OUT:Tom:recyclage:111 IN:ana:retour:222 "
+         "TEST:ana:contrôle:444 TEST:ana:contrôle:555 TEST:ana:contrôle:666"},
+        {"deleted or gone", true, false, "OUT:vente:2 IN:retour:1 TEST:contrôle:3",
+         "OUT:tom:vente:111 OUT:tom:vente:222 IN:ana:retour:222 TEST:ana:contrôle:444 TEST:ana:contrôle:555 "
+         "TEST:ana:contrôle:666"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        History f;
+        const znt::InOutOperation& shown = f.movement("op-b");
+        znt::InOutOperationPtr stored;
+        if (!c.gone) {
+            stored = std::make_shared<znt::InOutOperation>();
+            stored->type = opt("OUT");
+            stored->user = opt("Tom");
+            stored->task = opt("recyclage");
+            stored->devices = std::make_shared<znt::InOutDeviceList>();
+            for (const auto& d : *shown.devices) {
+                auto copy = std::make_shared<znt::InOutDevice>(*d);
+                if (copy->imei == opt("333"))
+                    copy->imei = opt("999");
+                if (!(c.secondDeviceDeleted && copy->imei == opt("999")))
+                    stored->devices->push_back(copy);
+            }
+            auto added = std::make_shared<znt::InOutDevice>(); // stored since the load: stays out
+            added->storedKey = added->deviceID = opt("op-b/888");
+            added->imei = opt("888");
+            stored->devices->push_back(added);
+        }
+        stock::applyStoredMovement(f.h, shown.devices, stored);
+        EXPECT_EQ(f.movements(), c.movements);
+        EXPECT_EQ(f.rows(), c.rows);
+        EXPECT_EQ(f.found("recycl").empty(), c.gone);
+    }
+}
+
 // Copied data: op-e holds op-c's stored id and its device's key. Each change reaches the
 // records given and leaves the copy, or the original, as it was.
 TEST(AnalysisChanges, ChangesReachTheRecordsGivenNotTheRecordsSharingTheirIds)

@@ -51,7 +51,7 @@ TEST_F(ServiceAnswerTest, ASuccessStatusWithoutTheServicesAnswerIsAFailure)
         {"sign-in record", "PATCH", "/zntools/users", [&] { run(auth.recordSignIn("claire", "uid-1", std::nullopt)); }},
         {"referral code registration", "PUT", "/fonaro", [&] { run(auth.generateRandomSponsorshipCode("id-1")); }},
         {"staff account creation", "PUT", "/zntools/users",
-         [] { run(znt::createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt)); }},
+         [] { run(znt::createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt, "s-1", std::nullopt)); }},
         {"document write", "PATCH", "/v1/projects", [] { run(znt::cloudFirestoreSetData(bj::object{{"to", "a@b.example"}}, "m1")); }},
         {"storage upload", "POST", "/upload/", [&] { run(znt::firestorageUploadFile(upload, "contracts/b.pdf")); }},
         {"storage deletion", "DELETE", "/", [&] { run(znt::firestorageDeleteFile(stored)); }},

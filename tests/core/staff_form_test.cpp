@@ -1,4 +1,5 @@
 #include "auth/staff_form.h"
+#include "cloud/own_record.h"
 #include "json/json_writer.h"
 #include "support/standin_fixture.h"
 
@@ -105,18 +106,18 @@ TEST_F(StaffCreation, TwoAdministratorsCreatingOneUsernameAtOnceNeverBothSucceed
     // The first administrator's look-up is answered only after the second one has created the
     // account: it saw the name free, and its write must not land.
     standin->addFault(standin::Fault{.method = "GET", .pathPrefix = "/zntools/users/jeanM", .hold = true, .remaining = 1});
-    QCoro::Task<bool> late = createStaffRecord(first, QStringLiteral("hash-1"));
+    QCoro::Task<bool> late = createStaffRecord(first, QStringLiteral("hash-1"), "s-1", std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return standin->log().size() == 1; }, 5000));
-    EXPECT_TRUE(testing_support::run(createStaffRecord(second, QStringLiteral("hash-2"))));
+    EXPECT_TRUE(testing_support::run(createStaffRecord(second, QStringLiteral("hash-2"), "s-2", std::nullopt)));
     standin->releaseHeldAnswers();
     EXPECT_FALSE(testing_support::run(std::move(late)));
     EXPECT_EQ(databaseJson(), R"({"zntools":{"users":{"dora":{"username":"dora"},"jeanM":)"
-                                  + json::toJson(staffRecordUpdate(second, QStringLiteral("hash-2"))) + "}}}");
+                                  + json::toJson(markedBySending(staffRecordUpdate(second, QStringLiteral("hash-2")), "s-2")) + "}}}");
 
     // A name nobody holds is created; a name taken is refused without a write.
-    EXPECT_TRUE(testing_support::run(createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt)));
+    EXPECT_TRUE(testing_support::run(createStaffRecord({"Ana", "Lopez", "anaL", "", "Analyste", 0}, std::nullopt, "s-3", std::nullopt)));
     standin->clearLog();
-    EXPECT_FALSE(testing_support::run(createStaffRecord({"Ana", "Lima", "anaL", "x", "Analyste", 0}, std::nullopt)));
+    EXPECT_FALSE(testing_support::run(createStaffRecord({"Ana", "Lima", "anaL", "x", "Analyste", 0}, std::nullopt, "s-4", std::nullopt)));
     ASSERT_EQ(standin->log().size(), 1);
     EXPECT_EQ(standin->log()[0].method, "GET");
 }
@@ -128,50 +129,54 @@ TEST_F(StaffCreation, AWriteWhoseAnswerWasLostIsTheAccountCreatedNotANameTaken)
     standin->addFault(standin::Fault{.method = "PUT", .pathPrefix = "/zntools/users/paulD", .remaining = 1, .dropAnswer = true});
     standin->clearLog();
     const StaffFormValues paul{"Paul", "Durand", "paulD", "Troisieme-3", "Analyste", 0};
-    EXPECT_TRUE(testing_support::run(createStaffRecord(paul, QStringLiteral("hash-3"))));
+    EXPECT_TRUE(testing_support::run(createStaffRecord(paul, QStringLiteral("hash-3"), "s-5", std::nullopt)));
     QStringList sent;
     for (const standin::LoggedRequest& r : standin->log())
         sent << QString::fromUtf8(r.method);
     EXPECT_EQ(sent, (QStringList{"GET", "PUT", "PUT", "GET"}));
     const auto written = testing_support::run(cloud->database().get(QStringLiteral("zntools/users/paulD")));
     ASSERT_TRUE(written);
-    EXPECT_EQ(json::toJson(*written), json::toJson(staffRecordUpdate(paul, QStringLiteral("hash-3"))));
+    EXPECT_EQ(json::toJson(*written), json::toJson(markedBySending(staffRecordUpdate(paul, QStringLiteral("hash-3")), "s-5")));
 }
 
 TEST_F(StaffCreation, ItsOwnRecordFoundStoredIsTheAccountCreated)
 {
     const StaffFormValues sent{"Paul", "Durand", "paulD", "Quatre-4", "Analyste", 0};
-    const boost::json::value first = staffRecordUpdate(sent, QStringLiteral("hash-4"));
+    const boost::json::value first = markedBySending(staffRecordUpdate(sent, QStringLiteral("hash-4")), "s-1");
     StaffFormValues changed = sent;
     changed.role = QStringLiteral("Réparateur");
     struct Case {
         const char* name;
         boost::json::value stored;
         StaffFormValues values;
+        std::optional<QString> lastUnsettled;
         std::vector<boost::json::value> own;
         bool created;
         bool written;
     };
     const Case cases[] = {
         // An earlier call's write landed and its answer was lost: the same record sent again.
-        {"the same record", first, sent, {first}, true, false},
-        {"the same record, the form kept nothing", first, sent, {}, true, false},
+        {"the same record", first, sent, "s-1", {first}, true, false},
+        // Stored by a sending before the last unsettled one, whose copy may still be on its way:
+        // written again under the tag read, which that copy then no longer matches.
+        {"the same record, a later sending unsettled since", first, sent, "s-2", {first}, true, true},
         // The role changed since: the form's own earlier record gives way to it.
-        {"an earlier record of the form", first, changed, {first}, true, true},
-        {"another's record", first, changed, {}, false, false},
+        {"an earlier record of the form", first, changed, "s-1", {first}, true, true},
+        {"another's record", first, changed, std::nullopt, {}, false, false},
+        {"another's record with the same values", staffRecordUpdate(sent, QStringLiteral("hash-4")), sent, std::nullopt, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setDatabase((R"({"zntools":{"users":{"paulD":)" + json::toJson(c.stored) + "}}}").c_str());
         standin->clearLog();
-        EXPECT_EQ(testing_support::run(createStaffRecord(c.values, QStringLiteral("hash-4"), c.own)), c.created);
+        EXPECT_EQ(testing_support::run(createStaffRecord(c.values, QStringLiteral("hash-4"), "s-3", c.lastUnsettled, c.own)), c.created);
         bool written = false;
         for (const standin::LoggedRequest& r : standin->log())
             written = written || r.method != "GET";
         EXPECT_EQ(written, c.written);
         const auto stored = testing_support::run(cloud->database().get(QStringLiteral("zntools/users/paulD")));
         ASSERT_TRUE(stored);
-        EXPECT_EQ(*stored, c.written ? staffRecordUpdate(c.values, QStringLiteral("hash-4")) : c.stored);
+        EXPECT_EQ(*stored, c.written ? markedBySending(staffRecordUpdate(c.values, QStringLiteral("hash-4")), "s-3") : c.stored);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "standin/sntp_server.h"
+#include "stock/analysis_changes.h"
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
@@ -778,6 +779,78 @@ TEST_F(AnalyseInOutPageTest, AFailedWriteShowsTheErrorAndKeepsTheDialogsOpen)
                 EXPECT_FALSE(page->editDialog());
             }
         }
+    }
+}
+
+// A write answered 502 after it was applied: the message says it may be recorded and what to
+// do; the next edit of a row of that movement opens on what is stored, so that it never writes
+// back the values that landed unseen, and a row stored as deleted leaves the lists.
+TEST_F(AnalyseInOutPageTest, AfterAnUnknownOutcomeTheNextEditOfTheMovementOpensOnWhatIsStored)
+{
+    struct Case {
+        const char* what;
+        bool movementView; // the first edit in the movement view, else of the row of d41
+        bool deletion;     // the first action deletes the row of d41
+        const char* faultPath;
+    };
+    const Case cases[] = {
+        {"a movement edit", true, false, "m4"},
+        {"a device row edit, its movement write", false, false, "m4"},
+        {"a device row deletion", false, true, "m4/devices/d41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !toast(); }, 5000));
+        setDatabase(tree().c_str());
+        standin->clearFaults();
+        openPage();
+        if (c.movementView)
+            QTest::mouseClick(page->showAllDevicesCheck(), Qt::LeftButton, {}, QPoint(8, page->showAllDevicesCheck()->height() / 2));
+        standin->addFault({.method = "PATCH", .pathPrefix = kOps + QString::fromUtf8(c.faultPath) + ".json", .status = 502,
+                           .applied = true, .message = "Bad Gateway", .remaining = 1});
+        ASSERT_TRUE(c.movementView ? openEditOf("contrôle NSYS", 3) : openEditOf("352099001761481", 5));
+        if (c.deletion) {
+            confirmDeletion();
+        } else {
+            type("taskField", "Nouvelle");
+            pressOk();
+        }
+        EXPECT_EQ(errorText(), QStringLiteral("L'erreur suivante est survenue :\n\nBase de données : erreur 502 : Bad Gateway\n\n") +
+                                   (c.deletion ? stock::unsettledDeletionMessage() : stock::unsettledEditMessage()));
+        closeError();
+        for (Overlay* o : nav()->overlays())
+            if (o->isOpen())
+                o->close();
+        QTest::qWait(50);
+        ASSERT_FALSE(page->editDialog());
+        if (c.movementView)
+            QTest::mouseClick(page->showAllDevicesCheck(), Qt::LeftButton, {}, QPoint(8, page->showAllDevicesCheck()->height() / 2));
+
+        if (c.deletion) {
+            // The row deleted unseen: opening it again says so and it leaves the lists.
+            QToolButton* button = hoverEditButton(shownRow(QStringLiteral("352099001761481"), 5));
+            ASSERT_TRUE(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return errorShown(); }, 5000));
+            EXPECT_EQ(errorText(), QStringLiteral("Cet appareil a été supprimé."));
+            EXPECT_FALSE(page->editDialog());
+            closeError();
+            EXPECT_EQ(page->history().deviceOperations.size(), 16u);
+            EXPECT_EQ(columnTexts(table(), 5).count(QStringLiteral("352099001761481")), 0);
+            continue;
+        }
+        // The other row of the same movement opens on the task that landed and keeps it.
+        ASSERT_TRUE(openEditOf("357805023984942", 5));
+        EXPECT_EQ(page->editDialog()->field("taskField")->text(), QStringLiteral("Nouvelle"));
+        type("modelField", "iPhone 8 Plus");
+        pressOk();
+        EXPECT_EQ(toast(), QStringLiteral("Opération et appareil modifiés !"));
+        EXPECT_EQ(stored("m4/task"), "\"Nouvelle\"");
+        EXPECT_EQ(stored("m4/devices/d42/model"), "\"iPhone 8 Plus\"");
+        int rowsWithNewTask = 0;
+        for (const auto& r : page->history().deviceOperations)
+            rowsWithNewTask += r->task == QStringLiteral("Nouvelle");
+        EXPECT_EQ(rowsWithNewTask, 2);
     }
 }
 

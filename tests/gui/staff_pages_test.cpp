@@ -203,7 +203,7 @@ TEST_F(StaffPages, CreatingAnAccountDerivesTheUsernameAndStoresTheHash)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0].method, QByteArray("PUT")); // written only while the name is free
     EXPECT_EQ(written[0].path, QString("/zntools/users/jean_lucM.json"));
-    EXPECT_EQ(keysOf(written[0].body), (QStringList{"username", "password", "firstname", "lastname", "type", "state"}));
+    EXPECT_EQ(keysOf(written[0].body), (QStringList{"username", "password", "firstname", "lastname", "type", "state", "sendingID"}));
     const bj::object stored = record("jean_lucM").as_object();
     const QString hash = QString::fromStdString(std::string(stored.at("password").as_string()));
     EXPECT_NE(hash, generated);
@@ -257,10 +257,16 @@ TEST_F(StaffPages, ASecondPressAfterALostAnswerIsTheAccountCreatedOnce)
 
         const QList<standin::LoggedRequest> sent = writes();
         ASSERT_FALSE(sent.isEmpty());
+        // One record, its hash salted once; each sending marks it with its own id.
+        auto unmarked = [](const QByteArray& body) {
+            bj::object o = json::parse(body).as_object();
+            o.erase("sendingID");
+            return o;
+        };
         for (const standin::LoggedRequest& r : sent)
-            EXPECT_EQ(r.body, sent[0].body); // one record, its hash salted once
+            EXPECT_EQ(unmarked(r.body), unmarked(sent[0].body));
         EXPECT_EQ(sent.size(), landsAfterResend ? 2 : 1);
-        EXPECT_EQ(record("jeanM"), json::parse(sent[0].body));
+        EXPECT_EQ(record("jeanM"), json::parse(sent.back().body));
         EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
     }
 }
@@ -457,6 +463,110 @@ TEST_F(StaffPages, DeactivationAndDeletionOfAnotherAccount)
     EXPECT_EQ(writes().back().method, QByteArray("DELETE"));
     EXPECT_EQ(writes().back().path, QString("/zntools/users/jeanM.json"));
     EXPECT_EQ(databaseJson().find("jeanM"), std::string::npos);
+}
+
+// An edit, a deactivation or a deletion answered 502 after it was applied: the message says
+// what it may have done and what settles it; the form's next write reads the account again, so
+// that it never writes back a state it did not see, nor makes a deleted account again.
+TEST_F(StaffPages, AfterAnUnknownOutcomeTheFormsNextWriteStartsFromTheStoredAccount)
+{
+    enum First { Edit, Deactivation, Deletion };
+    struct Case {
+        const char* name;
+        First first;
+        QString message;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"an edit", Edit, staffEditUnsettledMessage(), "PATCH"},
+        {"a deactivation", Deactivation, staffDeactivationUnsettledMessage(), "PATCH"},
+        {"a deletion", Deletion, staffDeletionUnsettledMessage(), "DELETE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDatabase("{}");
+        standin->clearFaults();
+        const User other = account("jeanM", "pw");
+        storeAccount(other);
+        CreateUserPage* form = openForm(other);
+        standin->addFault(standin::Fault{.method = c.method, .pathPrefix = "/zntools/users/jeanM", .status = 502,
+                                         .applied = true, .message = "Bad Gateway", .remaining = 1});
+        if (c.first == Edit) {
+            form->lastnameField()->setText("Bernard");
+            QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        } else if (c.first == Deactivation) {
+            form->showDialogDeactivateUser();
+            QTest::mouseClick(dialogButton(openDialog("Désactiver un utilisateur"), "Désactiver"), Qt::LeftButton);
+        } else {
+            form->showDialogDeleteUser();
+            QTest::mouseClick(dialogButton(openDialog("Supprimer un utilisateur"), "Supprimer"), Qt::LeftButton);
+        }
+        settle(form);
+        EXPECT_EQ(dialogText(), "L'erreur suivante est survenue :\n\nBase de données : erreur 502 : Bad Gateway\n\n" + c.message);
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        ASSERT_EQ(window.navigator()->current(), form);
+
+        // The role corrected, "Valider".
+        form->roleSelector()->setCurrentIndex(form->roleSelector()->findText("Réparateur"));
+        QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+        settle(form);
+        if (c.first == Deletion) {
+            EXPECT_EQ(dialogText(), staffAccountGoneMessage("jeanM"));
+            EXPECT_EQ(window.navigator()->current(), form);
+            EXPECT_EQ(databaseJson().find("jeanM"), std::string::npos) << "no account made again";
+            continue;
+        }
+        ASSERT_NE(window.navigator()->current(), form) << dialogText().toStdString();
+        EXPECT_EQ(record("jeanM").at("type"), "Réparateur");
+        EXPECT_EQ(record("jeanM").at("lastname"), c.first == Edit ? "Bernard" : "Martin");
+        EXPECT_EQ(record("jeanM").at("state").as_int64(), c.first == Deactivation ? -1 : 0);
+        EXPECT_EQ(record("jeanM").at("password").as_string(), other.password->toStdString());
+    }
+}
+
+// A new account whose first press landed with its answer lost, a second press with the role
+// corrected kept on its way, then the role put back or corrected again and saved: the stored
+// role is the one last reported saved, also once the copy kept on its way has come; the record
+// carries the mark of the sending that wrote it.
+TEST_F(StaffPages, ACopyKeptOnItsWayNeverLandsAfterTheAccountWasSaidCreated)
+{
+    useRequestTimeout(300);
+    for (const char* last : {"Analyste", "Administrateur"}) {
+        SCOPED_TRACE(last);
+        setDatabase("{}");
+        standin->clearFaults();
+        standin->clearLog();
+        CreateUserPage* form = openForm(std::nullopt);
+        QTest::keyClicks(form->firstnameField(), "Jean");
+        QTest::keyClicks(form->lastnameField(), "Martin");
+        QTest::keyClicks(form->passwordField(), "Remis-2024");
+        auto press = [&](const char* role) {
+            form->roleSelector()->setCurrentIndex(form->roleSelector()->findText(role));
+            QTest::mouseClick(form->validateButton(), Qt::LeftButton);
+            settle(form);
+        };
+        standin->addFault({.method = "PUT", .pathPrefix = "/zntools/users/jeanM", .delayMs = 600, .remaining = 1});
+        press("Analyste");
+        EXPECT_TRUE(dialogText().startsWith("L'erreur suivante est survenue :\n\nDélai dépassé")) << dialogText().toStdString();
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        standin->addFault({.method = "PUT", .pathPrefix = "/zntools/users/jeanM", .remaining = 1, .keepUntilReleased = true});
+        press("Réparateur");
+        EXPECT_TRUE(dialogText().endsWith(staffAccountUnsettledMessage())) << dialogText().toStdString();
+        ASSERT_EQ(standin->keptRequests(), 1);
+        for (Overlay* o : window.navigator()->overlays())
+            o->close();
+        press(last);
+        ASSERT_NE(window.navigator()->current(), form) << dialogText().toStdString();
+        EXPECT_EQ(record("jeanM").at("type"), last);
+        standin->releaseKeptRequests();
+        EXPECT_EQ(record("jeanM").at("type"), last);
+        const QList<standin::LoggedRequest> sent = writes();
+        EXPECT_EQ(record("jeanM"), json::parse(sent.back().body));
+        EXPECT_EQ(keysOf(sent.back().body).last(), "sendingID");
+        EXPECT_TRUE(testing_support::run(auth->signInWithUsernameAndPassword("jeanM", "Remis-2024")));
+    }
 }
 
 // How many pixels of `image` are close to `color`.

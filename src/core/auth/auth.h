@@ -96,6 +96,10 @@ public:
     // Every movement not deleted, with its devices not deleted, in the order the database
     // gives them. A failed request or an answer that is no object fails the call.
     QCoro::Task<std::vector<std::shared_ptr<InOutOperation>>> getAllInOutOperations();
+    // The movement stored under `key`, read as getAllInOutOperations reads each one; null when
+    // it is deleted, gone or no record. A key the database cannot hold or a failed request
+    // fails the call.
+    QCoro::Task<std::shared_ptr<InOutOperation>> getInOutOperation(QString key);
     // ---- end of stock movements ----------------------------------------------------------
 
 private:

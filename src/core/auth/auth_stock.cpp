@@ -2,6 +2,7 @@
 
 #include "auth/stock_readers.h"
 #include "cloud/cloud.h"
+#include "cloud/database_path.h"
 #include "error.h"
 #include "json/field_reader.h"
 #include "stock/stock_writes.h"
@@ -63,6 +64,22 @@ std::vector<InOutOperationPtr> inOutOperations(const std::optional<bj::value>& a
 }
 
 } // namespace readers
+
+QCoro::Task<InOutOperationPtr> Auth::getInOutOperation(QString key)
+{
+    const std::optional<QString> path = dbPath(stock::kOperationsPath, {key});
+    if (!path)
+        throw Error(QStringLiteral("L'identifiant de l'opération est invalide."));
+    GetDataArgs args = GetDataArgs::atPath(*path);
+    std::optional<bj::value> answer = co_await firebaseGetData(std::move(args));
+    if (!answer)
+        co_return InOutOperationPtr();
+    bj::object one;
+    const QByteArray k = key.toUtf8();
+    one[std::string_view(k.constData(), std::size_t(k.size()))] = std::move(*answer);
+    std::vector<InOutOperationPtr> read = readers::inOutOperations(bj::value(std::move(one)));
+    co_return read.empty() ? InOutOperationPtr() : read.front();
+}
 
 QCoro::Task<std::vector<InOutOperationPtr>> Auth::getAllInOutOperations()
 {

@@ -91,18 +91,44 @@ QString staffAccountUnsettledLeaveMessage(const QString& username)
         .arg(username);
 }
 
-QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash,
-                                    std::vector<boost::json::value> ownRecords)
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash, QString sending,
+                                    std::optional<QString> lastUnsettled, std::vector<boost::json::value> ownRecords)
 {
     std::optional<QString> path = staffRecordPath(values.username);
     if (!path)
         throw Error(QStringLiteral("L'identifiant de l'utilisateur est invalide."));
-    boost::json::value record = staffRecordUpdate(values, passwordHash);
+    boost::json::object record = staffRecordUpdate(values, passwordHash);
     std::function<bool(const boost::json::value&)> own = [ownRecords = std::move(ownRecords)](const boost::json::value& stored) {
         return std::find(ownRecords.begin(), ownRecords.end(), stored) != ownRecords.end();
     };
     const QString busy = QStringLiteral("Le compte %1 change sans cesse dans la base de données ; réessayez.").arg(values.username);
-    co_return co_await putOwnRecord(std::move(*path), std::move(record), std::move(own), busy);
+    co_return co_await putMarkedRecord(std::move(*path), std::move(record), std::move(sending), std::move(lastUnsettled),
+                                       std::move(own), busy);
+}
+
+QString staffEditUnsettledMessage()
+{
+    return QStringLiteral("Le compte a peut-être été modifié : appuyez de nouveau sur «\u00A0Valider\u00A0» pour enregistrer "
+                          "ce qui est affiché, ou revenez à la liste des utilisateurs pour voir le compte enregistré.");
+}
+
+QString staffDeactivationUnsettledMessage()
+{
+    return QStringLiteral("Le compte a peut-être été désactivé : désactivez-le de nouveau pour le terminer, ou revenez à la "
+                          "liste des utilisateurs pour le vérifier.");
+}
+
+QString staffDeletionUnsettledMessage()
+{
+    return QStringLiteral("Le compte a peut-être été supprimé : supprimez-le de nouveau pour le terminer, ou revenez à la "
+                          "liste des utilisateurs pour le vérifier.");
+}
+
+QString staffAccountGoneMessage(const QString& username)
+{
+    return QStringLiteral("Le compte «\u00A0%1\u00A0» a été supprimé : il ne peut plus être modifié. Revenez à la liste des "
+                          "utilisateurs.")
+        .arg(username);
 }
 
 } // namespace znt

@@ -58,21 +58,32 @@ QString staffAccountUnsettledLeaveMessage(const QString& username);
 
 // What a form that creates an account keeps from its sendings whose outcome is unknown, until
 // one is known: the password last sent with its hash, so that the same password is sent again
-// with the same salt (the same record), and every record sent, each of them found stored being
-// the form's own account.
+// with the same salt, every record sent as it was marked (each of them found stored being the
+// form's own account), and the mark of the last sending whose outcome is unknown.
 struct UnsettledAccount {
     QString password;
     QString passwordHash;
     std::vector<boost::json::value> records;
+    std::optional<QString> lastSending;
 };
 
-// Creates the account of `values`, with the password hash when given, only while no record
-// holds its username, or one of `ownRecords` (this form's earlier sendings, which it then
-// replaces): gives false, writing nothing, when another does, also when another administrator
-// created it between the read and the write (the write is conditional). Finding its very record
-// stored is a success. Throws UnsettledWrite when a write got no answer, znt::Error when the
-// username is no usable key or the database fails.
-QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash,
-                                    std::vector<boost::json::value> ownRecords = {});
+// Creates the account of `values`, with the password hash when given, marked by its `sending`
+// (putMarkedRecord, cloud/own_record.h: a copy still on its way never lands after a press told
+// that the account is saved), only while no record holds its username, or one of `ownRecords`
+// (this form's earlier sendings, as marked, which it then replaces): gives false, writing
+// nothing, when another does, also when another administrator created it between the read and
+// the write (the write is conditional). Finding its very record stored, as marked by
+// `lastUnsettled`, is a success. Throws UnsettledWrite when a write got no answer, znt::Error
+// when the username is no usable key or the database fails.
+QCoro::Task<bool> createStaffRecord(StaffFormValues values, std::optional<QString> passwordHash, QString sending,
+                                    std::optional<QString> lastUnsettled, std::vector<boost::json::value> ownRecords = {});
+
+// After an edit, a deactivation or a deletion of an account whose outcome is unknown: what it
+// may have done, and what settles it.
+QString staffEditUnsettledMessage();
+QString staffDeactivationUnsettledMessage();
+QString staffDeletionUnsettledMessage();
+// The refusal of a write to an account found deleted when read again.
+QString staffAccountGoneMessage(const QString& username);
 
 } // namespace znt

@@ -1,6 +1,7 @@
 #include "cloud/own_record.h"
 
 #include "cloud/cloud.h"
+#include "json/json_value.h"
 
 namespace znt {
 
@@ -40,6 +41,26 @@ QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
         throw;
     }
     throw UnsettledWrite(busyMessage);
+}
+
+boost::json::object markedBySending(boost::json::object record, const QString& sending)
+{
+    record[kSendingMark] = json::str(sending);
+    return record;
+}
+
+QCoro::Task<bool> putMarkedRecord(QString path, boost::json::object record, QString sending,
+                                  std::optional<QString> lastUnsettled,
+                                  std::function<bool(const boost::json::value&)> replaceable, QString busyMessage)
+{
+    std::function<bool(const boost::json::value&)> recorded;
+    if (lastUnsettled)
+        recorded = [asSentBefore = boost::json::value(markedBySending(record, *lastUnsettled))](const boost::json::value& stored) {
+            return stored == asSentBefore;
+        };
+    boost::json::value marked(markedBySending(std::move(record), sending));
+    co_return co_await putOwnRecord(std::move(path), std::move(marked), std::move(replaceable), std::move(busyMessage),
+                                    std::move(recorded));
 }
 
 } // namespace znt

@@ -7,10 +7,13 @@
 
 #include "cloud/database.h"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace znt {
 
@@ -26,5 +29,24 @@ namespace znt {
 QCoro::Task<bool> putOwnRecord(QString path, boost::json::value record,
                                std::function<bool(const boost::json::value&)> replaceable, QString busyMessage,
                                std::function<bool(const boost::json::value&)> recorded = {});
+
+// The member of such a record that names the sending which wrote it: no reader needs it, and
+// the record's later updates (merges) keep it.
+inline constexpr std::string_view kSendingMark = "sendingID";
+
+// `record` as the sending `sending` writes it: marked with its id, last.
+boost::json::object markedBySending(boost::json::object record, const QString& sending);
+
+// Stores `record` marked by `sending`, as putOwnRecord does. A tag stands for the stored
+// content, so a record put back as it was would give an earlier tag back, and a copy still on
+// its way under that tag would land after all: marked, two sendings never write the same
+// content. Stored as it is here but for its mark, the record is recorded already only when the
+// mark is `lastUnsettled`, the last earlier sending whose outcome is unknown (the only one
+// whose copy could land over what it wrote is this one); marked by an earlier sending, a copy
+// may still be on its way under the tag read, and the record is written again under that tag
+// with this sending's mark, which makes that copy fail.
+QCoro::Task<bool> putMarkedRecord(QString path, boost::json::object record, QString sending,
+                                  std::optional<QString> lastUnsettled,
+                                  std::function<bool(const boost::json::value&)> replaceable, QString busyMessage);
 
 } // namespace znt

@@ -137,4 +137,47 @@ void removeDeviceRow(StockHistory& h, const DeviceOperation& row)
     h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
 }
 
+void applyStoredMovement(StockHistory& h, const std::shared_ptr<InOutDeviceList>& devices,
+                         const InOutOperationPtr& stored)
+{
+    if (!devices)
+        return;
+    const auto shown = std::find_if(h.inOutOperations.begin(), h.inOutOperations.end(),
+                                    [&](const InOutOperationPtr& o) { return o->devices == devices; });
+    if (!stored) {
+        if (shown != h.inOutOperations.end()) {
+            removeOperation(h, **shown);
+        } else {
+            std::erase_if(h.deviceOperations, [&](const DeviceOperationPtr& r) { return r->devices == devices; });
+            h.unmatchedDeviceOperations = unmatchedRows(h.deviceOperations);
+        }
+        return;
+    }
+    applyToMovement(h, devices, {stored->type, stored->user, stored->task, stored->creationDate});
+    std::vector<DeviceOperationPtr> rows;
+    for (const DeviceOperationPtr& r : h.deviceOperations)
+        if (r->devices == devices)
+            rows.push_back(r);
+    for (const DeviceOperationPtr& r : rows) {
+        const auto d = std::find_if(stored->devices->begin(), stored->devices->end(),
+                                    [&](const InOutDevicePtr& s) { return s->storedKey == r->deviceKey; });
+        if (d == stored->devices->end())
+            removeDeviceRow(h, *r);
+        else
+            applyDeviceValues(h, *r, {(*d)->imei, (*d)->brand, (*d)->model});
+    }
+}
+
+QString unsettledEditMessage()
+{
+    return QStringLiteral("La modification a peut-être été enregistrée : appuyez de nouveau sur «\u00A0OK\u00A0» pour "
+                          "l'enregistrer, ou rouvrez la ligne pour voir les valeurs enregistrées.");
+}
+
+QString unsettledDeletionMessage()
+{
+    return QStringLiteral("La suppression a peut-être été enregistrée : appuyez de nouveau sur «\u00A0Supprimer\u00A0» pour "
+                          "la terminer, ou rouvrez la ligne pour le vérifier.");
+}
+
 } // namespace znt::stock

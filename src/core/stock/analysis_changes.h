@@ -62,4 +62,15 @@ void removeOperation(StockHistory& history, const InOutOperation& movement);
 // movement stays, also without devices.
 void removeDeviceRow(StockHistory& history, const DeviceOperation& row);
 
+// The movement that holds `devices`, read again from the store after a write of it whose
+// outcome is unknown: `stored` as the reader gives it, null when it is deleted or gone. The
+// movement and its rows take the stored values; a device deleted or gone leaves with its row,
+// a deleted movement with all its rows. A device stored that the lists do not hold stays out.
+void applyStoredMovement(StockHistory& history, const std::shared_ptr<InOutDeviceList>& devices,
+                         const InOutOperationPtr& stored);
+
+// After an edit or a deletion whose outcome is unknown: what it may have done, and what settles it.
+QString unsettledEditMessage();
+QString unsettledDeletionMessage();
+
 } // namespace znt::stock

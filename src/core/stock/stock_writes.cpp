@@ -63,9 +63,6 @@ bj::object movementBody(const MovementValues& v)
 
 bj::object deletedMark() { return {{"deleted", true}}; }
 
-// The mark of the sending that wrote a new movement.
-constexpr std::string_view kSendingKey = "sendingID";
-
 } // namespace
 
 StockWrite createOperationWrite(const InOutOperation& op)
@@ -134,16 +131,9 @@ QCoro::Task<void> recordOperation(InOutOperation operation, QString sending, std
     StockWrite w = createOperationWrite(operation);
     // The id was drawn for this movement: whatever is stored under it is an earlier sending.
     std::function<bool(const bj::value&)> earlierSending = [](const bj::value&) { return true; };
-    std::function<bool(const bj::value&)> recorded;
-    if (lastUnsettled) {
-        bj::object asSentBefore = w.body;
-        asSentBefore[kSendingKey] = json::str(*lastUnsettled);
-        recorded = [asSentBefore = bj::value(std::move(asSentBefore))](const bj::value& stored) { return stored == asSentBefore; };
-    }
-    w.body[kSendingKey] = json::str(sending);
     const QString busy = QStringLiteral("L'opération %1 change sans cesse dans la base de données ; réessayez.").arg(*operation.operationID);
-    bj::value record(std::move(w.body));
-    (void)co_await putOwnRecord(std::move(w.path), std::move(record), std::move(earlierSending), busy, std::move(recorded));
+    (void)co_await putMarkedRecord(std::move(w.path), std::move(w.body), std::move(sending), std::move(lastUnsettled),
+                                   std::move(earlierSending), busy);
 }
 
 QString unsettledOperationMessage()

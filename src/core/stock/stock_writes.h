@@ -65,17 +65,11 @@ StockWrite deleteDeviceWrite(const DeviceOperation& row);
 // Records a new movement, as createOperationWrite builds it, so that one list makes one movement
 // whatever answer is lost and in whatever order copies land: sent again with the same id after
 // an unknown outcome, it reads the movement first; absent, it is created; stored otherwise (an
-// earlier sending with another list), it is replaced whole. Each write goes only under the tag
-// just read, so a late copy of an earlier sending never lands over a later one.
-//
-// A tag stands for the stored content, so a list put back as it was would give an earlier tag
-// back, and a copy still on its way under that tag would land after all. Each sending therefore
-// marks the movement it writes with its own `sending` id ("sendingID", which no reader needs):
-// two sendings never write the same content. Stored as it is here but for that mark, the
-// movement is recorded already only when the mark is `lastUnsettled`, the sending just before
-// this one (the only one whose copy could land over what it wrote is this one); marked by an
-// earlier sending, a later copy may still be on its way under the tag read, and the movement
-// is written again under that tag with this sending's mark, which makes that copy fail.
+// earlier sending with another list or other values), it is replaced whole. Each write goes
+// only under the tag just read, marked by its `sending` ("sendingID", which no reader needs),
+// so that a late copy of an earlier sending never lands over a later one; stored as it is here
+// but for that mark, the movement is recorded already only when the mark is `lastUnsettled`
+// (putMarkedRecord, cloud/own_record.h).
 //
 // Fails with UnsettledWrite (cloud/database.h) when a write was sent and its outcome is
 // unknown, with znt::Error when this call wrote nothing.

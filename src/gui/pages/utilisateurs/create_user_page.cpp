@@ -19,6 +19,7 @@
 #include "gui/tools/toast.h"
 #include "util/console.h"
 #include "util/global_values.h"
+#include "util/uuid.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -270,6 +271,7 @@ QCoro::Task<void> CreateUserPage::saveInfos()
     const QString path = *staffRecordPath(values.username); // the checks refused unusable keys
     const OverlayHandle spinner = Loading(this);
     const bool earlierUnsettled = unsettled_.has_value();
+    const QString mark = uuidV1();
     try {
         std::optional<QString> hash;
         if (earlierUnsettled && unsettled_->password == values.password)
@@ -277,6 +279,15 @@ QCoro::Task<void> CreateUserPage::saveInfos()
         else if (!values.password.isEmpty())
             hash = hashPassword(values.password);
         if (isEditMode()) {
+            // After a write of the account whose outcome is unknown, what the form does not show
+            // (its state) is taken as stored, and an account deleted meanwhile is not made again.
+            const bool stillStored = co_await self->readAgainIfUnsettled();
+            if (!self || !stillStored) {
+                if (spinner)
+                    spinner->close();
+                co_return;
+            }
+            values.state = self->state_;
             co_await firebaseUpdateData(staffRecordUpdate(values, hash), path);
         } else {
             // The username is the record's key: an existing account is never overwritten, also
@@ -285,12 +296,11 @@ QCoro::Task<void> CreateUserPage::saveInfos()
             UnsettledAccount sending = unsettled_.value_or(UnsettledAccount{});
             sending.password = values.password;
             sending.passwordHash = hash.value_or(QString());
-            boost::json::value record = staffRecordUpdate(values, hash);
-            if (std::find(sending.records.begin(), sending.records.end(), record) == sending.records.end())
-                sending.records.push_back(std::move(record));
+            sending.records.push_back(markedBySending(staffRecordUpdate(values, hash), mark));
             std::vector<boost::json::value> own = sending.records;
+            std::optional<QString> lastUnsettled = sending.lastSending;
             unsettled_ = std::move(sending);
-            const bool created = co_await createStaffRecord(values, hash, std::move(own));
+            const bool created = co_await createStaffRecord(values, hash, mark, std::move(lastUnsettled), std::move(own));
             if (self && !created) {
                 self->unsettled_.reset(); // another account holds the name: none of these landed
                 self->reloadUsername();
@@ -304,12 +314,43 @@ QCoro::Task<void> CreateUserPage::saveInfos()
             co_return;
         openUsersList();
     } catch (const std::exception& e) {
-        // Nothing written by this sending: unless an earlier one is still unknown, the next
-        // draws its own salt.
-        if (self && !earlierUnsettled && !leftUnsettled(e))
-            self->unsettled_.reset();
-        reportWriteFailure(self, spinner, e, self && self->unsettled_ ? staffAccountUnsettledMessage() : QString());
+        // Unknown, this sending is the last that may have written the account. Known to have
+        // written nothing: unless an earlier one is still unknown, the next draws its own salt.
+        QString afterwards;
+        if (self && self->isEditMode()) {
+            self->unsettledEdit_ = self->unsettledEdit_ || leftUnsettled(e);
+            if (leftUnsettled(e))
+                afterwards = staffEditUnsettledMessage();
+        } else if (self) {
+            if (leftUnsettled(e) && self->unsettled_)
+                self->unsettled_->lastSending = mark;
+            else if (!earlierUnsettled)
+                self->unsettled_.reset();
+            if (self->unsettled_)
+                afterwards = staffAccountUnsettledMessage();
+        }
+        reportWriteFailure(self, spinner, e, afterwards);
     }
+}
+
+QCoro::Task<bool> CreateUserPage::readAgainIfUnsettled()
+{
+    if (!unsettledEdit_)
+        co_return true;
+    QPointer<CreateUserPage> self(this);
+    const QString username = editedUser_->username.value_or(QString());
+    GetDataArgs args = GetDataArgs::atPath(*staffRecordPath(editedUser_->username));
+    std::optional<boost::json::value> stored = co_await firebaseGetData(std::move(args));
+    if (!self)
+        co_return false;
+    if (!stored || !stored->is_object()) {
+        showDialogError(this, staffAccountGoneMessage(username));
+        co_return false;
+    }
+    unsettledEdit_ = false;
+    state_ = User::fromJson(stored->as_object()).state.value_or(0);
+    editedUser_->state = state_;
+    co_return true;
 }
 
 bool CreateUserPage::refuseOwnAccount(const QString& refusal)
@@ -366,13 +407,23 @@ QCoro::Task<void> CreateUserPage::deactivateAccount()
     const QString path = *staffRecordPath(editedUser_->username);
     const OverlayHandle spinner = Loading(this);
     try {
-        editedUser_->state = -1;
+        // A merge into an account deleted meanwhile would make a record of it again.
+        const bool stillStored = co_await readAgainIfUnsettled();
+        if (!self || !stillStored) {
+            if (spinner)
+                spinner->close();
+            co_return;
+        }
         boost::json::object update;
         update["state"] = -1;
         co_await firebaseUpdateData(std::move(update), path);
+        if (self)
+            self->editedUser_->state = -1;
         closeThenOpenUsersList(self, spinner);
     } catch (const std::exception& e) {
-        reportWriteFailure(self, spinner, e);
+        if (self)
+            self->unsettledEdit_ = self->unsettledEdit_ || leftUnsettled(e);
+        reportWriteFailure(self, spinner, e, leftUnsettled(e) ? staffDeactivationUnsettledMessage() : QString());
     }
 }
 
@@ -385,7 +436,9 @@ QCoro::Task<void> CreateUserPage::deleteAccount()
         co_await firebaseRemoveData(path);
         closeThenOpenUsersList(self, spinner);
     } catch (const std::exception& e) {
-        reportWriteFailure(self, spinner, e);
+        if (self)
+            self->unsettledEdit_ = self->unsettledEdit_ || leftUnsettled(e);
+        reportWriteFailure(self, spinner, e, leftUnsettled(e) ? staffDeletionUnsettledMessage() : QString());
     }
 }
 

@@ -70,6 +70,10 @@ protected:
 private:
     QCoro::Task<void> deactivateAccount();
     QCoro::Task<void> deleteAccount();
+    // After a write of the edited account whose outcome is unknown: reads it again and takes
+    // its stored state; false, saying so, when it is no longer stored (nothing may be written).
+    // True at once when every write is settled. Fails as a read fails.
+    QCoro::Task<bool> readAgainIfUnsettled();
     // After a write: the spinner closes and the staff list opens; after a failure: the error is
     // printed and shown, and the form stays.
     static void closeThenOpenUsersList(const QPointer<CreateUserPage>& self, const OverlayHandle& spinner);
@@ -84,6 +88,9 @@ private:
     std::optional<QString> passwordValue_;
     // The new account's sendings whose outcome is unknown, until one is known.
     std::optional<UnsettledAccount> unsettled_;
+    // An edit, deactivation or deletion of the edited account whose outcome is unknown: the
+    // next write reads the account again first.
+    bool unsettledEdit_ = false;
     qint64 state_ = 0;
 
     PageScaffold* scaffold_ = nullptr;

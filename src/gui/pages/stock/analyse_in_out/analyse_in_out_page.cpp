@@ -3,6 +3,7 @@
 #include "auth/auth.h"
 #include "auth/page_access.h"
 #include "cloud/cloud.h"
+#include "cloud/database.h"
 #include "error.h"
 #include "gui/pages/stock/analyse_in_out/edit_movement_dialog.h"
 #include "gui/pages/stock/stock_dialogs.h"
@@ -269,13 +270,48 @@ OverlayHandle AnalyseInOutPage::openEditDialog(EditMovementDialog* content)
     return editDialog_;
 }
 
-QCoro::Task<void> AnalyseInOutPage::showEditDialog(stock::MovementValues movement, std::optional<stock::DeviceValues> device,
+QCoro::Task<void> AnalyseInOutPage::showEditDialog(std::optional<QString> movementKey,
+                                                   std::shared_ptr<InOutDeviceList> devices,
+                                                   std::function<std::optional<EditValues>()> current, QString goneMessage,
                                                    std::function<void()> save, std::function<void()> remove)
 {
     if (openingEdit_ || editDialog())
         co_return;
     QPointer<AnalyseInOutPage> self(this);
     openingEdit_ = true;
+    if (movementKey && unsettled_.contains(*movementKey)) {
+        std::shared_ptr<Auth> auth = this->auth();
+        InOutOperationPtr stored;
+        std::optional<QString> failure;
+        try {
+            stored = co_await auth->getInOutOperation(*movementKey);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            openingEdit_ = false;
+            printLine(QStringLiteral("ERROR : ") + *failure);
+            showDialogError(this, QStringLiteral("L'opération enregistrée n'a pas pu être relue :\n\n") + *failure +
+                                      QStringLiteral("\n\nRéessayez d'ouvrir la ligne."));
+            co_return;
+        }
+        unsettled_.erase(*movementKey);
+        const std::size_t rows = history_.deviceOperations.size();
+        const std::size_t movements = history_.inOutOperations.size();
+        stock::applyStoredMovement(history_, devices, stored);
+        if (rows != history_.deviceOperations.size() || movements != history_.inOutOperations.size())
+            showView();
+        else
+            redrawTable();
+    }
+    const std::optional<EditValues> values = current();
+    if (!values) {
+        openingEdit_ = false;
+        showDialogError(this, goneMessage);
+        co_return;
+    }
     std::optional<DateTime> now;
     try {
         now = co_await Cloud::instance().time().now();
@@ -287,7 +323,7 @@ QCoro::Task<void> AnalyseInOutPage::showEditDialog(stock::MovementValues movemen
     openingEdit_ = false;
     if (!now)
         co_return;
-    auto* content = new EditMovementDialog(std::move(movement), std::move(device), *now);
+    auto* content = new EditMovementDialog(values->movement, values->device, *now);
     connect(content, &EditMovementDialog::saveRequested, this, std::move(save));
     connect(content, &EditMovementDialog::deleteRequested, this, std::move(remove));
     openEditDialog(content);
@@ -304,7 +340,14 @@ QCoro::Task<void> AnalyseInOutPage::showDialogEditOperation(InOutOperationPtr op
         if (self)
             self->showDialogDeleteOperation(operation);
     };
-    return showEditDialog(valuesOf(*operation), std::nullopt, std::move(save), std::move(remove));
+    std::function<std::optional<EditValues>()> current = [self, operation]() -> std::optional<EditValues> {
+        if (!self || std::find(self->history_.inOutOperations.begin(), self->history_.inOutOperations.end(), operation) ==
+                         self->history_.inOutOperations.end())
+            return std::nullopt;
+        return EditValues{valuesOf(*operation), std::nullopt};
+    };
+    return showEditDialog(operation->storedKey, operation->devices, std::move(current),
+                          QStringLiteral("Cette opération a été supprimée."), std::move(save), std::move(remove));
 }
 
 QCoro::Task<void> AnalyseInOutPage::showDialogEditDeviceOperation(DeviceOperationPtr row)
@@ -318,15 +361,28 @@ QCoro::Task<void> AnalyseInOutPage::showDialogEditDeviceOperation(DeviceOperatio
         if (self)
             self->showDialogDeleteDeviceOperation(row);
     };
-    return showEditDialog(valuesOf(*row), stock::DeviceValues{row->imei, row->brand, row->model}, std::move(save),
-                          std::move(remove));
+    std::function<std::optional<EditValues>()> current = [self, row]() -> std::optional<EditValues> {
+        if (!self || std::find(self->history_.deviceOperations.begin(), self->history_.deviceOperations.end(), row) ==
+                         self->history_.deviceOperations.end())
+            return std::nullopt;
+        return EditValues{valuesOf(*row), stock::DeviceValues{row->imei, row->brand, row->model}};
+    };
+    return showEditDialog(row->operationKey, row->devices, std::move(current), QStringLiteral("Cet appareil a été supprimé."),
+                          std::move(save), std::move(remove));
 }
 
-void AnalyseInOutPage::showWriteError(const std::exception& e)
+void AnalyseInOutPage::showWriteError(const std::exception& e, const std::optional<QString>& movementKey,
+                                      const QString& unsettledNote)
 {
     const QString text = errorText(e);
     printLine(QStringLiteral("ERROR : ") + text);
-    showDialogError(this, errorPrefix() + text);
+    if (!leftUnsettled(e)) {
+        showDialogError(this, errorPrefix() + text);
+        return;
+    }
+    if (movementKey)
+        unsettled_.insert(*movementKey);
+    showDialogError(this, errorPrefix() + text + QStringLiteral("\n\n") + unsettledNote);
 }
 
 QCoro::Task<void> AnalyseInOutPage::saveOperation(InOutOperationPtr operation)
@@ -351,7 +407,7 @@ QCoro::Task<void> AnalyseInOutPage::saveOperation(InOutOperationPtr operation)
             spinner->close();
         if (self) {
             self->writing_ = false;
-            self->showWriteError(e);
+            self->showWriteError(e, operation->storedKey, stock::unsettledEditMessage());
         }
         co_return;
     }
@@ -404,7 +460,7 @@ QCoro::Task<void> AnalyseInOutPage::saveDeviceOperation(DeviceOperationPtr row)
             stock::applyMovementValues(self->history_, *row, movement);
             self->redrawTable();
         }
-        self->showWriteError(e);
+        self->showWriteError(e, row->operationKey, stock::unsettledEditMessage());
         co_return;
     }
     if (spinner)
@@ -484,7 +540,7 @@ QCoro::Task<void> AnalyseInOutPage::deleteOperation(InOutOperationPtr operation,
         return out;
     };
     std::function<void()> remove = [this, operation] { stock::removeOperation(history_, *operation); };
-    co_await sendDeletion(std::move(writes), std::move(remove), QStringLiteral("Opération supprimée !"),
+    co_await sendDeletion(operation->storedKey, std::move(writes), std::move(remove), QStringLiteral("Opération supprimée !"),
                           std::move(confirmation));
 }
 
@@ -494,11 +550,12 @@ QCoro::Task<void> AnalyseInOutPage::deleteDeviceOperation(DeviceOperationPtr row
         return std::vector<stock::StockWrite>{stock::deleteDeviceWrite(*row)};
     };
     std::function<void()> remove = [this, row] { stock::removeDeviceRow(history_, *row); };
-    co_await sendDeletion(std::move(writes), std::move(remove), QStringLiteral("Appareil supprimé !"),
+    co_await sendDeletion(row->operationKey, std::move(writes), std::move(remove), QStringLiteral("Appareil supprimé !"),
                           std::move(confirmation));
 }
 
-QCoro::Task<void> AnalyseInOutPage::sendDeletion(std::function<std::vector<stock::StockWrite>()> makeWrites,
+QCoro::Task<void> AnalyseInOutPage::sendDeletion(std::optional<QString> movementKey,
+                                                 std::function<std::vector<stock::StockWrite>()> makeWrites,
                                                  std::function<void()> removeFromLists, QString toast,
                                                  OverlayHandle confirmation)
 {
@@ -516,7 +573,7 @@ QCoro::Task<void> AnalyseInOutPage::sendDeletion(std::function<std::vector<stock
             spinner->close();
         if (self) {
             self->writing_ = false;
-            self->showWriteError(e);
+            self->showWriteError(e, movementKey, stock::unsettledDeletionMessage());
         }
         co_return;
     }

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <functional>
 #include <optional>
+#include <set>
 
 class QStackedWidget;
 
@@ -30,7 +31,9 @@ CustomTableConfig<DeviceOperation> analysisDeviceTableConfig(std::vector<DeviceO
 // person's missing balances, a tap on the device count the movement's devices, any other cell
 // is copied. The hovered row's edit button opens the movement's or the device row's edit
 // dialog, from which it can also be deleted (a mark, never a removal). Edits and deletions
-// change the lists in memory; the page loads once.
+// change the lists in memory; the page loads once. After a write whose outcome is unknown, the
+// next edit of a row of that movement reads the movement again and opens on what is stored, so
+// that it never writes back values it did not see.
 class AnalyseInOutPage : public DrawerPage {
     Q_OBJECT
 public:
@@ -72,10 +75,20 @@ private:
     void tapOperation(const InOutOperation& operation, int column);
     void showPersonBalances(const std::optional<QString>& user);
     OverlayHandle openEditDialog(EditMovementDialog* content);
-    // What both edit buttons do: one opening at a time and none over an open dialog; once the
-    // network time is known (none: the error printed, nothing opens) the dialog of the working
-    // values, its save and delete buttons running `save` and `remove`.
-    QCoro::Task<void> showEditDialog(stock::MovementValues movement, std::optional<stock::DeviceValues> device,
+    // The values an edit dialog opens on.
+    struct EditValues {
+        stock::MovementValues movement;
+        std::optional<stock::DeviceValues> device;
+    };
+    // What both edit buttons do: one opening at a time and none over an open dialog. The
+    // movement read under `movementKey`, when a write of it may have landed unseen, is read
+    // again first and the lists take what is stored (a failed reading opens nothing, saying
+    // so). Then `current` gives the record's values, nothing when it has left the lists, which
+    // `goneMessage` then says. Once the network time is known (none: the error printed,
+    // nothing opens) the dialog of those values opens, its save and delete buttons running
+    // `save` and `remove`.
+    QCoro::Task<void> showEditDialog(std::optional<QString> movementKey, std::shared_ptr<InOutDeviceList> devices,
+                                     std::function<std::optional<EditValues>()> current, QString goneMessage,
                                      std::function<void()> save, std::function<void()> remove);
 
     QCoro::Task<void> saveOperation(InOutOperationPtr operation);
@@ -83,14 +96,17 @@ private:
     QCoro::Task<void> deleteOperation(InOutOperationPtr operation, OverlayHandle confirmation);
     QCoro::Task<void> deleteDeviceOperation(DeviceOperationPtr row, OverlayHandle confirmation);
     OverlayHandle showDeleteConfirmation(const QString& question, std::function<void(OverlayHandle)> confirmed);
-    // Sends a deletion's writes (made inside, so a refused id shows as a write error), then
-    // takes the records off the lists and finishes; nothing while another write runs.
-    QCoro::Task<void> sendDeletion(std::function<std::vector<stock::StockWrite>()> makeWrites,
+    // Sends a deletion's writes to the movement read under `movementKey` (made inside, so a
+    // refused id shows as a write error), then takes the records off the lists and finishes;
+    // nothing while another write runs.
+    QCoro::Task<void> sendDeletion(std::optional<QString> movementKey, std::function<std::vector<stock::StockWrite>()> makeWrites,
                                    std::function<void()> removeFromLists, QString toast, OverlayHandle confirmation);
     // After a deletion: the toast, the confirmation and the edit dialog closed, and the other
     // view shown for 100 ms before the page's own comes back, made anew.
     QCoro::Task<void> finishDeletion(QString toast, OverlayHandle confirmation);
-    void showWriteError(const std::exception& e);
+    // A write to the movement read under `movementKey` failed: the error, and when its outcome
+    // is unknown `unsettledNote`, the movement then read again before its next edit.
+    void showWriteError(const std::exception& e, const std::optional<QString>& movementKey, const QString& unsettledNote);
 
     QCheckBox* showAll_;
     QStackedWidget* stack_;
@@ -101,6 +117,7 @@ private:
     bool openingEdit_ = false; // the network time is awaited for an edit dialog
     bool writing_ = false;     // a save or a deletion runs
     OverlayHandle editDialog_;
+    std::set<QString> unsettled_; // the keys of the movements a write of which may have landed unseen
 };
 
 } // namespace znt::gui
