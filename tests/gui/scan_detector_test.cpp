@@ -2,16 +2,21 @@
 #include "support/key_stamps.h"
 
 #include "gui/tools/dialogs.h"
+#include "gui/tools/loading.h"
 #include "gui/tools/main_window.h"
 #include "gui/tools/navigator.h"
+#include "gui/tools/table/table_export.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -304,6 +309,76 @@ TEST_F(ScanDetectorTest, AScanTypedIntoALineEndsTheTypingThere)
         EXPECT_EQ(submitted.size(), 1);
         if (*handle)
             (*handle)->close();
+        QTest::qWait(10);
+    }
+}
+
+// The save dialog of an export is a window of its own over the page, the spinner still turning
+// beneath it: a scan typed over it goes to the page's scanner input, its file name untouched, and
+// its Return saves nothing; what a person types there still names the file, and their Return saves.
+TEST_F(ScanDetectorTest, AScanOverTheExportsSaveDialogGoesToTheScannerInputAndSavesNothing)
+{
+    setSaveFileDialog({}); // the toolkit's own dialog
+    struct Case {
+        const char* name;
+        const char* typed;
+        StampedKeys::Pace pace;
+        bool scan;
+    };
+    const Case cases[] = {
+        {"a scan", "357805023984942", StampedKeys::kScanner, true},
+        {"a scan at 10 ms a key", "357805023984942", {10, 10}, true},
+        {"a person naming the file", "stock", StampedKeys::kPerson, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        submitted.clear();
+        StampedKeys keys;
+        const OverlayHandle spinner = Loading(page);
+        QString nameBefore, nameAfter;
+        bool nonNative = false, openAfter = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || QApplication::activeWindow() != dialog)
+                return;
+            poll.stop();
+            const QPointer<QFileDialog> open(dialog);
+            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!fileName || QApplication::focusWidget() != fileName) {
+                ADD_FAILURE() << "the file name has not the keyboard";
+                dialog->reject();
+                return;
+            }
+            nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+            nameBefore = fileName->text();
+            keys.type(QString::fromUtf8(c.typed), c.pace);
+            keys.end(c.pace);
+            delivered();
+            openAfter = open && open->isVisible();
+            if (openAfter) {
+                nameAfter = fileName->text();
+                open->reject();
+            }
+        });
+        poll.start();
+        const std::optional<QString> chosen = askSaveFileName(button, QStringLiteral("Exporter"), QStringLiteral("export.xlsx"));
+        poll.stop();
+        if (spinner)
+            spinner->close();
+        EXPECT_TRUE(nonNative) << "a native dialog sends the application no keys";
+        if (c.scan) {
+            EXPECT_EQ(submitted, QStringList{QString::fromUtf8(c.typed)});
+            EXPECT_TRUE(openAfter) << "the scan's Return saved the export";
+            EXPECT_EQ(nameAfter, nameBefore);
+            EXPECT_FALSE(chosen) << chosen->toStdString();
+        } else {
+            EXPECT_TRUE(submitted.isEmpty());
+            EXPECT_FALSE(openAfter);
+            ASSERT_TRUE(chosen);
+            EXPECT_TRUE(QFileInfo(*chosen).fileName().endsWith(QStringLiteral("stock"))) << chosen->toStdString();
+        }
         QTest::qWait(10);
     }
 }

@@ -148,8 +148,8 @@ private:
         event->setTimestamp(clock_);
         if (queued_)
             queue_.push_back(std::move(event));
-        else
-            QApplication::sendEvent(target(), event.get());
+        else if (QWidget* to = target()) // none once the window that had the keyboard closed
+            QApplication::sendEvent(to, event.get());
     }
 
     quint32 clock_;

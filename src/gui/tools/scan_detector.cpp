@@ -119,21 +119,33 @@ bool ScanDetector::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* w = qobject_cast<QWidget*>(watched);
-    if (g_replaying > 0 || !navigator_ || !w || w->window() != navigator_->window())
+    if (g_replaying > 0 || !navigator_ || !w || !isOurs(w->window()))
         return false;
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         endBurst(); // what was typed before a click reaches its widget before the click
         return false;
     }
     // The event's own receiver, not the copies passed on to its parents.
-    QWidget* focus = navigator_->window()->focusWidget();
-    if (w != (focus ? focus : navigator_->window()))
+    QWidget* focus = w->window()->focusWidget();
+    if (w != (focus ? focus : w->window()))
         return false;
     if (!navigator_->pageScannerInput()) {
         endBurst();
         return false;
     }
     return event->type() == QEvent::InputMethod ? onInputMethod(w, event) : onKey(w, static_cast<QKeyEvent*>(event));
+}
+
+bool ScanDetector::isOurs(const QWidget* window) const
+{
+    // The navigator's window, or a dialog standing over it (a save dialog), however many deep.
+    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w == navigator_->window())
+            return true;
+        if (w->windowType() != Qt::Dialog)
+            return false;
+    }
+    return false;
 }
 
 bool ScanDetector::onKey(QWidget* target, QKeyEvent* key)
@@ -281,7 +293,9 @@ void ScanDetector::hold(QWidget* target, QEvent* event)
     Held held;
     held.target = target;
     held.event.reset(event->clone());
-    held.kept = event->type() != QEvent::InputMethod && Navigator::answersKey(target, event);
+    // The navigator's rules hold in its own window; a dialog over it takes its keys itself.
+    held.kept = event->type() != QEvent::InputMethod && target && target->window() == navigator_->window() &&
+                Navigator::answersKey(target, event);
     held_.push_back(std::move(held));
     heldSince_.start();
     heldTimer_.start(int(gapFor(nullptr)) + kHeldMarginMs);

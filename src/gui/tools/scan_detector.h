@@ -39,7 +39,9 @@ namespace znt::gui {
 // order, releases and input-method commits among them, under the modal rules in force when they
 // came; characters typed into a line go into it at once and are taken out of it again when their
 // burst turns out to be a scan. A blank opens no burst (no code begins with one): a person's Space
-// on a button presses it at once.
+// on a button presses it at once. A dialog window over the navigator's (a save dialog) counts as
+// one of its windows: a scan typed over it goes to the page's scanner input too, and its Return
+// reaches none of the dialog's buttons.
 //
 // One per navigator, installed as the application's first event filter, so that it sees every
 // key before the dialogs' Enter actions, the navigator and the keyboard habits.
@@ -100,6 +102,9 @@ private:
         Navigator::Typing typingBefore; // what the user was typing when it began
     };
 
+    // Whether keys typed in `window` are told apart here: the navigator's window and the dialogs
+    // over it (a save dialog is a window of its own).
+    bool isOurs(const QWidget* window) const;
     bool onKey(QWidget* target, QKeyEvent* key);
     bool onInputMethod(QWidget* target, QEvent* event);
     // Whether a key bound for `target` carries on the open burst; a press (`measured`) only

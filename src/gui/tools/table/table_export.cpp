@@ -4,6 +4,7 @@
 #include "error.h"
 #include "gui/tools/dialogs.h"
 #include "gui/tools/loading.h"
+#include "gui/tools/navigator.h"
 #include "gui/tools/toast.h"
 #include "util/console.h"
 #include "util/file_save.h"
@@ -39,7 +40,13 @@ std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, co
     const QString proposedPath = documents.isEmpty() ? proposedName : QDir(documents).filePath(proposedName);
     if (saveDialog())
         return saveDialog()(parent, title, proposedPath);
-    const QString path = QFileDialog::getSaveFileName(parent, title, proposedPath, QStringLiteral("Tous les fichiers (*)"));
+    // A platform's own dialog sends the application no keys: over a page that takes scans the
+    // toolkit's dialog is used, so that a scan typed over it still reaches the page.
+    const Navigator* navigator = Navigator::of(parent);
+    const QFileDialog::Options options =
+        navigator && navigator->pageScannerInput() ? QFileDialog::DontUseNativeDialog : QFileDialog::Options();
+    const QString path =
+        QFileDialog::getSaveFileName(parent, title, proposedPath, QStringLiteral("Tous les fichiers (*)"), nullptr, options);
     if (path.isEmpty())
         return std::nullopt;
     return path;

@@ -13,8 +13,10 @@ namespace znt::gui {
 
 // The platform's save-file dialog: a title and a proposed path (the proposed file name in the
 // user's documents folder, where a desktop user keeps files), any file type; gives the chosen
-// path or nothing. Replaceable (tests answer it without a dialog, given the proposed path); an
-// empty function brings the platform dialog back.
+// path or nothing. Over a page that takes scans it is the toolkit's own dialog, never the
+// platform's, which would keep the keys of a scan from the application. Replaceable (tests
+// answer it without a dialog, given the proposed path); an empty function brings the platform
+// dialog back.
 using SaveFileDialog = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& proposedPath)>;
 void setSaveFileDialog(SaveFileDialog dialog);
 std::optional<QString> askSaveFileName(QWidget* parent, const QString& title, const QString& proposedName);
