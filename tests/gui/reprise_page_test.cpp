@@ -662,43 +662,60 @@ TEST_F(ReprisePageTest, AtTheWidthOfACommonScreenEveryRowShowsItsWholeValue)
     }
 }
 
-// The parcel number is a code: on one line, in a smaller size when the column is narrow, down to
-// 11 pixels; narrower still (the DHL card's column on a screen 1280 pixels wide), cut at its end
-// with "…", whole in its tooltip.
-TEST_F(ReprisePageTest, TheParcelNumberStaysOnOneLine)
+// The codes of the cards (the waybill, the parcel number, the IMEI to confirm) stand on one line
+// beside their label, which keeps its own width: at the window's own 1280 pixels and at 1200 each
+// shows whole; narrower, each is smaller down to 11 pixels, then cut at its end with "…", whole in
+// its tooltip.
+TEST_F(ReprisePageTest, TheCardsCodesShowWholeAtTheWindowsOwnSize)
 {
-    const QString number = QStringLiteral("JD014600006281234567");
     Customer c = customerWith(100);
-    c.dhl->packageTrackingNumber = number;
+    c.dhl->shipmentTrackingNumber = QStringLiteral("3873267230");
+    c.dhl->packageTrackingNumber = QStringLiteral("JD014600006281234567");
+    c.imei = QStringLiteral("353322114455661");
+    const std::pair<QString, QString> codes[] = {{QStringLiteral("N° d'expédition"), *c.dhl->shipmentTrackingNumber},
+                                                 {QStringLiteral("N° du colis"), *c.dhl->packageTrackingNumber},
+                                                 {QStringLiteral("IMEI Valide ?"), *c.imei}};
     ASSERT_TRUE(loadAppFonts(QStringLiteral("Lato")));
     struct Case {
         int windowWidth;
         bool whole;
     };
-    for (const Case& w : {Case{1920, true}, Case{1600, true}, Case{1280, false}}) {
+    for (const Case& w : {Case{1280, true}, Case{1200, true}, Case{1000, false}}) {
         SCOPED_TRACE(w.windowWidth);
         window.resize(w.windowWidth, 800);
         ReprisePage* page = open(c);
         QTest::qWait(20);
-        QLabel* value = nullptr;
-        for (QWidget* row : page->findChildren<QWidget*>("infoLine"))
-            if (row->accessibleName() == QStringLiteral("N° du colis"))
-                value = row->findChild<QLabel*>(QStringLiteral("lineValue"));
-        ASSERT_TRUE(value);
-        const QFontMetrics metrics(value->font());
-        EXPECT_LE(metrics.horizontalAdvance(value->text()), value->contentsRect().width());
-        EXPECT_GE(value->font().pixelSize(), 11);
-        EXPECT_LE(value->font().pixelSize(), 16);
-        EXPECT_EQ(shownLines(value).texts.size(), 1) << shownLines(value).texts.join(" / ").toStdString();
-        if (w.whole) {
-            EXPECT_EQ(value->text(), number);
-            EXPECT_TRUE(value->toolTip().isEmpty());
-            continue;
+        for (QWidget* card : page->findChildren<QWidget*>(QStringLiteral("formCard")))
+            (void)card->grab(); // laid out and painted as on screen
+        for (const auto& [name, number] : codes) {
+            SCOPED_TRACE(name.toStdString());
+            QWidget* row = nullptr;
+            for (QWidget* r : page->findChildren<QWidget*>("infoLine"))
+                if (r->accessibleName() == name)
+                    row = r;
+            ASSERT_TRUE(row);
+            auto* label = row->findChild<QLabel*>(QStringLiteral("lineLabel"));
+            auto* value = row->findChild<QLabel*>(QStringLiteral("lineValue"));
+            ASSERT_TRUE(label && value);
+            // The label whole on its line, the value beside it within the row.
+            EXPECT_EQ(shownLines(label).texts, QStringList{name});
+            EXPECT_TRUE(shownLines(label).fit);
+            EXPECT_LE(value->geometry().right(), row->contentsRect().right());
+            const QFontMetrics metrics(value->font());
+            EXPECT_LE(metrics.horizontalAdvance(value->text()), value->contentsRect().width());
+            EXPECT_GE(value->font().pixelSize(), 11);
+            EXPECT_EQ(shownLines(value).texts.size(), 1) << shownLines(value).texts.join(" / ").toStdString();
+            if (value->text() == number) {
+                EXPECT_TRUE(value->toolTip().isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(w.whole) << value->text().toStdString() << " at " << value->font().pixelSize() << " px in "
+                                  << value->contentsRect().width();
+            EXPECT_EQ(value->font().pixelSize(), 11);
+            EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+            EXPECT_TRUE(number.startsWith(value->text().chopped(1))) << value->text().toStdString();
+            EXPECT_EQ(value->toolTip(), number);
         }
-        EXPECT_EQ(value->font().pixelSize(), 11);
-        EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
-        EXPECT_TRUE(number.startsWith(value->text().chopped(1))) << value->text().toStdString();
-        EXPECT_EQ(value->toolTip(), number);
     }
 }
 

@@ -294,20 +294,22 @@ ReprisePage::ReprisePage(User user, std::shared_ptr<Auth> auth, Customer custome
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(20);
-    auto column = [&](std::initializer_list<QWidget*> cards) {
+    auto column = [&](std::initializer_list<QWidget*> cards, int stretch) {
         auto* w = new QWidget;
-        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // three equal widths
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // widths in proportion to the stretches
         auto* l = new QVBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(20);
         for (QWidget* c : cards)
             l->addWidget(c);
         l->addStretch(1);
-        columns->addWidget(w, 1);
+        columns->addWidget(w, stretch);
     };
-    column({buildContactCard()});
-    column({buildDhlCard(), buildFormCard()});
-    column({buildNotesCard()});
+    // The middle column a little wider: its codes (the parcel number, the waybill, the IMEI) stand
+    // whole on one line beside their label and button.
+    column({buildContactCard()}, 5);
+    column({buildDhlCard(), buildFormCard()}, 6);
+    column({buildNotesCard()}, 5);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("repriseContent"));
@@ -420,9 +422,15 @@ QWidget* ReprisePage::line(const QString& labelText, const QString& value, std::
                       QStringLiteral("lineValue"));
     }
     right->setTextInteractionFlags(Qt::NoTextInteraction);
-    left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    halves->addWidget(left, 1);
+    if (code) {
+        // The label keeps its own width, the code takes the rest of the row.
+        left->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        halves->addWidget(left, 0);
+    } else {
+        left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        halves->addWidget(left, 1);
+    }
     halves->addWidget(right, 1);
     layout->addLayout(halves);
     if (withDivider)
