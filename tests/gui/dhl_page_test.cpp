@@ -11,6 +11,7 @@
 #include "support/key_stamps.h"
 #include "support/printers.h"
 #include "support/standin_fixture.h"
+#include "tradein/dhl_lookup.h"
 #include "util/global_values.h"
 
 #include <gtest/gtest.h>
@@ -609,6 +610,70 @@ TEST_F(DhlPageTest, ACodeScannedDuringALookUpIsLookedUpAfterItOrNamedOnTheFormTh
         EXPECT_EQ(form()->customer().firstname, QString::fromUtf8(c.opens));
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(databaseReads(), c.reads);
+    }
+}
+
+
+// A scanner types a code at 10 ms a key while a waybill's look-up is held by the network, a
+// second or four seconds after the waybill's Return: the code is held, the waybill field keeps
+// showing the waybill being searched, and the code is named on the form that opens or, when the
+// waybill finds no customer, looked up in the field last looked up once the refusal is closed.
+TEST_F(DhlPageTest, ACodeScannedIntoAHeldLookUpIsNeverLostAndTheFieldShowsWhatIsSearched)
+{
+    struct Case {
+        const char* name;
+        const char* waybill; // its entry's answer held
+        const char* scanned;
+        int afterMs;         // the scan's first key, after the waybill's Return
+        const char* opens;
+        bool refused;        // the waybill finds no customer: the code is looked up after it
+    };
+    const Case cases[] = {
+        {"an IMEI 1 s in, the waybill opens its form", "3873267230", "352094087654320", 1000, "Léa", false},
+        {"an IMEI 4 s in, the waybill opens its form", "3873267230", "352094087654320", 4000, "Léa", false},
+        {"a waybill 1 s in, the first finds no customer", "7700112233", "5502143398", 1000, "Joris", true},
+        {"a waybill 4 s in, the first finds no customer", "7700112233", "5502143398", 4000, "Joris", true},
+    };
+    const StampedKeys::Pace scanner{10, 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString scanned = QString::fromUtf8(c.scanned);
+        standin->clearFaults();
+        standin::Fault held;
+        held.pathPrefix = QStringLiteral("/fonaro/dhl/") + QString::fromUtf8(c.waybill);
+        held.hold = true;
+        standin->addFault(held);
+        window.navigator()->replace(new MenuPage(analyst, auth, 2));
+        page = qobject_cast<DHLPage*>(static_cast<MenuPage*>(window.navigator()->current())->page());
+        standin->clearLog();
+        openDialog();
+        keys.type(QString::fromUtf8(c.waybill), scanner);
+        keys.end(scanner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spinning() && !standin->requestsTo("/fonaro/dhl").empty(); }, 2000));
+        keys.setClock(keys.clock() + quint32(c.afterMs));
+        keys.type(scanned, scanner);
+        keys.end(scanner);
+        QTest::qWait(200);
+        ASSERT_TRUE(page->addDialog());
+        EXPECT_EQ(field("trackingNumberField")->text(), QString::fromUtf8(c.waybill)) << "the field shows what is searched";
+        standin->releaseHeldAnswers();
+        if (c.refused) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().isEmpty(); }, 5000));
+            EXPECT_EQ(messages(), QStringList{kReadFailure});
+            held.pathPrefix = QStringLiteral("/fonaro/dhl/") + scanned;
+            standin->addFault(held);
+            keys.end(StampedKeys::kPerson);
+            // The code's own look-up: the field shows it while it runs.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !standin->requestsTo(held.pathPrefix).empty(); }, 5000));
+            ASSERT_TRUE(page->addDialog());
+            EXPECT_EQ(field("trackingNumberField")->text(), scanned);
+            standin->releaseHeldAnswers();
+        }
+        ReprisePage* opened = settle();
+        ASSERT_TRUE(opened) << messages().join(" / ").toStdString();
+        QTest::qWait(50);
+        EXPECT_EQ(opened->customer().firstname, QString::fromUtf8(c.opens));
+        EXPECT_EQ(messages(), c.refused ? QStringList() : QStringList{dhl::notLookedUpMessage({scanned})});
     }
 }
 

@@ -241,10 +241,21 @@ void DHLPage::scanned(Lookup kind)
         return;
     }
     const QString text = (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_).value_or(QString());
+    // The field being searched keeps showing what is searched; the code scanned into it waits.
+    if (kind == running_.kind)
+        showInField(kind, running_.text);
     // The code being looked up, scanned again, is not held apart.
     const bool running = kind == running_.kind && dhl::lookupCode(text) && dhl::lookupCode(text) == dhl::lookupCode(running_.text);
     if (!text.trimmed().isEmpty() && !running)
         heldScans_.append(HeldScan{kind, text});
+}
+
+void DHLPage::showInField(Lookup kind, const QString& text)
+{
+    if (QLineEdit* field = dialogField(kind); field && field->text() != text)
+        field->setText(text); // its text follows (textChanged)
+    else if (!field)
+        (kind == Lookup::Waybill ? trackingNumberText_ : imeiLookupText_) = text;
 }
 
 void DHLPage::lookUpEnded()
@@ -264,6 +275,7 @@ void DHLPage::lookUpEnded()
     const HeldScan next = heldScans_.takeFirst();
     lookingUp_ = true;
     setScannerField(next.kind);
+    showInField(next.kind, next.text);
     QTimer::singleShot(0, this, [this, next] { lookUp(next.kind, next.text); });
 }
 

@@ -46,11 +46,14 @@ private:
     void onDialogEnter();
     void startLookUp(Lookup kind);
     // A code scanned into the field of that look-up: looked up now, or, during a look-up, held
-    // until it ends: looked up then when no form opened, else named on the form that opens.
+    // until it ends: looked up then when no form opened (its field showing it), else named on the
+    // form that opens. The field being searched meanwhile keeps showing the code searched.
     void scanned(Lookup kind);
     void lookUpEnded();
     // The message of a failed look-up of `text`, over the dialog.
     void showLookUpFailure(Lookup kind, const QString& message, const QString& text);
+    // The field of that look-up shows `text` (the text kept for it when the dialog is closed).
+    void showInField(Lookup kind, const QString& text);
     // The open dialog's field of that look-up, or nullptr.
     QLineEdit* dialogField(Lookup kind) const;
     // The field of that look-up becomes the one a scanner types into (the field last looked up;
