@@ -14,6 +14,7 @@
 #include "update_feed_service.h"
 
 #include <boost/json/parse.hpp>
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 
@@ -246,6 +247,8 @@ HttpResponse Standin::handle(const HttpRequest& request)
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.isEmpty() && it->method != request.method) || !request.path.startsWith(it->pathPrefix))
             continue;
+        if (std::any_of(it->spared.begin(), it->spared.end(), [&](const QString& p) { return request.path.startsWith(p); }))
+            continue;
         // A client resends at once a request whose connection closed before any answer: that
         // copy is still the request the fault dropped, and counts as none of its own.
         const bool resent = it->drop && it->droppedAsRequest == seen - 1 && it->dropped == signature;
@@ -300,7 +303,7 @@ HttpResponse Standin::handle(const HttpRequest& request)
         };
     };
     if (keep) {
-        kept_.append([serve = servingLater()] { (void)serve(); });
+        kept_.append(request);
         HttpResponse r;
         r.hang = true;
         return r;
@@ -331,9 +334,11 @@ HttpResponse Standin::handle(const HttpRequest& request)
 
 void Standin::releaseKeptRequests()
 {
-    const QList<std::function<void()>> kept = std::exchange(kept_, {});
-    for (const auto& serve : kept)
-        serve();
+    const QList<HttpRequest> kept = std::exchange(kept_, {});
+    for (const HttpRequest& request : kept)
+        for (const Route& route : routes_)
+            if (route(request))
+                break;
 }
 
 std::optional<HttpResponse> Standin::control(const HttpRequest& request)

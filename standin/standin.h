@@ -64,6 +64,9 @@ struct Fault {
     // Hold the request unserved, its answer never sent, until releaseKeptRequests(): a copy on
     // its way that lands when the test says, after the client gave up on it.
     bool keepUntilReleased = false;
+    // Requests under these prefixes pass untouched and count for nothing (the skip included):
+    // a fault placed by a request's position among the application's own.
+    QList<QString> spared{};
     // The request last dropped (method, target, body) and when: an HTTP client sends a request
     // again at once when its connection closed before any answer, and that copy, the very next
     // request the stand-in sees, is still the request dropped. A later identical request is
@@ -141,6 +144,8 @@ public:
     // Serves the requests kept by `keepUntilReleased` faults, in the order they came.
     void releaseKeptRequests();
     qsizetype keptRequests() const { return kept_.size(); }
+    // Those requests, as they came.
+    const QList<HttpRequest>& keptRequestList() const { return kept_; }
 
     // The web API key the identity service expects as the "key" parameter.
     static QString defaultWebApiKey() { return QStringLiteral("AIzaSyStandinKey0000000000000000000000"); }
@@ -178,7 +183,7 @@ private:
     QList<QPair<QString, QString>> services_;
     QList<LoggedRequest> log_;
     QList<Fault> faults_;
-    QList<std::function<void()>> kept_; // the requests kept until released, to serve
+    QList<HttpRequest> kept_; // the requests kept until released, to serve
     bool outage_ = false; // an `outage` fault applied: every request is refused
     qint64 requestsSeen_ = 0;
     boost::json::object state_;

@@ -128,6 +128,29 @@ TEST_F(FaultControl, AWriteHeldOnItsWayIsServedThenAnsweredAtItsTime)
     EXPECT_EQ(databaseJson(), R"({"n":5})");
 }
 
+// Requests under a spared prefix neither meet a fault nor count for its skip: a fault placed by
+// position among the application's own requests.
+TEST_F(FaultControl, SparedRequestsNeitherMeetAFaultNorCountForItsSkip)
+{
+    setDatabase(R"({"n":0,"s":0})");
+    standin->addFault({.pathPrefix = QStringLiteral("/"), .skip = 1, .remaining = 1, .keepUntilReleased = true,
+                       .spared = {QStringLiteral("/s")}});
+    znt::Http quick(cloud->network(), std::chrono::milliseconds(200));
+    const auto send = [&](const char* node, QByteArray body) {
+        QNetworkRequest request(znt::parseAddress(standin->baseUrl() + QString::fromLatin1(node) + QStringLiteral(".json")));
+        return testing_support::failureOf(quick.send("PUT", std::move(request), std::move(body)));
+    };
+    EXPECT_FALSE(send("s", "1").has_value()) << "spared";
+    EXPECT_FALSE(send("n", "1").has_value()) << "skipped";
+    EXPECT_FALSE(send("s", "2").has_value()) << "spared, between";
+    EXPECT_TRUE(send("n", "2").has_value()) << "kept: no answer";
+    EXPECT_FALSE(send("n", "3").has_value()) << "the fault applied once";
+    ASSERT_EQ(standin->keptRequestList().size(), 1);
+    EXPECT_EQ(standin->keptRequestList().front().body, "2");
+    standin->releaseKeptRequests();
+    EXPECT_EQ(databaseJson(), R"({"n":2,"s":2})");
+}
+
 // The client stopped at a request, or just after it: nothing after it is served.
 TEST_F(FaultControl, AnOutageRefusesEveryLaterRequestUntilTheFaultsAreCleared)
 {
