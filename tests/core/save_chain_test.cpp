@@ -1754,56 +1754,80 @@ TEST_F(SaveChainTest, TheNextTradeInFilesTheCustomersLiveContractWhateverTheCons
     }
 }
 
-// A contract that the customer's link or his recorded claim names but whose customer is another
-// (uids compare exactly) is never filed: the trade-in stops before anything is spent and says
-// that an administrator must correct the link. One without a customer is taken only when the
-// link names it.
+// A contract that the customer's link or his claim names but whose customer is another (uids
+// compare exactly) is never filed: the trade-in stops before anything is spent and names the
+// record an administrator must correct: the link, the claim, or the contract's own customer when
+// it differs from this one only by case or blanks. One without a customer is taken whichever of
+// them names it.
 TEST_F(SaveChainTest, AnotherCustomersContractIsNeverFiled)
 {
-    const QString told = QStringLiteral("Le contrat S-202411-0007, lié à ce client, est celui d'un autre client : rien n'a été "
-                                        "enregistré. Un administrateur doit corriger le contrat lié à ce client "
-                                        "(fonaro/users/Kq7uA2/contractID).");
+    const QString byLink = QStringLiteral("Le contrat S-202411-0007, lié à ce client, est celui d'un autre client : rien n'a été "
+                                          "enregistré. Un administrateur doit corriger le contrat lié à ce client "
+                                          "(fonaro/users/Kq7uA2/contractID).");
+    const QString byClaim = QStringLiteral("Le contrat S-202411-0007, nommé par la réservation de ce client, est celui d'un autre "
+                                           "client : rien n'a été enregistré. Un administrateur doit corriger la réservation de ce "
+                                           "client (zntools/contract_claims/Kq7uA2).");
+    const auto nearMiss = [](const char* owner) {
+        return QStringLiteral("Le contrat S-202411-0007 est enregistré pour le client « %1 », qui ne diffère de ce client (Kq7uA2) "
+                              "que par des majuscules ou des espaces : rien n'a été enregistré. Un administrateur doit corriger le "
+                              "client de ce contrat (ravelin/pdv/pdv-namur/contracts/S-202411-0007/customerID).")
+            .arg(QString::fromUtf8(owner));
+    };
     const auto older = [](bj::object& tree) -> bj::object& {
         return tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()]
             .as_object();
     };
-    // The link dropped, and a claim recorded for the older contract.
-    const auto claimOnly = [](bj::object& tree) {
-        testing_support::full_case::customerIn(tree).erase("contractID");
-        tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", bj::object{{"contractID", kOld.toStdString()},
-                                                                                          {"virementID", "v-due"},
-                                                                                          {"recorded", true}}}}}};
+    // The link dropped, and a claim for the older contract: recorded, or another confirmation's
+    // that replaced it, abandoned long ago.
+    const auto claimOnly = [](bool recorded) {
+        return [recorded](bj::object& tree) {
+            testing_support::full_case::customerIn(tree).erase("contractID");
+            const bj::object claim = recorded ? bj::object{{"contractID", kOld.toStdString()}, {"virementID", "v-due"}, {"recorded", true}}
+                                              : claimOfAnother("2024-12-03 12:00:00.000000", false);
+            tree["zntools"] = bj::object{{"contract_claims", bj::object{{"Kq7uA2", claim}}}};
+        };
     };
-    enum class Then { Stops, Filed, FirstContract };
     struct Case {
         const char* what;
         std::function<void(bj::object& tree)> change;
-        Then then;
+        QString told = {}; // empty: the older contract is filed
     };
     const Case cases[] = {
-        {"the link naming another customer's contract", [&](bj::object& tree) { older(tree)["customerID"] = "Own1"; }, Then::Stops},
+        {"the link naming another customer's contract", [&](bj::object& tree) { older(tree)["customerID"] = "Own1"; }, byLink},
         {"the link naming a contract whose customer differs in case", [&](bj::object& tree) { older(tree)["customerID"] = "kq7ua2"; },
-         Then::Stops},
+         nearMiss("kq7ua2")},
+        {"the link naming a contract whose customer differs by blanks",
+         [&](bj::object& tree) { older(tree)["customerID"] = " Kq7uA2 "; }, nearMiss(" Kq7uA2 ")},
         {"the recorded claim naming another customer's contract",
          [&](bj::object& tree) {
-             claimOnly(tree);
+             claimOnly(true)(tree);
              older(tree)["customerID"] = "Own1";
          },
-         Then::Stops},
-        {"the link naming a contract without customer", [&](bj::object& tree) { older(tree).erase("customerID"); }, Then::Filed},
+         byClaim},
+        {"an abandoned claim replacing another customer's contract",
+         [&](bj::object& tree) {
+             claimOnly(false)(tree);
+             older(tree)["customerID"] = "Own1";
+         },
+         byClaim},
+        {"the link naming a contract without customer", [&](bj::object& tree) { older(tree).erase("customerID"); }},
         {"the recorded claim naming a contract without customer",
          [&](bj::object& tree) {
-             claimOnly(tree);
+             claimOnly(true)(tree);
              older(tree).erase("customerID");
-         },
-         Then::FirstContract},
+         }},
+        {"an abandoned claim replacing a contract without customer",
+         [&](bj::object& tree) {
+             claimOnly(false)(tree);
+             older(tree).erase("customerID");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset(c.change);
         runChain();
-        if (c.then == Then::Stops) {
-            EXPECT_EQ(ui.errors, QStringList{told});
+        if (!c.told.isEmpty()) {
+            EXPECT_EQ(ui.errors, QStringList{c.told});
             EXPECT_EQ(ui.menus, 0);
             EXPECT_FALSE(ui.menuOnceClosed.has_value());
             EXPECT_FALSE(ui.anyOverlay());
@@ -1814,9 +1838,9 @@ TEST_F(SaveChainTest, AnotherCustomersContractIsNeverFiled)
         }
         expectCompleted();
         EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
-        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"),
-                  c.then == Then::Filed ? znt::json::toJson(znt::json::str(kOld)) : "absent");
-        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld) == "absent", c.then == Then::Filed);
+        EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts/" + kNew + "/original_contractID"), znt::json::toJson(znt::json::str(kOld)));
+        EXPECT_EQ(stored("ravelin/pdv/pdv-namur/contracts/" + kOld), "absent");
+        expectOnlyTheLinkedContractLive();
     }
 }
 

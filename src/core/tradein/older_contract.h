@@ -16,8 +16,10 @@ namespace znt {
 // the contract an unrecorded claim (abandoned, or this form's own) replaces, which each claim
 // carries on from the one before it. The first held is the one, from one read of the sales
 // points. A contract whose `customerID` is another customer's is never the one: the trade-in
-// stops before anything is spent. One without `customerID`, which stored data may hold, is
-// taken only when the link names it.
+// stops before anything is spent, with a message naming the record an administrator must
+// correct (the link, the claim, or the contract's own `customerID` when it differs from this
+// customer's only by case or blanks). One without `customerID`, which stored data may hold, is
+// taken whichever of the three names it: the link and the claims are this customer's.
 struct OlderContractNames {
     std::optional<QString> linked;             // the customer's stored link
     std::optional<QString> recordedClaim;      // the contract of his claim, recorded
