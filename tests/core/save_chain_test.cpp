@@ -84,15 +84,7 @@ public:
         o.closingDelay = std::chrono::milliseconds(20);
         o.settleDelay = std::chrono::milliseconds(20);
         // A real number through the counter, and a small PDF that carries it.
-        o.makeDocument = [](Customer c, std::optional<QString>, DateTime now) -> QCoro::Task<std::optional<znt::ContractDocument>> {
-            const std::optional<QString> number = co_await znt::contractNumberFor(c, now);
-            if (!number)
-                co_return std::nullopt;
-            znt::ContractDocument document;
-            document.number = *number;
-            document.pdf = smallPdf(*number, 1);
-            co_return document;
-        };
+        o.makeDocument = testing_support::numberedSmallDocument();
         return o;
     }
 
@@ -221,18 +213,7 @@ public:
         return out;
     }
     // Subject and body of each queued mail, in id order.
-    QStringList mailTexts()
-    {
-        QStringList out;
-        for (const bj::value& doc : standin->documents().documents("mail")) {
-            const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
-            const auto fields = standin->documents().plainFields("mail", id);
-            const bj::object& message = fields->at("message").as_object();
-            out << znt::json::toQString(message.at("subject").as_string()) + u'\n'
-                    + znt::json::toQString(message.contains("html") ? message.at("html").as_string() : message.at("text").as_string());
-        }
-        return out;
-    }
+    QStringList mailTexts() { return testing_support::mailTexts(*standin); }
     // Subjects of the queued mails, in id order.
     QStringList mailSubjects()
     {
@@ -1288,16 +1269,21 @@ TEST_F(SaveChainTest, TheCustomersRecordIsWrittenOnceByTheRecordsOfTheRecordedTr
         EXPECT_EQ(znt::json::toQString(record.at("qr_code_png").as_string()), *winner->qrCodePngUrl());
         EXPECT_TRUE(run(znt::firestorageDownloadFile(*winner->qrCodePngUrl(), 5 << 20, znt::ExpectedFiles::qrImageOf(kUid, QStringLiteral("qr_code_png")))).startsWith("\x89PNG"));
         // The own code it names is the recorded trade-in's, the one its contract mail offers; the
-        // told one's is gone, with its entry in the codes list.
+        // told one's, when it made one (it takes the stored one when the records came first), is
+        // gone, with its entry in the codes list.
         ASSERT_TRUE(winner->customer().sponsorship_code_parent.has_value());
         const QString ownCode = winner->customer().sponsorship_code_parent->code.value();
-        EXPECT_EQ(record.at("sponsorship_code_parent"), znt::json::str(winner->customer().sponsorship_code_parent->sponsorshipCodeID.value()));
-        ASSERT_TRUE(loser->customer().sponsorship_code_parent.has_value());
-        const QString toldCode = loser->customer().sponsorship_code_parent->code.value();
-        EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes/" + loser->customer().sponsorship_code_parent->sponsorshipCodeID.value()),
-                  "absent");
-        EXPECT_EQ(stored("fonaro/sponsorship/sponsorship_codes_list/" + toldCode), "absent");
-        EXPECT_NE(stored("fonaro/sponsorship/sponsorship_codes_list/" + ownCode), "absent");
+        const QString ownCodeId = winner->customer().sponsorship_code_parent->sponsorshipCodeID.value();
+        EXPECT_EQ(record.at("sponsorship_code_parent"), znt::json::str(ownCodeId));
+        QStringList his;
+        const bj::value codes = znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes")));
+        for (const auto& code : codes.as_object())
+            if (code.value().as_object().contains("parentID") && code.value().at("parentID") == "Kq7uA2")
+                his << znt::json::toQString(code.key());
+        EXPECT_EQ(his, QStringList{ownCodeId});
+        const bj::object listed = znt::json::parse(QByteArray::fromStdString(stored("fonaro/sponsorship/sponsorship_codes_list"))).as_object();
+        EXPECT_EQ(listed.size(), 1u) << znt::json::toJson(listed); // Alice's is not listed in the case
+        EXPECT_EQ(listed.at(ownCode.toStdString()), znt::json::str(ownCodeId));
         const QStringList mails = mailTexts();
         EXPECT_EQ(mails.filter(QStringLiteral("109.50")).size(), 2) << mails.join(u'|').toStdString(); // the voucher request, the contract
         EXPECT_TRUE(mails.filter(QStringLiteral("409.50")).isEmpty()) << mails.join(u'|').toStdString();

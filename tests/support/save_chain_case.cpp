@@ -6,6 +6,7 @@
 #include "standin/standin.h"
 #include "support/image_bytes.h"
 #include "support/standin_fixture.h"
+#include "tradein/contract_number.h"
 #include "tradein/qr_code.h"
 
 #include <QBuffer>
@@ -106,7 +107,8 @@ QStringList expectedRequests(const QString& ownCodeId, const QString& ownCode, c
     QStringList lines{
         "GET /zntools/contract_claims/Kq7uA2.json",                            // the customer's claim
         upload,                                                                // QR image
-        "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // own code: a free one
+        "GET /fonaro/users/Kq7uA2/sponsorship_code_parent.json",               // own code: none stored
+        "GET /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json", // a free one
         "PUT /fonaro/sponsorship/sponsorship_codes_list/" + ownCode + ".json",
         ownCodeRecord,
         "GET /fonaro/users/Kq7uA2/contractID.json",  // the customer's contract, as stored
@@ -148,6 +150,32 @@ QStringList requestLines(const standin::Standin& standin)
         if (line.contains(mail))
             line = line.section(mail, 0, 0) + mail;
         out << line;
+    }
+    return out;
+}
+
+znt::SaveChain::DocumentMaker numberedSmallDocument()
+{
+    return [](znt::Customer c, std::optional<QString>, znt::DateTime now) -> QCoro::Task<std::optional<znt::ContractDocument>> {
+        const std::optional<QString> number = co_await znt::contractNumberFor(c, now);
+        if (!number)
+            co_return std::nullopt;
+        znt::ContractDocument document;
+        document.number = *number;
+        document.pdf = smallPdf(*number, 1);
+        co_return document;
+    };
+}
+
+QStringList mailTexts(standin::Standin& standin)
+{
+    QStringList out;
+    for (const bj::value& doc : standin.documents().documents("mail")) {
+        const QString id = znt::json::toQString(doc.at("name").as_string()).section(u'/', -1);
+        const auto fields = standin.documents().plainFields("mail", id);
+        const bj::object& message = fields->at("message").as_object();
+        out << znt::json::toQString(message.at("subject").as_string()) + u'\n'
+                + znt::json::toQString(message.contains("html") ? message.at("html").as_string() : message.at("text").as_string());
     }
     return out;
 }

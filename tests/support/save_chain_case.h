@@ -49,6 +49,13 @@ QByteArray smallPdf(const QString& title, int pages);
 // and of the identity service (the session's), each mail's id cut off.
 QStringList requestLines(const standin::Standin& standin);
 
+// A contract document of a real number drawn through the counter, its PDF a small one that
+// carries it.
+znt::SaveChain::DocumentMaker numberedSmallDocument();
+
+// Subject and body of each mail queued in `standin`, in id order.
+QStringList mailTexts(standin::Standin& standin);
+
 // The form as the chain sees it: what is open, each step, each message.
 struct RecordingUi : znt::SaveChainUi {
     int loadingOpen = 0;

@@ -123,6 +123,7 @@ std::string bodyPath(QStringView base, std::initializer_list<QStringView> keys)
 QString userLinkPath(const QString& uid) { return path(u"fonaro/users", {uid, u"contractID"}); }
 QString claimPath(const QString& uid) { return path(u"zntools/contract_claims", {uid}); }
 QString sponsorshipCodePath(const QString& id) { return path(u"fonaro/sponsorship/sponsorship_codes", {id}); }
+QString ownCodeLinkPath(const QString& uid) { return path(u"fonaro/users", {uid, u"sponsorship_code_parent"}); }
 
 QString memberKey(const bj::key_value_pair& member)
 {
@@ -173,7 +174,7 @@ struct SaveChain::Unsettled {
     std::optional<Expiry> expiry;
     bj::object claim;              // as first sent (its time that of the first claim), unrecorded
     Customer customer;             // as at the claim: price, supplement, grades, own referral code
-    std::optional<QString> ownCode; // the id of the customer's own referral code, when this trade-in made it
+    std::optional<QString> ownCode; // the id of the own referral code these records link (made by the form)
     Grades grades;
     DateTime chainTime;
     std::optional<QString> contractFileUrl;
@@ -317,15 +318,16 @@ void SaveChain::showError(const QString& message)
         u->showDialogError(message);
 }
 
-void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt, bool mayBeRecorded)
+void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt, bool unknownOutcome)
 {
     if (!options_.resend)
         return;
     Resend& kept = *options_.resend;
+    const bool same = writes && writes == kept.writes_;
     kept.writes_ = std::move(writes);
     if (claimedAt || !kept.writes_)
         kept.heldUntil_ = kept.writes_ && claimedAt ? std::optional<DateTime>(heldUntil(*claimedAt)) : std::nullopt;
-    kept.mayBeRecorded_ = kept.writes_ && mayBeRecorded;
+    kept.mayBeRecorded_ = kept.writes_ && (unknownOutcome || (same && kept.mayBeRecorded_));
     if (SaveChainUi* u = ui())
         u->showKeptTradeIn(kept.writes_ ? std::optional<Customer>(kept.writes_->customer) : std::nullopt, kept.mayBeRecorded_);
 }
@@ -333,14 +335,21 @@ void SaveChain::keepWrites(std::shared_ptr<const Unsettled> writes, std::optiona
 void SaveChain::endWithStop(const QString& message, bool leave)
 {
     ended_ = true;
+    // While an earlier press's sending is of unknown outcome, the form's trade-in may be
+    // recorded: a stop before the records step says so, and what settles it.
+    QString told = message;
+    const QString unsettled = keptTradeInNotice(true);
+    if (!leave && unsettledBefore_ && options_.resend->pending() && options_.resend->mayBeRecorded()
+        && !told.startsWith(kRecordsMessage) && !told.contains(unsettled))
+        told += QStringLiteral("\n\n") + unsettled;
     if (SaveChainUi* u = ui()) {
         u->closeLoading();
         u->closeQrDialog();
         u->setProgressStep(std::nullopt);
         if (leave)
-            u->showDialogErrorThenMenu(message);
+            u->showDialogErrorThenMenu(told);
         else
-            u->showDialogError(message);
+            u->showDialogError(told);
     }
 }
 
@@ -356,6 +365,7 @@ QCoro::Task<void> SaveChain::saveInfos()
     if (const std::shared_ptr<const Unsettled> kept = options_.resend ? options_.resend->writes_ : nullptr) {
         customer_ = kept->customer;
         grades_ = kept->grades;
+        unsettledBefore_ = options_.resend->mayBeRecorded();
     }
     // From the press of "Confirmer" the spinner covers the form: the chain has copied it.
     if (SaveChainUi* u = ui())
@@ -416,14 +426,19 @@ QCoro::Task<void> SaveChain::readClaim()
         // customer since, and the same claim goes again.
         if (claimTag_ == kept->claimTag)
             co_return;
-        // Another confirmation claimed the customer since: these writes are not his records.
-        co_await stopAsTaken(kept, claim);
+        // Another confirmation claimed the customer since: these writes are his records only
+        // when they landed before it.
+        co_await settleUnder(kept, claim);
+        recordsLanded_ = true;
+        co_return;
     }
     if (!claim || claim->recorded)
         co_return;
     const DateTime now = co_await Cloud::instance().time().nowUtc();
     if (holdsTheCustomer(*claim, now)) {
         printLine(QStringLiteral("ERROR : le contrat %1 du client est en cours d'enregistrement ailleurs.").arg(claim->contractID));
+        // The form is done with: no record will name the own codes it made.
+        co_await removeOwnCodes(nullptr);
         throw StopWith{busyMessage(*claim), true};
     }
     printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1, jamais enregistrée, est abandonnée.")
@@ -467,8 +482,8 @@ QCoro::Task<void> SaveChain::generateQRCode()
     if (SaveChainUi* u = ui())
         u->showLoading();
     co_await saveInfosQRCode();
-    if (customer_.email && !customer_.sponsorship_code_parent)
-        co_await createSponsorshipCode();
+    if (customer_.email)
+        co_await settleOwnCode();
     if (SaveChainUi* u = ui()) {
         u->closeLoading();
         u->closeQrDialog();
@@ -504,6 +519,49 @@ QCoro::Task<void> SaveChain::saveInfosQRCode()
     co_return;
 }
 
+QCoro::Task<void> SaveChain::settleOwnCode()
+{
+    const QString& uid = *customer_.userID;
+    const auto& shown = customer_.sponsorship_code_parent;
+    // The last code an earlier press of the form made: its record may have landed or not.
+    const std::optional<Resend::OwnCode> carried = options_.resend && !options_.resend->ownCodes_.isEmpty()
+        ? std::optional<Resend::OwnCode>(options_.resend->ownCodes_.back())
+        : std::nullopt;
+    // The customer's own code as the form read it.
+    if (shown && !(carried && shown->sponsorshipCodeID == carried->id))
+        co_return;
+    // The stored record is the authority: another press may have recorded him with a code since
+    // the form read him, and a code this form made is his only once a record names it.
+    const std::optional<bj::value> linked = co_await Cloud::instance().database().get(ownCodeLinkPath(uid));
+    const std::optional<QString> named = linked ? fields::textOf(&*linked) : std::nullopt;
+    if (named && carried && *named == carried->id) {
+        customer_.sponsorship_code_parent = carried->code;
+        redraw();
+        co_return;
+    }
+    if (named && isValidDbKey(*named)) {
+        std::optional<SponsorshipCode> stored = co_await auth_->getReadableSponsorshipCode(*named);
+        if (stored && stored->parentID == uid && stored->code) {
+            customer_.sponsorship_code_parent = std::move(*stored);
+            redraw();
+            co_await removeOwnCodes(nullptr);
+            co_return;
+        }
+    }
+    if (carried) {
+        // Made by an earlier press that stopped before its records: these records link it. Its
+        // own record not found, it goes again, the same (a copy of it may still land).
+        const std::optional<SponsorshipCode> made = co_await auth_->getReadableSponsorshipCode(carried->id);
+        if (!made || made->parentID != uid)
+            co_await firebaseUpdateData(carried->record, sponsorshipCodePath(carried->id));
+        createdOwnCode_ = carried->id;
+        customer_.sponsorship_code_parent = carried->code;
+        redraw();
+        co_return;
+    }
+    co_await createSponsorshipCode();
+}
+
 QCoro::Task<void> SaveChain::createSponsorshipCode()
 {
     const QString id = uuidV1();
@@ -532,6 +590,10 @@ QCoro::Task<void> SaveChain::createSponsorshipCode()
                       {"start_date", toJson(own.start_date)},
                       {"end_date", toJson(own.end_date)},
                       {"creation_date", toJson(own.creation_date)}};
+    // Carried by the form from now on, the same each time it is written: whichever press
+    // records the trade-in links it.
+    if (options_.resend)
+        options_.resend->ownCodes_.append(Resend::OwnCode{id, code, own, record});
     co_await firebaseUpdateData(std::move(record), sponsorshipCodePath(id));
     // The customer's link to it goes with the records of the trade-in.
     createdOwnCode_ = id;
@@ -601,11 +663,14 @@ QCoro::Task<void> SaveChain::contractStep()
         keepWrites(writes, at);
         const ClaimOutcome outcome = co_await claimCustomer(*writes, at);
         if (outcome.claim == Claim::Taken) {
-            co_await stopAsTaken(writes, outcome.stored);
+            // Writes sent before may have landed under the other's claim: their record tells.
+            if (!resent)
+                co_await stopAsTaken(writes, std::nullopt);
+            co_await settleUnder(writes, outcome.stored);
         }
         if (outcome.claim == Claim::Unsettled)
             throw StopWith{kRecordsMessage};
-        recordsLanded_ = outcome.stored && outcome.stored->recorded;
+        recordsLanded_ = outcome.claim == Claim::Taken || (outcome.stored && outcome.stored->recorded);
         if (!recordsLanded_) {
             // The claim guards the customer against other confirmations, not against another
             // application linking him to a contract meanwhile.
@@ -624,13 +689,12 @@ QCoro::Task<void> SaveChain::contractStep()
                 throw StopWith{kRecordsMessage};
             }
             const Records records = co_await writeRecords(*writes);
-            if (records == Records::Unknown) {
-                // Maybe landed: the form's next confirmation reads the claim, which the records
-                // mark recorded, before anything else.
-                keepWrites(writes, std::nullopt, true);
-            }
-            if (records != Records::Landed)
+            // Maybe landed: the form's next confirmation reads the claim, which the records
+            // mark recorded, before anything else. Refused, only this sending is answered.
+            if (records != Records::Landed) {
+                keepWrites(writes, std::nullopt, records == Records::Unknown);
                 throw StopWith{kRecordsMessage};
+            }
         }
     }
     const QString number = writes->number;
@@ -1015,44 +1079,100 @@ QCoro::Task<void> SaveChain::dropOnChangedLink(std::shared_ptr<const Unsettled> 
     throw StopWith{kLinkChangedMessage, true};
 }
 
-QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other)
+QCoro::Task<void> SaveChain::settleUnder(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other)
+{
+    // Recorded over these writes' contract, the other found it recorded: they had landed.
+    if (other && other->recorded && other->replaces == writes->number)
+        co_await stopAsTaken(writes, other->contractID);
+    // Otherwise the other claim tells nothing of these writes: their contract's own record does.
+    // Live, they landed and their mails are due; filed, a trade-in recorded since replaced it.
+    const OwnRecord live = co_await readOwnRecord(*writes);
+    if (live == OwnRecord::Found)
+        co_return;
+    if (live == OwnRecord::Unread)
+        throw StopWith{kRecordsMessage};
+    const QString filedPath = path(u"ravelin/pdv/0000-dhl/contracts_expired", {writes->number});
+    const Reading filed = co_await settlingRead(filedPath);
+    if (!filed.read)
+        throw StopWith{kRecordsMessage};
+    const bj::object* record = filed.value ? filed.value->if_object() : nullptr;
+    const bj::value* transfers = record ? record->if_contains("virements") : nullptr;
+    const bool ours = transfers && transfers->is_object() && transfers->as_object().contains(writes->transferId.toStdString());
+    const std::optional<QString> replacedBy = ours ? fields::textOf(record->if_contains("new_contractID")) : std::nullopt;
+    co_await stopAsTaken(std::move(writes), replacedBy);
+}
+
+QCoro::Task<void> SaveChain::stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<QString> replacedBy)
 {
     keepWrites(nullptr);
-    // Replacing this confirmation's contract, the other found it recorded: its records had
-    // landed, their answer lost.
-    const QString message = other && other->replaces == writes->number
+    const QString message = replacedBy
         ? QStringLiteral("Le contrat %1 de cette reprise a été enregistré, puis remplacé par le contrat %2 d'une autre reprise "
                          "de ce client. Les mails de cette reprise n'ont pas été envoyés.")
-              .arg(writes->number, other->contractID)
+              .arg(writes->number, *replacedBy)
         : kTakenMessage;
     printLine(QStringLiteral("ERROR : ") + message);
-    // Unless its records landed, nobody refers to the own referral code this trade-in made.
-    if (!(other && other->replaces == writes->number))
-        co_await removeOwnCode(*writes);
+    co_await removeOwnCodes(writes.get());
     throw StopWith{message, true};
 }
 
-QCoro::Task<void> SaveChain::removeOwnCode(const Unsettled& writes)
+QCoro::Task<void> SaveChain::removeOwnCodes(const Unsettled* writes)
 {
-    const auto& own = writes.customer.sponsorship_code_parent;
-    if (!writes.ownCode || !own || !own->code || !isValidDbKey(*own->code))
-        co_return;
-    try {
-        // Its entry in the codes list is let go only while it still names this code: the code's
-        // letters may have gone to another since.
-        Database& database = Cloud::instance().database();
-        const QString entry = path(u"fonaro/sponsorship/sponsorship_codes_list", {*own->code});
-        const Database::TaggedValue listed = co_await database.getWithEtag(entry);
-        if (listed.value && fields::textOf(&*listed.value) == writes.ownCode) {
-            const bool removed = co_await database.putIfMatch(entry, bj::value(nullptr), listed.etag);
-            if (!removed)
-                printLine(QStringLiteral("ERROR : le code de parrainage %1 a changé ; il reste.").arg(*own->code));
-        }
-        co_await firebaseRemoveData(sponsorshipCodePath(*writes.ownCode));
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("ERROR : le code de parrainage %1 de cette reprise n'a pas pu être retiré : %2")
-                      .arg(*own->code, errorText(e)));
+    QList<Resend::OwnCode> made;
+    if (options_.resend)
+        made = std::exchange(options_.resend->ownCodes_, {});
+    if (writes && writes->ownCode) {
+        const auto& own = writes->customer.sponsorship_code_parent;
+        const bool listed = std::any_of(made.begin(), made.end(), [&](const Resend::OwnCode& c) { return c.id == *writes->ownCode; });
+        if (!listed)
+            made.append(Resend::OwnCode{*writes->ownCode, own ? own->code : std::nullopt, {}, {}});
     }
+    if (made.isEmpty())
+        co_return;
+    Database& database = Cloud::instance().database();
+    std::optional<QString> linked;
+    try {
+        const std::optional<bj::value> stored = co_await database.get(ownCodeLinkPath(*customer_.userID));
+        linked = stored ? fields::textOf(&*stored) : std::nullopt;
+    } catch (const std::exception& e) {
+        // Unread, the customer's record may name any of them: they stay.
+        printLine(QStringLiteral("ERROR : les codes de parrainage de cette reprise n'ont pas été retirés : ") + errorText(e));
+        co_return;
+    }
+    for (const Resend::OwnCode& own : std::as_const(made)) {
+        // The one the customer's record names is his.
+        if (own.id == linked || !isValidDbKey(own.id))
+            continue;
+        try {
+            // Its entry in the codes list is let go only while it still names this code: the
+            // code's letters may have gone to another since.
+            if (own.letters && isValidDbKey(*own.letters)) {
+                const QString entry = path(u"fonaro/sponsorship/sponsorship_codes_list", {*own.letters});
+                const Database::TaggedValue listed = co_await database.getWithEtag(entry);
+                if (listed.value && fields::textOf(&*listed.value) == own.id) {
+                    const bool removed = co_await database.putIfMatch(entry, bj::value(nullptr), listed.etag);
+                    if (!removed)
+                        printLine(QStringLiteral("ERROR : le code de parrainage %1 a changé ; il reste.").arg(*own.letters));
+                }
+            }
+            co_await firebaseRemoveData(sponsorshipCodePath(own.id));
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : le code de parrainage %1 de cette reprise n'a pas pu être retiré : %2")
+                          .arg(own.letters.value_or(own.id), errorText(e)));
+        }
+    }
+}
+
+QCoro::Task<SaveChain::OwnRecord> SaveChain::readOwnRecord(const Unsettled& writes)
+{
+    const QString own = path(u"ravelin/pdv/0000-dhl/contracts", {writes.number});
+    const Reading record = co_await settlingRead(own);
+    if (!record.read)
+        co_return OwnRecord::Unread;
+    const bj::object* transfers = nullptr;
+    if (record.value && record.value->is_object())
+        if (const bj::value* v = record.value->as_object().if_contains("virements"); v && v->is_object())
+            transfers = &v->as_object();
+    co_return transfers && transfers->contains(writes.transferId.toStdString()) ? OwnRecord::Found : OwnRecord::Absent;
 }
 
 QCoro::Task<SaveChain::Records> SaveChain::writeRecords(const Unsettled& writes)
@@ -1073,13 +1193,8 @@ QCoro::Task<SaveChain::Records> SaveChain::writeRecords(const Unsettled& writes)
     // the outcome stays unknown: the claim stays unrecorded, so that no other confirmation
     // records the customer while a late copy may be on its way, and the form sends the same
     // writes at its next confirmation, which reads the claim first.
-    const QString own = path(u"ravelin/pdv/0000-dhl/contracts", {writes.number});
-    const Reading record = co_await settlingRead(own);
-    const bj::object* transfers = nullptr;
-    if (record.read && record.value && record.value->is_object())
-        if (const bj::value* v = record.value->as_object().if_contains("virements"); v && v->is_object())
-            transfers = &v->as_object();
-    co_return transfers && transfers->contains(writes.transferId.toStdString()) ? Records::Landed : Records::Unknown;
+    const OwnRecord record = co_await readOwnRecord(writes);
+    co_return record == OwnRecord::Found ? Records::Landed : Records::Unknown;
 }
 
 } // namespace znt

@@ -111,15 +111,25 @@ public:
         bool pending() const { return writes_ != nullptr; }
         // While pending: until when the last claim sent for them holds the customer.
         const std::optional<DateTime>& heldUntil() const { return heldUntil_; }
-        // While pending: their records update was sent and its outcome is unknown (neither
-        // refused nor read back): the trade-in may be recorded, without its mails.
+        // While pending: a records update of theirs was sent and its outcome is still unknown
+        // (neither read back nor settled by the claim read back): the trade-in may be recorded,
+        // without its mails. A later press's refusal answers only its own sending, not this.
         bool mayBeRecorded() const { return mayBeRecorded_; }
 
     private:
         friend class SaveChain;
+        struct OwnCode {
+            QString id;
+            std::optional<QString> letters;
+            SponsorshipCode code;
+            boost::json::object record; // as first written
+        };
         std::shared_ptr<const Unsettled> writes_;
         std::optional<DateTime> heldUntil_;
         bool mayBeRecorded_ = false;
+        // The own referral codes the form's presses made, whether or not their writes were kept:
+        // the records of a later press link the one the customer's record does not name yet.
+        QList<OwnCode> ownCodes_;
     };
 
     struct Options {
@@ -172,10 +182,11 @@ private:
     SaveChainUi* ui() const;
     void redraw();
     void showError(const QString& message);
-    // The form's kept writes set (nothing: cleared), their claim sent at `claimedAt`, whether
-    // their records may have landed, and the form told.
+    // The form's kept writes set (nothing: cleared), their claim sent at `claimedAt`, and the
+    // form told. `unknownOutcome`: their records were just sent and may have landed. Whether an
+    // earlier sending of the same writes may have landed is kept: only a read settles it.
     void keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt = std::nullopt,
-                    bool mayBeRecorded = false);
+                    bool unknownOutcome = false);
     // A stop: closes what the chain opened and shows `message`, then, when the form is done
     // with (`leave`), the menu once the message is closed.
     void endWithStop(const QString& message, bool leave = false);
@@ -188,6 +199,9 @@ private:
     QCoro::Task<void> generateQRCode();
     QCoro::Task<void> createQRCodePNG();
     QCoro::Task<void> saveInfosQRCode();
+    // The customer's own referral code for this trade-in: the one his stored record names, the
+    // one an earlier press of the form made that no record names yet, or a new one.
+    QCoro::Task<void> settleOwnCode();
     QCoro::Task<void> createSponsorshipCode();
     QCoro::Task<void> generateAllPdfs(std::shared_ptr<QObject> endSignal);
     QCoro::Task<void> contractStep();
@@ -213,12 +227,23 @@ private:
     // dropped, the claim put back as it was before them while it is still theirs, the form told
     // and done with.
     QCoro::Task<void> dropOnChangedLink(std::shared_ptr<const Unsettled> writes);
-    // The stop of a confirmation whose claim another (`other`) came before: `writes` are
-    // dropped, the own referral code they made removed, the form told and done with.
-    QCoro::Task<void> stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other);
-    // The own referral code a told confirmation made, unreferenced: its record removed, and its
-    // entry in the codes list while that still names it. A failure is printed.
-    QCoro::Task<void> removeOwnCode(const Unsettled& writes);
+    // Another confirmation's claim (`other`) over the one sent for `writes`: recorded and
+    // replacing their contract, they were recorded, then replaced; otherwise their contract's own
+    // record holding their transfer tells: live, they landed and this returns; filed, they were
+    // replaced; absent, they never landed. Every stop but the record unread (the outcome still
+    // unknown) is stopAsTaken's.
+    QCoro::Task<void> settleUnder(std::shared_ptr<const Unsettled> writes, std::optional<ClaimRecord> other);
+    // The stop of a confirmation whose claim another came before: `writes` are dropped, the own
+    // referral codes the form made removed, the form told (that they were recorded, then replaced
+    // by contract `replacedBy`, when that is known) and done with.
+    QCoro::Task<void> stopAsTaken(std::shared_ptr<const Unsettled> writes, std::optional<QString> replacedBy);
+    // The own referral codes the form made (and `writes`'s) that the customer's record does not
+    // name: each record removed, and its entry in the codes list while that still names it. A
+    // failure is printed.
+    QCoro::Task<void> removeOwnCodes(const Unsettled* writes);
+    // The record of the contract of `writes` holding their transfer, read back.
+    enum class OwnRecord { Found, Absent, Unread };
+    QCoro::Task<OwnRecord> readOwnRecord(const Unsettled& writes);
     // The records update: landed, refused (nothing written), or of an outcome still unknown.
     enum class Records { Landed, Refused, Unknown };
     QCoro::Task<Records> writeRecords(const Unsettled& writes);
@@ -255,6 +280,7 @@ private:
     QByteArray claimTag_;
     std::optional<boost::json::value> claimRead_;
     bool recordsLanded_ = false; // the claim read says the kept writes were recorded
+    bool unsettledBefore_ = false; // an earlier press's records, of unknown outcome, may have landed
     bool ended_ = false;
 };
 
