@@ -867,6 +867,17 @@ const QList<Walk>& keptWalks()
              EXPECT_TRUE(znt::backQuestion(true, form.kept->heldUntil(), form.kept->mayBeRecorded()).endsWith(znt::unsettledTradeInText()));
              EXPECT_TRUE(t.mailTexts().isEmpty());
          }},
+        // The same, the second press stopped first thing, at the claim's reading: its message
+        // says that the trade-in may be recorded, and what to do.
+        {QStringLiteral("maybe recorded, then a second press stopped at once"), Start{},
+         {faulty(0, Fault::Held, "PATCH", records), faulty(0, Fault::Refused, "GET", QStringLiteral("/zntools/contract_claims/"))},
+         [](SaveChainWalk& t) {
+             const Form& form = *t.forms[0];
+             ASSERT_FALSE(form.errors.isEmpty());
+             EXPECT_TRUE(form.errors.back().startsWith(QStringLiteral("L'erreur suivante est survenue :"))) << form.errors.back().toStdString();
+             EXPECT_TRUE(form.errors.back().endsWith(QStringLiteral("\n\n") + znt::keptTradeInNotice(true))) << form.errors.back().toStdString();
+             EXPECT_TRUE(form.kept->mayBeRecorded());
+         }},
         // The first form's records landed, their answer lost; the second files its contract and
         // is refused its records; the first then meets the second's claim, not recorded: its
         // contract is the live one, its mails queued once.
