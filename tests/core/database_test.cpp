@@ -456,20 +456,24 @@ TEST_F(LateAnswers, AnAnswerCountsItsRateFromItsFirstByte)
 }
 
 // A request body that a program hands over as it makes it: nothing for `silence`, then
-// `pieceBytes` at once and, `stall` later, every `interval` after until `size` bytes were given.
+// `pieceBytes` at once and, `stall` later, the next, then every `interval` after until `size`
+// bytes were given, with a silence of each of `laterStalls` once that much is made.
 class SlowBody : public QIODevice {
 public:
+    using Stall = testing_support::RawServer::Answer::Stall;
     SlowBody(qint64 size, qint64 pieceBytes, std::chrono::milliseconds interval, std::chrono::milliseconds silence,
-             std::chrono::milliseconds stall = {})
-        : size_(size), pieceBytes_(pieceBytes)
+             std::chrono::milliseconds stall = {}, std::vector<Stall> laterStalls = {})
+        : size_(size), pieceBytes_(pieceBytes), laterStalls_(std::move(laterStalls))
     {
         open(QIODevice::ReadOnly);
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(interval);
         QObject::connect(&timer_, &QTimer::timeout, this, &SlowBody::make);
-        QTimer::singleShot(silence, this, [this, stall] {
-            make();
-            if (made_ < size_)
-                QTimer::singleShot(stall, this, [this] { timer_.start(); });
+        if (stall.count() > 0)
+            laterStalls_.insert(laterStalls_.begin(), Stall{pieceBytes, stall});
+        QTimer::singleShot(silence, Qt::PreciseTimer, this, [this] {
+            if (make())
+                timer_.start();
         });
     }
     bool isSequential() const override { return true; }
@@ -487,16 +491,30 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    void make()
+    // Makes the next piece; false once the pieces stopped coming one interval apart.
+    bool make()
     {
+        const qint64 before = made_;
         made_ = std::min(size_, made_ + pieceBytes_);
-        if (made_ == size_)
+        bool going = made_ < size_;
+        for (const Stall& stall : laterStalls_) {
+            if (going && stall.after > before && stall.after <= made_) {
+                going = false;
+                QTimer::singleShot(stall.length, Qt::PreciseTimer, this, [this] {
+                    if (make())
+                        timer_.start();
+                });
+            }
+        }
+        if (!going)
             timer_.stop();
         emit readyRead();
+        return going;
     }
 
     qint64 size_;
     qint64 pieceBytes_;
+    std::vector<Stall> laterStalls_;
     qint64 made_ = 0;
     qint64 given_ = 0;
     QTimer timer_;
@@ -506,7 +524,7 @@ private:
 // time-out and the slowest rate of the settings); true when it got a 2xx answer.
 RequestKind slowUpload(const char* what, const QString& address, qint64 size, qint64 pieceBytes,
                        std::chrono::milliseconds interval, std::chrono::milliseconds silence,
-                       std::chrono::milliseconds stall = {})
+                       std::chrono::milliseconds stall = {}, std::vector<SlowBody::Stall> laterStalls = {})
 {
     return {what, [=]() -> QCoro::Task<bool> {
                 const std::chrono::milliseconds timeout = znt::Cloud::instance().settings().requestTimeout;
@@ -514,7 +532,7 @@ RequestKind slowUpload(const char* what, const QString& address, qint64 size, qi
                 znt::Http::prepare(request, timeout, znt::Redirects::SameOrigin);
                 request.setHeader(QNetworkRequest::ContentLengthHeader, size);
                 request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-                auto* body = new SlowBody(size, pieceBytes, interval, silence, stall);
+                auto* body = new SlowBody(size, pieceBytes, interval, silence, stall, laterStalls);
                 QNetworkReply* reply = znt::Cloud::instance().network().put(request, body);
                 body->setParent(reply);
                 znt::Http::requireMinimumRate(reply, timeout);
@@ -576,72 +594,101 @@ RequestKind timed(const RequestKind& kind, qint64* ms)
 TEST_F(LateAnswers, AStallAfterTheFirstBytesIsNotCountedWhileATrickleIsCut)
 {
     using std::chrono::milliseconds;
+    // Each answer starts after a moment's thought: the network access tells no progress in a
+    // request's first 100 ms, so bytes that came sooner would be told only with the next ones.
+    const milliseconds thought(200);
+    // The head and 512 bytes, then a silence of each of `stalls` with `between` bytes after
+    // each but the last, then `after` bytes, 512 bytes every `interval`.
+    auto stalled = [thought](std::vector<milliseconds> stalls, qsizetype between = 0, qsizetype after = 16 * 1024,
+                             milliseconds interval = milliseconds(125)) {
+        const qsizetype bytes = 512 + between * qsizetype(stalls.size() - 1) + after;
+        testing_support::RawServer::Answer a = jsonAnswer(bytes, 512, interval, thought);
+        a.stall = stalls.front();
+        for (size_t i = 1; i < stalls.size(); ++i)
+            a.laterStalls.push_back({512 + between * qsizetype(i), stalls[i]});
+        return a;
+    };
     struct Case {
         const char* what;
         testing_support::RawServer::Answer answer;
         bool whole;
     };
-    // Each answer starts after a moment's thought: the network access tells no progress in a
-    // request's first 100 ms, so bytes that came sooner would be told only with the next ones.
-    const milliseconds thought(200);
-    auto stalled = [thought](milliseconds stall) {
-        // The head and 512 bytes, the stall, then 16 KiB more at 4 KiB/s.
-        testing_support::RawServer::Answer a = jsonAnswer(512 + 16 * 1024, 512, milliseconds(125), thought);
-        a.stall = stall;
-        return a;
-    };
-    // The head and 512 bytes, a stall, `between` bytes, a second stall, then `after` bytes, 512
-    // bytes every `interval`.
-    auto twiceStalled = [thought](milliseconds first, qsizetype between, milliseconds second, qsizetype after,
-                                  milliseconds interval) {
-        testing_support::RawServer::Answer a = jsonAnswer(512 + between + after, 512, interval, thought);
-        a.stall = first;
-        a.laterStalls = {{512 + between, second}};
-        return a;
-    };
     const Case cases[] = {
-        {"a stall of 2.6 s after the first bytes", stalled(milliseconds(2600)), true},
-        {"a stall of 2.4 s after the first bytes", stalled(milliseconds(2400)), true},
-        // Two silences in one time-out's reach, each one it allows, with 2 KiB between them.
-        {"stalls of 2.6 s and 2.6 s, 4 KiB/s between and after",
-         twiceStalled(milliseconds(2600), 2048, milliseconds(2600), 16 * 1024, milliseconds(125)), true},
+        {"a stall of 2.6 s after the first bytes", stalled({milliseconds(2600)}), true},
+        {"a stall of 2.4 s after the first bytes", stalled({milliseconds(2400)}), true},
+        // Silences in one time-out's reach, each one it allows, with 2 KiB between them.
+        {"stalls of 2.6 s and 2.6 s, 4 KiB/s between and after", stalled({milliseconds(2600), milliseconds(2600)}, 2048), true},
         {"stalls of 2 s and 2.4 s, 2 KiB/s between and after",
-         twiceStalled(milliseconds(2000), 2048, milliseconds(2400), 8 * 1024, milliseconds(250)), true},
+         stalled({milliseconds(2000), milliseconds(2400)}, 2048, 8 * 1024, milliseconds(250)), true},
+        // Just under the time-out: a clock that may run early must not cut them.
+        {"stalls of 2.9 s and 2.9 s, 4 KiB/s between and after", stalled({milliseconds(2900), milliseconds(2900)}, 2048), true},
+        {"three stalls of 2.9 s, 4 KiB/s between and after",
+         stalled({milliseconds(2900), milliseconds(2900), milliseconds(2900)}, 2048), true},
         // 50 bytes every 250 ms: 200 B/s from the first byte on.
         {"a trickle of 200 B/s", jsonAnswer(8 * 1024, 50, milliseconds(250), thought), false},
+        // Pieces a few hundred milliseconds apart are a link moving slowly, not stalling.
+        {"104 B every 400 ms", jsonAnswer(6 * 1024, 104, milliseconds(400), thought), false},
         // Each silence allowed by the time-out, and hardly anything between them.
         {"a byte every 2.5 s", jsonAnswer(40, 1, milliseconds(2500), thought), false},
+        {"a byte every 2.9 s", jsonAnswer(40, 1, milliseconds(2900), thought), false},
+        // Bytes came, then nothing: the link was too slow, not silent from the start.
+        {"silent for good after the first bytes", stalled({milliseconds(30'000)}), false},
     };
     std::vector<std::unique_ptr<testing_support::RawServer>> servers;
     std::vector<RequestKind> kinds;
-    std::vector<const Case*> caseOf;
-    std::vector<qint64> elapsed(std::size(cases) * 3 + 1, -1);
+    struct Row {
+        const char* what;
+        bool whole;
+        QString address; // of the answer's server
+    };
+    std::vector<Row> caseOf;
+    std::vector<qint64> elapsed(std::size(cases) * 3 + 4, -1);
     for (const Case& c : cases) {
         servers.push_back(std::make_unique<testing_support::RawServer>(c.answer));
         const QString file = tempDir.filePath(QStringLiteral("n%1.json").arg(servers.size()));
         for (const RequestKind& kind : everyKindOfRequest(servers.back()->url(QStringLiteral("/n.json?")), file)) {
             kinds.push_back(timed(kind, &elapsed[kinds.size()]));
-            caseOf.push_back(&c);
+            caseOf.push_back({c.what, c.whole, servers.back()->url(QStringLiteral("/n.json"))});
         }
     }
-    // A request body the same way: 512 bytes, 2.6 s of nothing, then 16 KiB at 4 KiB/s.
-    const Case sentStalled{"a body stalled 2.6 s after its first bytes", {}, true};
+    // Request bodies the same ways, 512 bytes first.
     const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n";
     testing_support::RawServer taking({.head = ok, .body = "true"});
-    kinds.push_back(timed(slowUpload(sentStalled.what, taking.url(QStringLiteral("/n.json")), 512 + 16 * 1024, 512,
-                                     milliseconds(125), thought, milliseconds(2600)),
-                          &elapsed[kinds.size()]));
-    caseOf.push_back(&sentStalled);
+    const QString at = taking.url(QStringLiteral("/n.json"));
+    struct BodyCase {
+        RequestKind kind;
+        bool whole;
+    };
+    const BodyCase bodies[] = {
+        {slowUpload("a body stalled 2.6 s, then 16 KiB at 4 KiB/s", at, 512 + 16 * 1024, 512, milliseconds(125), thought,
+                    milliseconds(2600)),
+         true},
+        {slowUpload("a body stalled 2.9 s three times, 2 KiB at 4 KiB/s between", at, 512 + 3 * 2048, 512, milliseconds(125),
+                    thought, milliseconds(2900), {{512 + 2048, milliseconds(2900)}, {512 + 2 * 2048, milliseconds(2900)}}),
+         true},
+        {slowUpload("a body of 104 B every 400 ms", at, 6 * 1024, 104, milliseconds(400), thought), false},
+        {slowUpload("a body silent for good after its first bytes", at, 512 + 16 * 1024, 512, milliseconds(125), thought,
+                    milliseconds(30'000)),
+         false},
+    };
+    for (const BodyCase& b : bodies) {
+        kinds.push_back(timed(b.kind, &elapsed[kinds.size()]));
+        caseOf.push_back({"a request body", b.whole, at});
+    }
     ASSERT_EQ(kinds.size(), elapsed.size());
     const auto [outcomes, console] = runAtOnce(kinds);
     for (size_t i = 0; i < kinds.size(); ++i) {
-        SCOPED_TRACE(std::string(caseOf[i]->what) + ", " + kinds[i].what);
-        if (caseOf[i]->whole) {
+        SCOPED_TRACE(std::string(caseOf[i].what) + ", " + kinds[i].what);
+        if (caseOf[i].whole) {
             EXPECT_TRUE(outcomes[i].isEmpty()) << outcomes[i].toStdString() << console;
             continue;
         }
-        // A download into a file prints why it failed.
-        const QString said = outcomes[i] == QStringLiteral("no whole answer") ? QString::fromStdString(console) : outcomes[i];
+        // A download into a file prints why it failed, on the line naming its address.
+        QString said = outcomes[i];
+        if (said == QStringLiteral("no whole answer"))
+            for (const QString& line : QString::fromStdString(console).split(QLatin1Char('\n')))
+                if (line.contains(caseOf[i].address))
+                    said = line;
         EXPECT_TRUE(said.contains(QStringLiteral("Transfert trop lent : "))) << said.toStdString();
         EXPECT_LT(elapsed[i], 2 * 3000 + 1500) << "within about two time-outs";
     }

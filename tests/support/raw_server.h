@@ -17,8 +17,9 @@ namespace testing_support {
 // captive portal would: once the request is in (its head, and the body its Content-Length
 // announces), and `silence` later, `head` (status line and headers, up to the blank line) and
 // the first piece of `body`, then its next pieces of `pieceBytes`, one `interval` apart (all at
-// once when `pieceBytes` is 0) and the first of them `stall` later than that, with a silence
+// once when `pieceBytes` is 0), the second `stall` after the first, and the next after a silence
 // of each of `laterStalls` once that much of the body is out, then it closes the connection.
+// Silences are kept on a precise timer: a stall just under a time-out stays under it.
 class RawServer {
 public:
     struct Answer {
@@ -92,28 +93,47 @@ private:
             return;
         }
         auto* timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(answer_.interval);
         auto sent = std::make_shared<qsizetype>(0);
-        auto next = [this, socket, timer, sent] {
-            if (*sent >= answer_.body.size()) {
-                timer->stop();
-                socket->disconnectFromHost();
-                return;
-            }
-            socket->write(answer_.body.mid(*sent, answer_.pieceBytes));
-            *sent += answer_.pieceBytes;
-            for (const Answer::Stall& stall : answer_.laterStalls) {
-                if (stall.after > *sent - answer_.pieceBytes && stall.after <= *sent) {
-                    timer->stop();
-                    QTimer::singleShot(stall.length, timer, [this, timer] { timer->start(answer_.interval); });
-                }
-            }
-        };
-        QObject::connect(timer, &QTimer::timeout, socket, next);
-        next(); // the first piece with the head
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] { sendPiece(socket, timer, sent); });
+        // The first piece with the head.
+        if (!sendPiece(socket, timer, sent))
+            return;
         if (answer_.stall.count() == 0)
-            timer->start(answer_.interval);
+            timer->start();
         else
-            QTimer::singleShot(answer_.stall, timer, [this, timer] { timer->start(answer_.interval); });
+            pause(answer_.stall, socket, timer, sent);
+    }
+
+    // Sends the body's next piece; false once the pieces stopped coming one interval apart
+    // (the body is out, or a stall begins).
+    bool sendPiece(QTcpSocket* socket, QTimer* timer, const std::shared_ptr<qsizetype>& sent)
+    {
+        if (*sent >= answer_.body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return false;
+        }
+        socket->write(answer_.body.mid(*sent, answer_.pieceBytes));
+        *sent += answer_.pieceBytes;
+        for (const Answer::Stall& stall : answer_.laterStalls) {
+            if (stall.after > *sent - answer_.pieceBytes && stall.after <= *sent) {
+                pause(stall.length, socket, timer, sent);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Stops the pieces for `length`; the next one comes when it is over.
+    void pause(std::chrono::milliseconds length, QTcpSocket* socket, QTimer* timer, const std::shared_ptr<qsizetype>& sent)
+    {
+        timer->stop();
+        QTimer::singleShot(length, Qt::PreciseTimer, timer, [this, socket, timer, sent] {
+            if (sendPiece(socket, timer, sent))
+                timer->start();
+        });
     }
 
     QTcpServer server_;

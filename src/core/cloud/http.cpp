@@ -78,11 +78,21 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
+// The transfer's own time-out: a quarter above the request's, for requireMinimumRate cuts the
+// silence itself on a precise clock, while the network access's timer is coarse and may fire a
+// twentieth early. Every progress of the request's body is told, so that its last byte sent
+// before a stall is known when it was sent.
+void setTimeOut(QNetworkRequest& request, std::chrono::milliseconds timeout)
+{
+    request.setTransferTimeout(int(timeout.count() + timeout.count() / 4));
+    request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+}
+
 } // namespace
 
 void Http::prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects)
 {
-    request.setTransferTimeout(int(timeout.count()));
+    setTimeOut(request, timeout);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          redirects == Redirects::SameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
                                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -101,47 +111,51 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
 {
     // One way of the transfer: the request's body sent, or the answer received. Its rate counts
     // from its first byte, so that a silence before it (a connection slow to open, a server
-    // thinking) is left to the time-out of silence alone; and a silence after it that the
-    // time-out allows (a server stalling a moment) is not counted either: the window a way is
-    // judged over holds a period of time that moved, the silences inside it (the one going on
+    // thinking) is left to the time-out of silence alone; and a stall after it that the
+    // time-out allows (a server pausing a moment) is not counted either: the window a way is
+    // judged over holds a period of time that moved, the stalls inside it (the one going on
     // too) set aside, so that a link that stalls now and then, each stall shorter than the
-    // time-out, is judged by what it moves between them. The window reaches back at most two
-    // periods, and a way mostly silent in those must still have moved half a period's worth:
-    // bytes trickled one before each time-out are still cut, within about two periods.
+    // time-out, is judged by what it moves between them. A stall is a silence of at least a
+    // quarter of the period: pieces that come a few hundred milliseconds apart are a link
+    // moving slowly, judged by its rate. The window reaches back at most two periods, and a way
+    // mostly stalled in those must still have moved half a period's worth: bytes trickled one
+    // before each time-out are still cut, within about two periods.
     struct Way {
         qint64 bytes = 0;
         qint64 firstAt = -1;  // milliseconds since the start; -1 before its first byte
         qint64 lastMove = -1;
+        qint64 heardAt = -1;  // the last sign of it: a byte, or the answer's head
         bool done = false;    // a request body sent whole
         // (milliseconds since the start, bytes by then), oldest first: the newest mark at or
         // before the furthest a window can reach, then those after it.
         std::deque<std::pair<qint64, qint64>> marks;
-        // The silences between moves of at least a check's interval, (start, end), oldest first.
-        std::deque<std::pair<qint64, qint64>> silences;
+        // The stalls between moves, (start, end), oldest first.
+        std::deque<std::pair<qint64, qint64>> stalls;
 
-        void count(qint64 total, qint64 now, qint64 interval)
+        void count(qint64 total, qint64 now, qint64 stall)
         {
             if (total <= bytes)
                 return;
+            heardAt = now;
             if (firstAt < 0) {
                 firstAt = now;
                 marks.emplace_back(now, 0);
-            } else if (now - lastMove >= interval) {
-                silences.emplace_back(lastMove, now);
+            } else if (now - lastMove >= stall) {
+                stalls.emplace_back(lastMove, now);
             }
             bytes = total;
             lastMove = now;
         }
         // The window ending `now`: where it starts, and the time its bytes are judged over.
-        // Back from `now`, the time that moved is counted and the silences are set aside, until a
+        // Back from `now`, the time that moved is counted and the stalls are set aside, until a
         // period was counted, or two periods back (then at least half a period is judged).
-        std::pair<qint64, qint64> window(qint64 now, qint64 period) const
+        std::pair<qint64, qint64> window(qint64 now, qint64 period, qint64 stall) const
         {
             const qint64 furthest = now - 2 * period;
             qint64 at = now;
             qint64 moved = 0;
-            // Passes back over the time that moved after the silence [from, to], then over the
-            // silence; true once the window is whole.
+            // Passes back over the time that moved after the stall [from, to], then over the
+            // stall; true once the window is whole.
             auto pass = [&](qint64 from, qint64 to) {
                 to = std::max(to, furthest);
                 if (moved + (at - to) >= period) {
@@ -153,9 +167,9 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
                 at = std::max(from, furthest);
                 return at == furthest;
             };
-            bool whole = pass(lastMove, now);
-            for (auto silence = silences.rbegin(); !whole && silence != silences.rend(); ++silence)
-                whole = pass(silence->first, silence->second);
+            bool whole = now - lastMove >= stall && pass(lastMove, now);
+            for (auto s = stalls.rbegin(); !whole && s != stalls.rend(); ++s)
+                whole = pass(s->first, s->second);
             if (!whole)
                 pass(furthest, furthest);
             return {at, std::max(moved, period / 2)};
@@ -163,7 +177,7 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
         // Whether this way has been slower than the slowest rate over its window (one that does
         // not yet reach back to its first byte is not judged, nor one that moved nothing for
         // about the period: the time-out of silence ends that one).
-        bool tooSlow(qint64 now, qint64 period, qint64 interval)
+        bool tooSlow(qint64 now, qint64 period, qint64 interval, qint64 stall)
         {
             if (firstAt < 0 || done)
                 return false;
@@ -171,9 +185,9 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
             const qint64 furthest = now - 2 * period - interval;
             while (marks.size() > 1 && marks[1].first <= furthest)
                 marks.pop_front();
-            while (!silences.empty() && silences.front().second <= furthest)
-                silences.pop_front();
-            const auto [start, judged] = window(now, period);
+            while (!stalls.empty() && stalls.front().second <= furthest)
+                stalls.pop_front();
+            const auto [start, judged] = window(now, period, stall);
             if (start < firstAt)
                 return false;
             auto atStart = std::upper_bound(marks.begin(), marks.end(), start,
@@ -188,37 +202,71 @@ void Http::requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds ti
         QElapsedTimer clock;
         Way sent;
         Way received;
+
+        // Milliseconds since the start at which the transfer last moved either way.
+        qint64 heardAt() const { return std::max({qint64(0), sent.heardAt, received.heardAt}); }
+        // Whether bytes of the answer came, or the body was on its way: a silence then is a link
+        // too slow, not a server that never answered.
+        bool partway() const { return received.heardAt >= 0 || (sent.firstAt >= 0 && !sent.done); }
     };
     const qint64 period = std::max<qint64>(timeout.count(), 1);
     const qint64 interval = std::clamp<qint64>(period / 10, 10, 1000);
+    const qint64 stall = std::max(period / 4, interval);
     auto window = std::make_shared<Window>();
     window->clock.start();
     // The body's whole length: the one its request announces (a body handed over as it is made
     // is told as far as it has been read), else the one the progress tells.
     bool announced = false;
     const qint64 bodyLength = reply->request().header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window, announced, bodyLength, interval](qint64 sent, qint64 total) {
-        window->sent.count(sent, window->clock.elapsed(), interval);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [window, announced, bodyLength, stall](qint64 sent, qint64 total) {
+        window->sent.count(sent, window->clock.elapsed(), stall);
         const qint64 whole = announced ? bodyLength : total;
         if (whole > 0 && sent >= whole)
             window->sent.done = true;
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [window, interval](qint64 received, qint64) { window->received.count(received, window->clock.elapsed(), interval); });
+                     [window, stall](qint64 received, qint64) { window->received.count(received, window->clock.elapsed(), stall); });
+    // The progress of an answer is told at most every 100 ms; each piece that comes is heard.
+    auto heard = [window] { window->received.heardAt = window->clock.elapsed(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, heard);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, heard);
     auto* timer = new QTimer(reply);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(int(interval));
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timer, window, period, interval] {
-        const qint64 now = window->clock.elapsed();
-        const bool sentTooSlowly = window->sent.tooSlow(now, period, interval);
-        const bool receivedTooSlowly = window->received.tooSlow(now, period, interval);
-        if (!sentTooSlowly && !receivedTooSlowly)
+    // Ends the transfer, told as too slow when it was, or when bytes had moved before its silence.
+    auto cut = [reply, window](bool tooSlow) {
+        if (!reply->isRunning())
             return;
-        timer->stop();
-        if (reply->isRunning()) {
+        if (tooSlow || window->partway())
             reply->setProperty(kTooSlowProperty, true);
-            reply->abort();
+        reply->abort();
+    };
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timer, window, period, interval, stall, cut] {
+        const qint64 now = window->clock.elapsed();
+        const bool sentTooSlowly = window->sent.tooSlow(now, period, interval, stall);
+        const bool receivedTooSlowly = window->received.tooSlow(now, period, interval, stall);
+        if (sentTooSlowly || receivedTooSlowly) {
+            timer->stop();
+            cut(true);
+            return;
         }
+        if (now - window->heardAt() < period)
+            return;
+        // Silent for the time-out, as far as this thread has been told: judged again once the
+        // events already on their way from the network are in, so that a byte that came just
+        // before the time-out ends the silence rather than the transfer.
+        timer->stop();
+        QMetaObject::invokeMethod(
+            reply,
+            [reply, timer, window, period, cut] {
+                if (!reply->isRunning())
+                    return;
+                if (window->clock.elapsed() - window->heardAt() < period)
+                    timer->start();
+                else
+                    cut(false);
+            },
+            Qt::QueuedConnection);
     });
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
     timer->start();
@@ -250,7 +298,7 @@ QCoro::Task<HttpAnswer> Http::getStreamed(QNetworkRequest request, std::function
 QCoro::Task<HttpAnswer> Http::exchange(QByteArray verb, QNetworkRequest request, QByteArray body, Redirects redirects,
                                        std::function<void(QByteArrayView)> onBody)
 {
-    request.setTransferTimeout(int(timeout_.count()));
+    setTimeOut(request, timeout_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (int followed = 0;; ++followed) {
         HttpAnswer answer = co_await sendOnce(verb, request, body, onBody);

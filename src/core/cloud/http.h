@@ -67,25 +67,28 @@ public:
     // `get` keeps it. A broken transfer fails as in `get`, after the pieces already handed over.
     QCoro::Task<HttpAnswer> getStreamed(QNetworkRequest request, std::function<void(QByteArrayView)> onBody);
 
-    // Sets the time-out and the redirect policy on a request sent some other way.
+    // Sets the time-out and the redirect policy on a request sent some other way. The
+    // transfer's own time-out is set a little above `timeout`, as a backstop: the silence is
+    // cut at `timeout` by requireMinimumRate, which every request gets.
     static void prepare(QNetworkRequest& request, std::chrono::milliseconds timeout, Redirects redirects);
-    // Gives `reply`, just sent, its minimum rate, as curl's speed limit, each way on its own:
-    // the request's body from its first byte sent until it is sent whole, the answer from its
-    // first byte received. The reply is aborted (QNetworkReply::OperationCanceledError, told by
-    // lateMessage) whenever a way has moved fewer than kSlowestRate bytes per second on average
-    // over the last `timeout` not counting its longest silence that ended within it (or the one
-    // going on), once that window reaches back to its first byte: a stall the time-out allows,
-    // before the first byte or after it, is never counted, while bytes trickled one before each
-    // time-out are cut within about two time-outs. A way that moved nothing for `timeout`, like
-    // a silence before a first byte, is left to the time-out of silence (the transfer time-out
-    // `prepare` sets). Every request gets one,
-    // so that a server trickling bytes cannot hold it for ever while a large transfer on a slow
-    // but live link still completes, however long it takes.
+    // Gives `reply`, just sent, its time-out of silence and its minimum rate, the latter as
+    // curl's speed limit, each way on its own: the request's body from its first byte sent
+    // until it is sent whole, the answer from its first byte received. The reply is aborted
+    // (QNetworkReply::OperationCanceledError, told by lateMessage) once nothing moved either way
+    // for `timeout`, measured on a precise clock (a stall shorter than the time-out completes),
+    // or whenever a way has moved fewer than kSlowestRate bytes per second on average over the
+    // last `timeout` not counting the stalls that ended within it (or the one going on), once
+    // that window reaches back to its first byte. A stall is a silence of at least a quarter of
+    // `timeout`: pieces a few hundred milliseconds apart are judged by their rate, so a trickle
+    // is cut within about a time-out, and bytes trickled one before each time-out within about
+    // two. Every request gets one, so that a server trickling bytes cannot hold it for ever
+    // while a large transfer on a slow but live link still completes, however long it takes.
     static void requireMinimumRate(QNetworkReply* reply, std::chrono::milliseconds timeout);
     // Bytes per second.
     static constexpr qint64 kSlowestRate = 1024;
     // The message of a request to `host` that `reply` ended for lack of time: too slow
-    // (requireMinimumRate), else silent for `timeout`.
+    // (requireMinimumRate: slower than the slowest rate, or silent after bytes had moved), else
+    // silent for `timeout`.
     static QString lateMessage(const QNetworkReply& reply, const QString& host, std::chrono::milliseconds timeout);
 
     QNetworkAccessManager& network() { return network_; }
