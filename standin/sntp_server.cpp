@@ -35,13 +35,14 @@ void SntpServer::onReadyRead()
     while (socket_.hasPendingDatagrams()) {
         QNetworkDatagram request = socket_.receiveDatagram();
         const QByteArray in = request.data();
-        if (in.size() < 48)
+        // A server answers client requests only (mode 3); any other datagram it drops.
+        if (in.size() < 48 || (in.at(0) & 0x7) != 3)
             continue;
         ++requests_;
         if (silent_)
             continue;
         uchar out[48] = {};
-        out[0] = 0x24; // leap 0, version 4, mode 4 (server)
+        out[0] = uchar(in.at(0) & 0x38) | 4; // leap 0, the request's version, mode 4 (server)
         out[1] = 1;    // stratum 1
         out[3] = 0xEC;
         std::memcpy(out + 12, "LOCL", 4);
@@ -57,6 +58,10 @@ void SntpServer::onReadyRead()
             out[1] = 0;
             std::memcpy(out + 12, code, 4);
         };
+        auto aheadOneHour = [&] {
+            writeNtpTime(now + hour, out + 32);
+            writeNtpTime(now + hour, out + 40);
+        };
         switch (reply_) {
         case Reply::Time: break;
         case Reply::Rate: kiss("RATE"); break;
@@ -66,11 +71,19 @@ void SntpServer::onReadyRead()
         case Reply::StratumUnsynchronised:
             out[1] = 16;
             std::memcpy(out + 12, "INIT", 4);
-            writeNtpTime(now + hour, out + 32);
-            writeNtpTime(now + hour, out + 40);
+            aheadOneHour();
             break;
         case Reply::NoTransmitTime: std::memset(out + 40, 0, 8); break;
         case Reply::ReceiveAfterTransmit: writeNtpTime(now - hour, out + 40); break;
+        case Reply::VersionZero:
+        case Reply::VersionSeven:
+            out[0] = uchar(out[0] & ~0x38) | (reply_ == Reply::VersionZero ? 0 : 7 << 3);
+            aheadOneHour();
+            break;
+        case Reply::WideRootDispersion:
+            qToBigEndian<quint32>(20u << 16, out + 8);
+            aheadOneHour();
+            break;
         }
         if (strayFirst_) {
             uchar stray[48];

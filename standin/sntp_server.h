@@ -6,8 +6,9 @@ namespace standin {
 
 class Standin;
 
-// Answers SNTP requests on a loopback UDP port with the stand-in's clock; can be silenced, made
-// to answer without a usable time or with a kiss-of-death, or to send stray answers first.
+// Answers SNTP requests on a loopback UDP port with the stand-in's clock, as real servers do:
+// only requests in client mode, each with the request's version. It can be silenced, made to
+// answer without a usable time or with a kiss-of-death, or to send stray answers first.
 class SntpServer : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +21,9 @@ public:
         StratumUnsynchronised, // stratum 16, reference "INIT", an hour ahead
         NoTransmitTime,        // transmit time 0
         ReceiveAfterTransmit,  // transmit time an hour before the receive time
+        VersionZero,           // version 0, an hour ahead
+        VersionSeven,          // version 7, an hour ahead
+        WideRootDispersion,    // a root dispersion of 20 s, an hour ahead
     };
 
     explicit SntpServer(Standin& standin);

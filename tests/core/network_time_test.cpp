@@ -5,9 +5,18 @@
 #include "support/printers.h"
 #include "support/standin_fixture.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QUdpSocket>
+#include <QtEndian>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -112,6 +121,9 @@ TEST_F(NetworkTimeTest, AnAnswerIsTakenOnlyAsRealTimeClientsTakeIt)
         {"stratum 16, an hour ahead", Reply::StratumUnsynchronised, false, false},
         {"no transmit time", Reply::NoTransmitTime, false, false},
         {"a transmit time an hour before the receive time", Reply::ReceiveAfterTransmit, true, false},
+        {"version 0, an hour ahead", Reply::VersionZero, false, false},
+        {"version 7, an hour ahead", Reply::VersionSeven, false, false},
+        {"a root dispersion of 20 s, an hour ahead", Reply::WideRootDispersion, false, false},
     };
     const qint64 serverMs = DateTime::utc(2024, 3, 5, 10, 0, 0).toEpochMilliseconds();
     standin->setClockFixed(serverMs);
@@ -133,6 +145,174 @@ TEST_F(NetworkTimeTest, AnAnswerIsTakenOnlyAsRealTimeClientsTakeIt)
             EXPECT_LT(timer.elapsed(), 5000); // at once, not at the time-out
         }
     }
+}
+
+// A time server on a thread and a socket of its own, as a server in another process: its
+// datagrams come whatever the client's thread is doing. It answers client requests from this
+// machine's wall clock `ahead`, or with the kiss-of-death `kiss`; with `strayFirst`, each answer
+// comes a few milliseconds after a datagram the client must ignore (an answer to another of its
+// requests, an hour ahead).
+class TimeServerThread {
+public:
+    struct Options {
+        const char* address = "127.0.0.1";
+        quint16 port = 0; // 0: any free one
+        qint64 aheadMicros = 0;
+        bool strayFirst = false;
+        const char* kiss = nullptr;
+    };
+
+    explicit TimeServerThread(Options options) : options_(options)
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(options.port);
+        ::inet_pton(AF_INET, options.address, &at.sin_addr);
+        socklen_t length = sizeof at;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0
+            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+            ADD_FAILURE() << "no socket on " << options.address << ":" << options.port;
+            return;
+        }
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TimeServerThread()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+    int requests() const { return requests_; }
+
+private:
+    static qint64 wallMicros()
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    }
+    static void writeTime(qint64 micros, unsigned char* p)
+    {
+        qToBigEndian<quint32>(quint32(micros / 1'000'000 + 2208988800LL), p);
+        qToBigEndian<quint32>(quint32(((micros % 1'000'000) << 32) / 1'000'000), p + 4);
+    }
+    void serve()
+    {
+        while (!stop_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            unsigned char in[64];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 48 || (in[0] & 0x7) != 3)
+                continue;
+            const qint64 received = wallMicros() + options_.aheadMicros;
+            ++requests_;
+            unsigned char out[48] = {};
+            out[0] = 0x24; // version 4, server
+            out[1] = 2;
+            std::memcpy(out + 12, "TEST", 4);
+            std::memcpy(out + 24, in + 40, 8);
+            if (options_.kiss) {
+                out[0] |= 0xC0;
+                out[1] = 0;
+                std::memcpy(out + 12, options_.kiss, 4);
+            }
+            auto send = [&](const unsigned char* datagram) {
+                ::sendto(fd_, datagram, 48, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+            };
+            if (options_.strayFirst) {
+                unsigned char stray[48];
+                std::memcpy(stray, out, sizeof stray);
+                stray[31] ^= 0x55; // another request's transmit time
+                writeTime(received + 3'600'000'000LL, stray + 32);
+                writeTime(received + 3'600'000'000LL, stray + 40);
+                send(stray);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            writeTime(received, out + 32);
+            writeTime(wallMicros() + options_.aheadMicros, out + 40);
+            send(out);
+        }
+    }
+
+    Options options_;
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+qint64 wallMicrosNow() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+
+TEST(NetworkTimeOfAServerElsewhere, AnAnswerAfterADatagramToIgnoreIsReadAndTimedWhenItArrives)
+{
+    const qint64 ahead = 90'000'000; // the server's clock is 90 s ahead of this machine's
+    TimeServerThread server({.aheadMicros = ahead, .strayFirst = true});
+    NetworkTime clock(QStringLiteral("127.0.0.1"), server.port(), 2000ms);
+    clock.setReusePeriod(0ms);
+    for (int reading = 0; reading < 20; ++reading) {
+        SCOPED_TRACE(reading);
+        QElapsedTimer took;
+        took.start();
+        const qint64 before = wallMicrosNow();
+        const qint64 got = run(clock.nowEpochMicroseconds());
+        const qint64 after = wallMicrosNow();
+        ASSERT_LT(took.elapsed(), 100) << "the answer waited in the socket";
+        EXPECT_GE(got, before + ahead - 50'000);
+        EXPECT_LE(got, after + ahead + 50'000);
+    }
+    EXPECT_EQ(server.requests(), 20);
+}
+
+TEST(NetworkTimeOfAServerElsewhere, AnAddressThatRefusesIsNoLongerAskedWhileTheNameHasOthers)
+{
+    // One name for two addresses, the first refusing this workstation.
+    TimeServerThread refusing({.kiss = "DENY"});
+    TimeServerThread answering({.address = "127.0.0.2", .port = refusing.port()});
+    const QList<QHostAddress> both = {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("127.0.0.2"))};
+    auto lookup = [both](const QString& host) { return host == QStringLiteral("temps.test") ? both : QList<QHostAddress>(); };
+    NetworkTime clock(QStringLiteral("temps.test"), refusing.port(), 2000ms);
+    clock.setLookup(lookup);
+    clock.setReusePeriod(0ms);
+    for (int reading = 0; reading < 3; ++reading) {
+        const qint64 before = wallMicrosNow();
+        const qint64 got = run(clock.nowEpochMicroseconds());
+        EXPECT_NEAR(double(got), double(before), 1e6);
+    }
+    EXPECT_EQ(refusing.requests(), 1);
+    EXPECT_EQ(answering.requests(), 3);
+
+    // Both refuse: a time stamp fails at once, saying so, and neither is asked again.
+    TimeServerThread denying({.kiss = "DENY"});
+    TimeServerThread restricting({.address = "127.0.0.2", .port = denying.port(), .kiss = "RSTR"});
+    NetworkTime refused(QStringLiteral("temps.test"), denying.port(), 2000ms);
+    refused.setLookup([&](const QString&) {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))};
+    });
+    const QString message = QStringLiteral(
+        "Heure réseau : le serveur de temps temps.test refuse de donner l'heure à ce poste (DENY) ; prévenez un administrateur.");
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        QElapsedTimer took;
+        took.start();
+        try {
+            run(refused.nowEpochMicroseconds());
+            ADD_FAILURE() << "a time";
+        } catch (const znt::Error& e) {
+            EXPECT_EQ(e.message().toStdString(), message.toStdString());
+        }
+        EXPECT_LT(took.elapsed(), 1000);
+    }
+    EXPECT_EQ(restricting.requests(), 1);
+    EXPECT_EQ(denying.requests(), 1);
 }
 
 // A clock on clocks of the test's own, started with a reading of the stand-in's server.
@@ -198,9 +378,10 @@ TEST_F(KissOfDeath, RateHoldsTheServerOffForAWaitThatDoubles)
     EXPECT_EQ(standin->sntp().requestCount(), 3);
 
     // With a reading: past its period the server is asked, says "RATE" again, and the reading
-    // serves while the clocks agree with it, for the next wait (60 s) without asking.
+    // serves while the clocks agree with it, for the next wait without asking: the good answer
+    // brought the wait back to its first length (15 s).
     standin->sntp().setReply(Reply::Rate);
-    for (const qint64 step : {61, 30, 29}) {
+    for (const qint64 step : {61, 14}) {
         advance(step, step);
         got = ask();
         ASSERT_TRUE(std::holds_alternative<qint64>(got)) << std::get<QString>(got).toStdString();
@@ -209,7 +390,7 @@ TEST_F(KissOfDeath, RateHoldsTheServerOffForAWaitThatDoubles)
     EXPECT_EQ(standin->sntp().requestCount(), 4);
     // The machine slept for an hour: the wait is over but the reading no longer serves.
     advance(1, 3600);
-    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("120 s")).toStdString());
+    EXPECT_EQ(failure().toStdString(), wait.arg(QStringLiteral("30 s")).toStdString());
     EXPECT_EQ(standin->sntp().requestCount(), 5);
 }
 
@@ -218,10 +399,9 @@ TEST_F(KissOfDeath, DenyOrRestrictStopsAskingTheServer)
     using Reply = standin::SntpServer::Reply;
     for (const auto& [reply, code] : {std::pair{Reply::Deny, "DENY"}, std::pair{Reply::Restricted, "RSTR"}}) {
         SCOPED_TRACE(code);
-        const QString refusal = QStringLiteral("Heure réseau : le serveur 127.0.0.1 refuse de donner l'heure à ce poste (%1) et n'est "
-                                               "plus interrogé ; indiquez un autre serveur de temps (ntp_host) dans les réglages, "
-                                               "puis relancez l'application.")
-                                    .arg(QLatin1String(code));
+        const QString refusal =
+            QStringLiteral("Heure réseau : le serveur de temps 127.0.0.1 refuse de donner l'heure à ce poste (%1) ; prévenez un administrateur.")
+                .arg(QLatin1String(code));
         // No reading yet.
         NetworkTime fresh(QStringLiteral("127.0.0.1"), standin->sntpPort(), 2000ms);
         const int before = standin->sntp().requestCount();

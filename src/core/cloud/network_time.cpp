@@ -2,14 +2,19 @@
 
 #include "error.h"
 
-#include <QCoroAbstractSocket>
-#include <QCoroIODevice>
+#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostInfo>
+#include <QPromise>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 namespace znt {
 
@@ -38,6 +43,12 @@ void epochMicrosToNtp(qint64 us, uchar* p)
 QString unreachable(const QString& host) { return QStringLiteral("Heure réseau : le serveur %1 ne répond pas.").arg(host); }
 
 QString noValidTime(const QString& host) { return QStringLiteral("Heure réseau : le serveur %1 n'a pas donné d'heure valable.").arg(host); }
+
+QString refusedText(const QString& host, const QByteArray& code)
+{
+    return QStringLiteral("Heure réseau : le serveur de temps %1 refuse de donner l'heure à ce poste (%2) ; prévenez un administrateur.")
+        .arg(host, QString::fromLatin1(code));
+}
 
 // A wait as a person reads it: seconds, or minutes once it is longer than two, rounded up.
 QString waitText(qint64 ms)
@@ -73,6 +84,20 @@ bool givesNoTime(const uchar* answer, qint64 received, qint64 transmitted)
     return (answer[0] >> 6) == 3 || stratum == 0 || stratum >= 16 || std::memcmp(answer + 40, zero, 8) == 0
         || received > transmitted;
 }
+
+// The versions of the protocol a client takes an answer of.
+bool knownVersion(const uchar* answer)
+{
+    const int version = (answer[0] >> 3) & 0x7;
+    return version >= 1 && version <= 4;
+}
+
+// A 16.16 fixed-point number of seconds (root delay, root dispersion), in microseconds.
+qint64 shortToMicros(const uchar* p) { return (qint64(qFromBigEndian<quint32>(p)) * 1000000LL) >> 16; }
+
+// The most a server's time may be off, by what it tells of its own source, beyond which a
+// client takes nothing from it (RFC 5905's MAXDIST).
+constexpr qint64 kLongestRootDistanceMicros = 1'500'000;
 
 // One monotonic clock for the process.
 const QElapsedTimer& monotonicClock()
@@ -122,10 +147,6 @@ bool NetworkTime::readingServes(qint64 monotonic, qint64 wall) const
 
 std::optional<QString> NetworkTime::heldOff(qint64 monotonic, qint64 wall) const
 {
-    if (!refusedBy_.isEmpty())
-        return QStringLiteral("Heure réseau : le serveur %1 refuse de donner l'heure à ce poste (%2) et n'est plus interrogé ; "
-                              "indiquez un autre serveur de temps (ntp_host) dans les réglages, puis relancez l'application.")
-            .arg(host_, QString::fromLatin1(refusedBy_));
     if (kissWait_.count() == 0)
         return std::nullopt;
     // The monotonic clock stops while the machine sleeps: the wall clock tells that time.
@@ -137,12 +158,8 @@ std::optional<QString> NetworkTime::heldOff(qint64 monotonic, qint64 wall) const
         .arg(host_, waitText(left));
 }
 
-void NetworkTime::obey(const QByteArray& kiss, qint64 monotonic, qint64 wall)
+void NetworkTime::slowDown(qint64 monotonic, qint64 wall)
 {
-    if (!isKiss(kiss, "RATE")) {
-        refusedBy_ = kiss;
-        return;
-    }
     kissWait_ = std::clamp(2 * kissWait_, kFirstKissWait, kLongestKissWait);
     kissAtMicros_ = monotonic;
     kissAtWallMicros_ = wall;
@@ -163,10 +180,15 @@ QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
             readAtMicros_ = monotonicThen;
             readAtWallMicros_ = wallThen;
             offsetMicros_ = answer.epochMicros - monotonicThen;
+            kissWait_ = std::chrono::milliseconds(0);
             co_return answer.epochMicros;
         }
-        obey(answer.kiss, monotonicThen, wallThen);
-        held = heldOff(monotonicThen, wallThen);
+        if (isKiss(answer.kiss, "RATE")) {
+            slowDown(monotonicThen, wallThen);
+            held = heldOff(monotonicThen, wallThen);
+        } else {
+            held = refusedText(host_, answer.kiss);
+        }
     }
     // Held off: the last reading serves while the clocks agree with it.
     const qint64 monotonicNow = clocks_.monotonic();
@@ -175,18 +197,76 @@ QCoro::Task<qint64> NetworkTime::nowEpochMicroseconds()
     throw Error(*held);
 }
 
+QCoro::Task<QList<QHostAddress>> NetworkTime::addresses()
+{
+    if (lookup_)
+        co_return lookup_(host_);
+    QHostAddress literal;
+    if (literal.setAddress(host_)) {
+        QList<QHostAddress> one;
+        one.append(literal);
+        co_return one;
+    }
+    // The system's resolver, within the time-out; nothing found when it takes longer.
+    auto found = std::make_shared<QPromise<QList<QHostAddress>>>();
+    QFuture<QList<QHostAddress>> future = found->future();
+    found->start();
+    auto settle = [found](const QList<QHostAddress>& addresses) {
+        if (found->future().isFinished())
+            return;
+        found->addResult(addresses);
+        found->finish();
+    };
+    QObject waiting; // drops the callbacks when this call ends
+    QHostInfo::lookupHost(host_, &waiting, [settle](const QHostInfo& info) { settle(info.addresses()); });
+    QTimer::singleShot(timeout_, &waiting, [settle] { settle({}); });
+    const QList<QHostAddress> addresses = co_await future;
+    co_return addresses;
+}
+
 QCoro::Task<NetworkTime::Answer> NetworkTime::query()
+{
+    const QList<QHostAddress> found = co_await addresses();
+    if (found.isEmpty())
+        throw Error(unreachable(host_));
+    for (const QHostAddress& address : found) {
+        if (refused_.contains(address))
+            continue;
+        Answer answer = co_await queryAt(address);
+        if (!isKiss(answer.kiss, "DENY") && !isKiss(answer.kiss, "RSTR"))
+            co_return answer;
+        // The address refuses this workstation: it is never asked again.
+        refused_.append(address);
+        refusal_ = answer.kiss;
+    }
+    Answer refused;
+    refused.kiss = refusal_;
+    co_return refused;
+}
+
+QCoro::Task<NetworkTime::Answer> NetworkTime::queryAt(QHostAddress address)
 {
     QElapsedTimer clock;
     clock.start();
     QUdpSocket socket;
-    // Connecting a UDP socket resolves the name without blocking and filters other senders.
-    socket.connectToHost(host_, port_);
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        bool connected = co_await qCoro(socket).waitForConnected(timeout_);
-        if (!connected)
-            throw Error(unreachable(host_));
-    }
+    // A connected UDP socket takes datagrams from that address and port only.
+    socket.connectToHost(address, port_);
+    // Each datagram is read and timed as soon as it is told, whatever the wait below is doing.
+    struct Arrival {
+        QByteArray datagram;
+        qint64 atMicros; // on `clock`
+    };
+    std::deque<Arrival> arrived;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &arrived, &clock] {
+        while (socket.hasPendingDatagrams()) {
+            QByteArray datagram(std::max<qint64>(socket.pendingDatagramSize(), 0), Qt::Uninitialized);
+            const qint64 n = socket.readDatagram(datagram.data(), datagram.size());
+            if (n < 0)
+                break;
+            datagram.truncate(n);
+            arrived.push_back({datagram, clock.nsecsElapsed() / 1000});
+        }
+    });
 
     uchar packet[48] = {};
     packet[0] = 0x23; // leap 0, version 4, mode 3 (client)
@@ -197,33 +277,35 @@ QCoro::Task<NetworkTime::Answer> NetworkTime::query()
 
     const qint64 deadline = timeout_.count();
     while (true) {
-        const qint64 left = deadline - clock.elapsed();
-        if (left <= 0)
-            throw Error(unreachable(host_));
-        if (!socket.hasPendingDatagrams()) {
-            bool ready = co_await qCoro(static_cast<QIODevice&>(socket)).waitForReadyRead(std::chrono::milliseconds(left));
-            if (!ready && !socket.hasPendingDatagrams())
-                continue;
-        }
-        while (socket.hasPendingDatagrams()) {
-            uchar answer[48];
-            qint64 n = socket.readDatagram(reinterpret_cast<char*>(answer), sizeof answer);
+        while (!arrived.empty()) {
+            const Arrival arrival = arrived.front();
+            arrived.pop_front();
+            const auto* answer = reinterpret_cast<const uchar*>(arrival.datagram.constData());
             // Only a server answer to this request counts: mode 4, our transmit time echoed.
-            if (n < 48 || (answer[0] & 0x7) != 4 || std::memcmp(answer + 24, packet + 40, 8) != 0)
+            if (arrival.datagram.size() < 48 || (answer[0] & 0x7) != 4 || std::memcmp(answer + 24, packet + 40, 8) != 0)
                 continue;
+            if (!knownVersion(answer))
+                throw Error(noValidTime(host_));
             Answer taken;
             taken.kiss = kissOf(answer);
             if (!taken.kiss.isEmpty())
                 co_return taken;
-            const qint64 t3 = t0 + clock.nsecsElapsed() / 1000 - sentAt;
+            const qint64 t3 = t0 + arrival.atMicros - sentAt;
             const qint64 t1 = ntpToEpochMicros(answer + 32);
             const qint64 t2 = ntpToEpochMicros(answer + 40);
             if (givesNoTime(answer, t1, t2))
+                throw Error(noValidTime(host_));
+            const qint64 roundTrip = std::max<qint64>((t3 - t0) - (t2 - t1), 0);
+            if ((shortToMicros(answer + 4) + roundTrip) / 2 + shortToMicros(answer + 8) > kLongestRootDistanceMicros)
                 throw Error(noValidTime(host_));
             const qint64 offset = ((t1 - t0) + (t2 - t3)) / 2;
             taken.epochMicros = t3 + offset;
             co_return taken;
         }
+        const qint64 left = deadline - clock.elapsed();
+        if (left <= 0)
+            throw Error(unreachable(host_));
+        co_await qCoro(&socket, &QUdpSocket::readyRead, std::chrono::milliseconds(left));
     }
 }
 

@@ -3,6 +3,8 @@
 #include "util/date_time.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
@@ -24,11 +26,16 @@ namespace znt {
 //
 // An answer is taken as real time clients take it: a server that is not synchronised (leap
 // indicator 3, stratum 16 and above), one with no transmit time or with a receive time after its
-// transmit time gives no time; a kiss-of-death is obeyed. After "RATE" the server is not asked
-// again for a wait that doubles with each "RATE" (15 s at first, about 17 min at most, measured on
-// the monotonic clock or on the wall clock when it moved further, as across a sleep); after "DENY"
-// or "RSTR" it is not asked again. Meanwhile the last reading serves for as long as the clocks agree with it (the
-// period aside); with none, a time stamp fails at once, saying when it can be asked again.
+// transmit time, an answer of a version other than 1 to 4, or one whose root distance (half the
+// root delay and the round trip, plus the root dispersion) is over 1.5 s gives no time. A
+// datagram that is not the answer to this request is ignored and the wait goes on; each is timed
+// when it arrives. A kiss-of-death is obeyed. After "RATE" the server is not asked again for a
+// wait that doubles with each "RATE" (15 s at first, about 17 min at most, measured on the
+// monotonic clock or on the wall clock when it moved further, as across a sleep), back to its
+// first length after a good answer. After "DENY" or "RSTR" the address that sent it is not asked
+// again; the configured name's other addresses still are, and once every one of them refused, a
+// time stamp fails at once. Meanwhile the last reading serves for as long as the clocks agree
+// with it (the period aside); with none, a time stamp fails at once, saying why.
 class NetworkTime {
 public:
     static constexpr std::chrono::milliseconds kReusePeriod{60'000};
@@ -52,6 +59,10 @@ public:
     void setReusePeriod(std::chrono::milliseconds period) { reusePeriod_ = period; }
     // Other clocks than the machine's (tests); a member left empty keeps the machine's.
     void setClocks(Clocks clocks);
+    // The addresses the server's name stands for, in the order they are asked.
+    using Lookup = std::function<QList<QHostAddress>(const QString& host)>;
+    // Another lookup than the system's resolver (tests); empty keeps the system's.
+    void setLookup(Lookup lookup) { lookup_ = std::move(lookup); }
 
 private:
     // A server's answer: its time, or the code of its kiss-of-death.
@@ -59,12 +70,16 @@ private:
         qint64 epochMicros = 0;
         QByteArray kiss;
     };
+    // Asks the name's addresses that did not refuse this workstation, in turn while they refuse
+    // it; the answer is "DENY" or "RSTR" once none is left.
     QCoro::Task<Answer> query();
+    QCoro::Task<Answer> queryAt(QHostAddress address);
+    QCoro::Task<QList<QHostAddress>> addresses();
     bool readingServes(qint64 monotonic, qint64 wall) const;
     bool clocksAgree(qint64 monotonic, qint64 wall) const;
-    // Why the server may not be asked now (a kiss-of-death obeyed), or nothing.
+    // Why the server may not be asked now ("RATE" obeyed), or nothing.
     std::optional<QString> heldOff(qint64 monotonic, qint64 wall) const;
-    void obey(const QByteArray& kiss, qint64 monotonic, qint64 wall);
+    void slowDown(qint64 monotonic, qint64 wall);
 
     QString host_;
     quint16 port_;
@@ -77,8 +92,10 @@ private:
     qint64 kissAtMicros_ = 0;
     qint64 kissAtWallMicros_ = 0;
     std::chrono::milliseconds kissWait_{0};
-    QByteArray refusedBy_; // "DENY" or "RSTR" once the server said it
+    QList<QHostAddress> refused_; // the addresses that said "DENY" or "RSTR"
+    QByteArray refusal_;          // what the last of them said
     Clocks clocks_;
+    Lookup lookup_;
 };
 
 } // namespace znt
