@@ -376,6 +376,16 @@ public:
                               "montants de ce formulaire, et le client recevra de nouveau ses mails.")
             .arg(by, time);
     }
+    // Message (3), then what the form's line says of the writes it keeps: not recorded, sent again
+    // by the next confirmation (a refusal, or no records sent); or, the records' outcome unknown,
+    // maybe recorded without their mails.
+    static inline const QString kNotRecorded = QStringLiteral(
+        "Une erreur s'est produite lors de l'enregistrement du fichier (3).\n\nCette reprise n'est pas encore enregistrée : "
+        "« Confirmer » l'envoie de nouveau avec le prix et les états de son premier envoi.");
+    static inline const QString kMaybeRecorded = QStringLiteral(
+        "Une erreur s'est produite lors de l'enregistrement du fichier (3).\n\nCette reprise est peut-être enregistrée, sans ses "
+        "mails : « Confirmer » vérifie si elle l'est, puis envoie ses mails, ou l'envoie de nouveau avec le prix et les états de son "
+        "premier envoi.");
     static inline const QString kTaken = QStringLiteral("Ce client vient d'être enregistré sur un autre poste : rien n'a été enregistré.");
     static inline const QString kClaim = QStringLiteral("zntools/contract_claims/Kq7uA2");
 
@@ -728,7 +738,7 @@ public:
         reset();
         standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .remaining = 1, .applyAfterMs = 1000 + lateMs});
         auto first = runChain();
-        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        expectStopped(kMaybeRecorded);
         return first;
     }
 };
@@ -816,7 +826,7 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
              // Read back, the claim is as it was: this one may yet land. Nothing recorded, the
              // writes kept; confirmed again, nobody having claimed the customer since, the same
              // claim goes again and the records follow.
-             t.expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+             t.expectStopped(kNotRecorded);
              t.expectNoNewContract();
              t.expectOlderLive();
              EXPECT_TRUE(t.form->pending());
@@ -843,7 +853,7 @@ TEST_F(SaveChainFaults, TheContractAndTheOlderOne)
                  EXPECT_EQ(o.chain->customer().contractID, kNew);
                  return;
              }
-             t.expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+             t.expectStopped(kMaybeRecorded);
              t.expectNoNewContract();
              t.expectOlderLive();
              EXPECT_EQ(o.chain->customer().contractID, kOld);
@@ -916,7 +926,7 @@ TEST_F(SaveChainTest, AStoppedChainRunAgainLeavesOneLiveContract)
 {
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     auto first = runChain();
-    EXPECT_EQ(ui.errors.back(), QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+    EXPECT_EQ(ui.errors.back(), kMaybeRecorded);
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kOld)));
     EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
     EXPECT_TRUE(form->pending());
@@ -966,7 +976,7 @@ TEST_F(SaveChainTest, ARecordsUpdateMayBeRecordedUnlessItWasRefusedOrIsReadBack)
             EXPECT_FALSE(form->pending());
             continue;
         }
-        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        expectStopped(c.mayBeRecorded ? kMaybeRecorded : kNotRecorded);
         EXPECT_TRUE(form->pending());
         EXPECT_EQ(form->mayBeRecorded(), c.mayBeRecorded);
         EXPECT_EQ(ui.keptMayBeRecorded, c.mayBeRecorded);
@@ -983,7 +993,7 @@ TEST_F(SaveChainTest, AResendRecordsAndMailsTheTradeInItKeptWhateverTheFormHands
     reset([](bj::object& tree) { testing_support::full_case::customerIn(tree).erase("contractID"); }); // the HTML contract mail
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     const auto first = runChain();
-    ASSERT_EQ(ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    ASSERT_EQ(ui.errors, QStringList{kMaybeRecorded});
     ASSERT_TRUE(form->pending());
     // The form shows the trade-in it keeps.
     ASSERT_TRUE(ui.kept.has_value());
@@ -1064,7 +1074,7 @@ TEST_F(SaveChainFaults, ALostAnswerReadBackAgainAndConfirmedAgainLeavesOneLiveCo
             expectOneLiveContract(kNew);
             continue;
         }
-        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        expectStopped(kMaybeRecorded);
         EXPECT_EQ(stored("fonaro/users/Kq7uA2/contractID"), znt::json::toJson(znt::json::str(kNew))); // it landed
         EXPECT_TRUE(form->pending());
         EXPECT_TRUE(form->mayBeRecorded()); // the form says so
@@ -1125,7 +1135,7 @@ TEST_F(SaveChainTest, ASilentServerHoldsTheChainOnlyBrieflyAfterTheLostWrite)
     QElapsedTimer clock;
     clock.start();
     runChain(c, o);
-    EXPECT_EQ(ui.errors, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    EXPECT_EQ(ui.errors, QStringList{kMaybeRecorded});
     EXPECT_EQ(ui.menus, 0);
     EXPECT_FALSE(ui.anyOverlay());
     EXPECT_EQ(standin->requestsTo(QStringLiteral("/ravelin/pdv/0000-dhl/contracts/")).size(), 3);
@@ -1297,7 +1307,7 @@ TEST_F(SaveChainTest, TheCustomersRecordIsWrittenOnceByTheRecordsOfTheRecordedTr
 // address, fetched as stored, serves a copy that names the contract recorded.
 TEST_F(SaveChainTest, TheOlderContractsCopyNamesTheRecordedContractWhicheverCopyCameLast)
 {
-    const QString kRecords = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
+    const QString kRecords = kNotRecorded;
     enum class Unsettled { CopyBeforeTheRecords, CopyAfterTheRecords };
     for (const Unsettled order : {Unsettled::CopyBeforeTheRecords, Unsettled::CopyAfterTheRecords}) {
         const bool before = order == Unsettled::CopyBeforeTheRecords;
@@ -1595,7 +1605,7 @@ TEST_F(SaveChainTest, AResendPastTheAbandonmentAgeRenewsItsClaimAndAWorkstationT
     const qint64 start = standin->nowEpochMs();
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     const auto first = runChain();
-    expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+    expectStopped(kMaybeRecorded);
     ASSERT_TRUE(form->pending());
 
     standin->setClockFixed(start + 6 * 60 * 1000);
@@ -1648,7 +1658,7 @@ TEST_F(SaveChainFaults, RecordsGoOnlyWhileTheClaimIsYoungAndTheLinkAsRead)
                 standin->setClockFixed(start + 5 * 60 * 1000 - 2000); // less than three time-outs before the age
             co_await std::move(confirmation);
         }());
-        expectStopped(QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3)."));
+        expectStopped(kNotRecorded);
         EXPECT_TRUE(recordsUpdates().isEmpty());
         EXPECT_EQ(stored("ravelin/pdv/0000-dhl/contracts"), "absent");
         EXPECT_TRUE(form->pending());
@@ -1688,7 +1698,6 @@ TEST_F(SaveChainTest, TheNextTradeInFilesTheCustomersLiveContractWhateverTheCons
 {
     cloud->time().setReusePeriod(std::chrono::milliseconds(0));
     const qint64 start = standin->nowEpochMs();
-    const QString records = QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).");
     const auto link = [this]() -> bj::object& { return testing_support::full_case::customerIn(standin->section("database").as_object()); };
     struct Case {
         const char* what;
@@ -1702,7 +1711,7 @@ TEST_F(SaveChainTest, TheNextTradeInFilesTheCustomersLiveContractWhateverTheCons
              standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
              RecordingUi left;
              runNewForm(left); // its claim, replacing kNew, never recorded
-             EXPECT_EQ(left.errors, QStringList{records});
+             EXPECT_EQ(left.errors, QStringList{kMaybeRecorded});
              link().erase("contractID");
          },
          kNew},
@@ -1717,7 +1726,7 @@ TEST_F(SaveChainTest, TheNextTradeInFilesTheCustomersLiveContractWhateverTheCons
                  link().erase("contractID");
                  co_await std::move(confirmation);
              }());
-             EXPECT_EQ(ui.errors, QStringList{records});
+             EXPECT_EQ(ui.errors, QStringList{kNotRecorded});
          },
          kOld},
         {"the link written back to the contract filed since", [&] { runChain(); link()["contractID"] = znt::json::str(kOld); }, kNew},

@@ -124,13 +124,17 @@ protected:
     {
         return confirmWithRecordsFailing({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 400, .remaining = 1});
     }
-    // Confirmed with its records update failing by `fault`: message (3), then closed.
+    // Confirmed with its records update failing by `fault`: message (3), which then says what the
+    // form's line says, then closed.
     ReprisePage* confirmWithRecordsFailing(const standin::Fault& fault)
     {
         standin->addFault(fault);
         ReprisePage* page = confirm();
         EXPECT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));
-        EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+        auto* notice = page->findChild<QLabel*>(QStringLiteral("keptNotice"));
+        EXPECT_TRUE(notice && notice->isVisible());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).\n\n")
+                                        + (notice ? notice->text() : QString())});
         for (Overlay* o : window.navigator()->overlays())
             o->close();
         QTest::qWait(1);
@@ -359,7 +363,11 @@ TEST_F(SaveChainFullCasePage, ConfirmingAgainAfterARefusedRecordsUpdateLeavesOne
     standin->addFault({.method = "PATCH", .pathPrefix = QStringLiteral("/.json"), .status = 500, .remaining = 1});
     ReprisePage* page = confirm();
     ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving() && !messages.isEmpty(); }, 30000));
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).")});
+    // A 500: the outcome unknown, the popup says what the line says.
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Une erreur s'est produite lors de l'enregistrement du fichier (3).\n\nCette "
+                                                   "reprise est peut-être enregistrée, sans ses mails : « Confirmer » vérifie si elle "
+                                                   "l'est, puis envoie ses mails, ou l'envoie de nouveau avec le prix et les états de "
+                                                   "son premier envoi.")});
     EXPECT_EQ(window.navigator()->current(), page);
     // Nothing of the records landed: the older contract is still live, unfiled, with its PDF.
     EXPECT_TRUE(storedObject("ravelin/pdv/0000-dhl/contracts").empty());

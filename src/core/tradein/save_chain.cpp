@@ -139,6 +139,15 @@ bj::object gradesRow(const Customer& c)
                       {"value_photo_2", toJson(c.value_photo_2)}, {"phone_value", toJson(c.phone_value)}};
 }
 
+// Message (3), then what the form's line says of the trade-in whose writes it keeps: refused or
+// not sent, it is not recorded; of an outcome unknown, it may be recorded without its mails.
+QString recordsMessage(const SaveChain::Resend* kept)
+{
+    if (!kept || !kept->pending())
+        return kRecordsMessage;
+    return kRecordsMessage + QStringLiteral("\n\n") + keptTradeInNotice(kept->mayBeRecorded());
+}
+
 // What a contract pays the customer: its transfers, made or due, cancelled ones aside; nothing when
 // none of them holds an amount.
 std::optional<double> contractAmount(const Contract& contract)
@@ -669,7 +678,7 @@ QCoro::Task<void> SaveChain::contractStep()
             co_await settleUnder(writes, outcome.stored);
         }
         if (outcome.claim == Claim::Unsettled)
-            throw StopWith{kRecordsMessage};
+            throw StopWith{recordsMessage(options_.resend.get())};
         recordsLanded_ = outcome.claim == Claim::Taken || (outcome.stored && outcome.stored->recorded);
         if (!recordsLanded_) {
             // The claim guards the customer against other confirmations, not against another
@@ -680,20 +689,20 @@ QCoro::Task<void> SaveChain::contractStep()
             if (link == Link::Changed && resent)
                 co_await dropOnChangedLink(writes);
             if (link != Link::AsRead)
-                throw StopWith{kRecordsMessage};
+                throw StopWith{recordsMessage(options_.resend.get())};
             // Sent only while no one may take the claim over before they land.
             const DateTime now = co_await Cloud::instance().time().nowUtc();
             if (!youngerThan(outcome.at, now, abandonmentAge() - 3 * Cloud::instance().http().timeout())) {
                 printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1 est trop ancienne pour ses écritures.")
                               .arg(writes->number));
-                throw StopWith{kRecordsMessage};
+                throw StopWith{recordsMessage(options_.resend.get())};
             }
             const Records records = co_await writeRecords(*writes);
             // Maybe landed: the form's next confirmation reads the claim, which the records
             // mark recorded, before anything else. Refused, only this sending is answered.
             if (records != Records::Landed) {
                 keepWrites(writes, std::nullopt, records == Records::Unknown);
-                throw StopWith{kRecordsMessage};
+                throw StopWith{recordsMessage(options_.resend.get())};
             }
         }
     }
@@ -1090,11 +1099,11 @@ QCoro::Task<void> SaveChain::settleUnder(std::shared_ptr<const Unsettled> writes
     if (live == OwnRecord::Found)
         co_return;
     if (live == OwnRecord::Unread)
-        throw StopWith{kRecordsMessage};
+        throw StopWith{recordsMessage(options_.resend.get())};
     const QString filedPath = path(u"ravelin/pdv/0000-dhl/contracts_expired", {writes->number});
     const Reading filed = co_await settlingRead(filedPath);
     if (!filed.read)
-        throw StopWith{kRecordsMessage};
+        throw StopWith{recordsMessage(options_.resend.get())};
     const bj::object* record = filed.value ? filed.value->if_object() : nullptr;
     const bj::value* transfers = record ? record->if_contains("virements") : nullptr;
     const bool ours = transfers && transfers->is_object() && transfers->as_object().contains(writes->transferId.toStdString());
