@@ -894,6 +894,15 @@ const QList<Walk>& keptWalks()
              EXPECT_EQ(mails.size(), 3) << mails.join(u'|').toStdString();
              EXPECT_EQ(mails.filter(number).size(), 2) << mails.join(u'|').toStdString(); // the contract and the voucher request
          }},
+        // A form told that the customer's link changed since its writes were sent is left: the
+        // own code it made goes with them.
+        {QStringLiteral("the link changed under kept writes"), Start{.link = false, .claim = true},
+         {faulty(1, Fault::Refused, "PUT", QStringLiteral("/zntools/contract_claims/")), Step{.kind = Kind::App, .write = AppWrite::StaleLink},
+          press(1)},
+         [](SaveChainWalk& t) {
+             EXPECT_TRUE(t.forms[1]->done);
+             EXPECT_EQ(t.at(QStringLiteral("fonaro/sponsorship/sponsorship_codes"))->as_object().size(), 1u); // Alice's
+         }},
         // A contract without customer, named by the link; the first form left with its records
         // refused, the link dropped, the claim then abandoned: the next trade-in files it.
         {QStringLiteral("a contract without customer named by the claim"), Start{.olderHasCustomer = false},

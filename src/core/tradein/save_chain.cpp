@@ -1085,6 +1085,8 @@ QCoro::Task<void> SaveChain::dropOnChangedLink(std::shared_ptr<const Unsettled> 
         printLine(QStringLiteral("ERROR : la réservation du client pour le contrat %1 n'a pas pu être levée : %2")
                       .arg(writes->number, errorText(e)));
     }
+    // The form is done with: no record will name the own codes it made.
+    co_await removeOwnCodes(writes.get());
     throw StopWith{kLinkChangedMessage, true};
 }
 

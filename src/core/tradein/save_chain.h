@@ -224,8 +224,8 @@ private:
     enum class Link { AsRead, Changed, Unread };
     QCoro::Task<Link> linkAsRead(const Unsettled& writes);
     // The stop of writes kept from an earlier confirmation whose customer's link changed since:
-    // dropped, the claim put back as it was before them while it is still theirs, the form told
-    // and done with.
+    // dropped, the claim put back as it was before them while it is still theirs, the own
+    // referral codes the form made removed, the form told and done with.
     QCoro::Task<void> dropOnChangedLink(std::shared_ptr<const Unsettled> writes);
     // Another confirmation's claim (`other`) over the one sent for `writes`: recorded and
     // replacing their contract, they were recorded, then replaced; otherwise their contract's own
