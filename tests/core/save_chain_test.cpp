@@ -622,6 +622,70 @@ TEST_F(SaveChainTest, EachCorrectionsVoucherRequestNamesTheOneItReplacesAndTheRe
     expectOnlyTheLinkedContractLive();
 }
 
+// An older contract of which a transfer was already made is replaced only when the operator says
+// so: he is asked before anything of the trade-in is spent, and told to stop, the chain writes
+// nothing more (no number, no contract, no claim, no records, no mail), says so and leaves the
+// form usable. A contract with nothing paid yet is replaced without a question.
+TEST_F(SaveChainTest, AnOlderContractAlreadyPaidIsReplacedOnlyWhenTheOperatorSaysSo)
+{
+    struct Case {
+        const char* what;
+        int madeState; // of the older contract's first transfer
+        bool replace;  // the operator's answer
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a transfer made, replaced", 1, true, true},
+        {"a transfer made, stopped", 1, false, true},
+        {"nothing paid yet", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset([&](bj::object& tree) {
+            tree["ravelin"].as_object()["pdv"].as_object()["pdv-namur"].as_object()["contracts"].as_object()[kOld.toStdString()]
+                .as_object()["virements"].as_object()["v-done"].as_object()["state"] = c.madeState;
+        });
+        ui.replacePaidContracts = c.replace;
+        const auto chain = runChain();
+        EXPECT_EQ(ui.paidContractsAsked, c.asked ? QStringList{kOld} : QStringList());
+        EXPECT_FALSE(ui.anyOverlay());
+        if (c.replace || !c.asked) {
+            expectCompleted();
+            expectOneLiveContract(kNew);
+            continue;
+        }
+        EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+        EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("Reprise arrêtée : rien n'a été enregistré, le contrat %1 reste en cours.")
+                                             .arg(kOld)});
+        EXPECT_EQ(ui.menus, 0);
+        EXPECT_TRUE(chain->ended());
+        const QStringList sent = requests();
+        const qsizetype asked = sent.indexOf(QStringLiteral("GET /ravelin/pdv.json"));
+        ASSERT_GE(asked, 0);
+        EXPECT_TRUE(sent.mid(asked).filter(QRegularExpression("^(PATCH|PUT|POST|DELETE)")).isEmpty()) << sent.join(u'\n').toStdString();
+        expectNothingSpent();
+        expectNoNewContract();
+        expectOlderLive();
+        EXPECT_EQ(stored(kClaim), "absent");
+        EXPECT_TRUE(mailSubjects().isEmpty());
+        EXPECT_FALSE(form->pending());
+    }
+}
+
+// The time the operator takes to answer is his, not the chain's: its time-out message does not
+// count it.
+TEST_F(SaveChainTest, TheTimeOutDoesNotCountTheOperatorsAnswer)
+{
+    SaveChain::Options o = options();
+    o.timeout = std::chrono::milliseconds(300);
+    ui.paidContractPause = std::chrono::milliseconds(900);
+    const auto chain = runChain(customer(), o);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chain->ended(); }, 20000));
+    EXPECT_EQ(ui.paidContractsAsked, QStringList{kOld});
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(u'|').toStdString();
+    expectCompleted();
+}
+
 TEST_F(SaveChainTest, AnUnusableIdentityWritesNothing)
 {
     for (const char* uid : {"", "a/b", "a.b"}) {

@@ -47,6 +47,9 @@ struct SaveWalk {
     QStringList progress; // each shown percentage, in order
     QStringList toasts;
     QStringList messages;
+    // The question before an older contract with a transfer made is replaced, answered
+    // "Remplacer" by the walk: its texts, apart from the messages.
+    QStringList paidContractQuestions;
     bool menu = false; // the menu came back, on the trade-ins page
 };
 
@@ -168,8 +171,14 @@ protected:
         auto watch = [&] {
             if (page && page->qrDialog())
                 walk.qrDialogShown = true;
+            for (Overlay* o : navigator().overlays()) {
+                if (o->objectName() != QLatin1String("paidContractQuestion") || !o->isOpen())
+                    continue;
+                walk.paidContractQuestions << o->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+                QTest::mouseClick(dialogButton(o, QStringLiteral("Remplacer")), Qt::LeftButton);
+            }
             for (const QString& m : testing_support::dialogMessages(navigator()))
-                if (!walk.messages.contains(m))
+                if (!walk.messages.contains(m) && !walk.paidContractQuestions.contains(m))
                     walk.messages << m;
         };
         // Generous: the whole chain against the stand-in on a loaded machine.
@@ -297,6 +306,10 @@ TEST_F(DhlTradeInFlow, ConfirmingLeasTradeInStoresHerContractFilesHerOlderOneAnd
     const SaveWalk walk = confirm(form);
     ASSERT_TRUE(walk.menu) << walk.messages.join(u'|').toStdString();
     EXPECT_TRUE(walk.messages.isEmpty()) << walk.messages.join(u'|').toStdString();
+    // A transfer of the older contract was made: asked first, the walk answered "Remplacer".
+    ASSERT_EQ(walk.paidContractQuestions.size(), 1);
+    EXPECT_TRUE(walk.paidContractQuestions[0].contains(QStringLiteral("Contrat ") + older + QStringLiteral(" :")))
+        << walk.paidContractQuestions[0].toStdString();
     EXPECT_TRUE(walk.qrDialogShown);
     EXPECT_EQ(walk.toasts, QStringList{QStringLiteral("Reprise effectuée !")});
     ASSERT_FALSE(walk.progress.isEmpty());
@@ -388,6 +401,7 @@ TEST_F(DhlTradeInFlow, ConfirmingDaansFirstTradeInAsksHisReferrerForTheMissingBa
     const SaveWalk walk = confirm(form);
     ASSERT_TRUE(walk.menu) << walk.messages.join(u'|').toStdString();
     EXPECT_TRUE(walk.messages.isEmpty()) << walk.messages.join(u'|').toStdString();
+    EXPECT_TRUE(walk.paidContractQuestions.isEmpty());
     EXPECT_EQ(walk.toasts, QStringList{QStringLiteral("Reprise effectuée !")});
 
     const QString number = storedText(QStringLiteral("fonaro/users/") + daan + QStringLiteral("/contractID"));

@@ -9,6 +9,7 @@
 #include "gui/tools/navigator.h"
 #include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
+#include "gui/tools/url_launcher.h"
 #include "standin/document_store.h"
 #include "standin/storage_service.h"
 #include "json/json_value.h"
@@ -151,9 +152,21 @@ protected:
         for (Toast* t : window.navigator()->findChildren<Toast*>())
             if (t->isVisible() && !toasts.contains(t->text()))
                 toasts << t->text();
+        if (Overlay* question = paidContractQuestion(); question && answerPaidContracts) {
+            paidContractQuestions << question->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+            QTest::mouseClick(dialogButton(question, QStringLiteral("Remplacer")), Qt::LeftButton);
+        }
         for (const QString& m : testing_support::dialogMessages(*window.navigator()))
-            if (!messages.contains(m))
+            if (!messages.contains(m) && !paidContractQuestions.contains(m))
                 messages << m;
+    }
+    // The question before an older contract with a transfer made is replaced, while it is open.
+    Overlay* paidContractQuestion()
+    {
+        for (Overlay* o : window.navigator()->overlays())
+            if (o->objectName() == QLatin1String("paidContractQuestion") && o->isOpen())
+                return o;
+        return nullptr;
     }
     std::string stored(const char* path)
     {
@@ -169,6 +182,10 @@ protected:
     SaveChain::Options options;
     QStringList toasts;
     QStringList messages;
+    // watch() answers "Remplacer" to the question before an older contract with a transfer made
+    // is replaced, and keeps its texts apart from the messages.
+    bool answerPaidContracts = true;
+    QStringList paidContractQuestions;
 };
 
 TEST_F(SaveChainPage, APressOutsideTheQrDialogBeforeItsCaptureIsToldAndTheChainGoesOn)
@@ -485,6 +502,63 @@ TEST_F(SaveChainFullCasePage, AFormKeepingItsWritesLocksItsPriceAndGradesUntilTh
     ASSERT_TRUE(price.has_value());
     EXPECT_EQ(transfers.begin()->value().at("amount").to_number<double>(), *price);
     EXPECT_EQ(stored("fonaro/users/Kq7uA2/phone_value"), znt::json::toJson(boost::json::value(*price)));
+}
+
+// The older contract has a transfer made: the form asks before anything is spent, in the
+// question's own words, and the chain waits. "Afficher" opens the older contract's PDF, the
+// question still open; "Annuler" stops with nothing of the trade-in written, the form usable;
+// confirmed again, "Remplacer" records the trade-in.
+TEST_F(SaveChainFullCasePage, AnOlderContractAlreadyPaidIsReplacedOnlyWhenTheOperatorSaysSo)
+{
+    using testing_support::full_case::kOld;
+    QList<QUrl> opened;
+    setUrlLauncher({[](const QUrl&) { return true; }, [&](const QUrl& u) {
+                        opened << u;
+                        return true;
+                    }});
+    answerPaidContracts = false;
+    ReprisePage* page = confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paidContractQuestion() != nullptr; }, 20000));
+    Overlay* question = paidContractQuestion();
+    EXPECT_EQ(testing_support::dialogMessages(*window.navigator()),
+              QStringList{QStringLiteral("Il semblerait que le contrat associé à ce QR code ne soit pas modifiable. En effet, au moins "
+                                         "un virement a déjà été effectué. Souhaitez-vous néanmoins afficher le contrat ?\n\n"
+                                         "Contrat %1 : « Remplacer » enregistre cette reprise à sa place, et le client sera payé du "
+                                         "montant entier de cette reprise ; « Annuler » arrête la reprise sans rien enregistrer.")
+                              .arg(kOld)});
+    const QString number = QString::fromStdString(stored("ravelin/contracts_number_buyback"));
+    QTest::qWait(300); // the chain waits
+    EXPECT_EQ(QString::fromStdString(stored("ravelin/contracts_number_buyback")), number);
+    EXPECT_TRUE(page->isSaving());
+
+    QTest::mouseClick(dialogButton(question, QStringLiteral("Afficher")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000)) << testing_support::dialogMessages(*window.navigator()).join(u'|').toStdString();
+    ASSERT_TRUE(opened[0].isLocalFile()) << opened[0].toString().toStdString();
+    QFile shown(opened[0].toLocalFile());
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown.readAll(), standin->storage().file(testing_support::full_case::kBucket, testing_support::full_case::kOldPdf)->content);
+    EXPECT_EQ(paidContractQuestion(), question);
+
+    const qsizetype writesBefore = standin->log().size();
+    QTest::mouseClick(dialogButton(question, QStringLiteral("Annuler")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { watch(); return !page->isSaving(); }, 10000));
+    for (qsizetype i = writesBefore; i < standin->log().size(); ++i)
+        EXPECT_EQ(standin->log()[i].method, "GET") << standin->log()[i].path.toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(QString::fromStdString(stored("ravelin/contracts_number_buyback")), number);
+    EXPECT_TRUE(storedObject("ravelin/pdv/0000-dhl/contracts").empty());
+    EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").contains(kOld.toStdString()));
+    EXPECT_EQ(window.navigator()->current(), page);
+    EXPECT_FALSE(page->progressStep().has_value());
+
+    answerPaidContracts = true;
+    confirmAgain(page);
+    ASSERT_TRUE(waitForMenu(30000));
+    EXPECT_EQ(paidContractQuestions.size(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(storedObject("ravelin/pdv/0000-dhl/contracts").size(), 1u);
+    EXPECT_TRUE(storedObject("ravelin/pdv/pdv-namur/contracts").empty());
+    setUrlLauncher({});
 }
 
 } // namespace

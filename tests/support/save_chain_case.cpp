@@ -10,6 +10,7 @@
 #include "tradein/qr_code.h"
 
 #include <QBuffer>
+#include <QCoroTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -184,6 +185,14 @@ void RecordingUi::showQrDialog(const std::optional<znt::QrModules>& code)
 {
     qrOpen = true;
     qrHadCode = code.has_value();
+}
+
+QCoro::Task<bool> RecordingUi::replacePaidContract(znt::Contract older)
+{
+    paidContractsAsked << older.contractID.value_or(QString());
+    if (paidContractPause.count() > 0)
+        co_await QCoro::sleepFor(paidContractPause);
+    co_return replacePaidContracts;
 }
 
 void RecordingUi::setProgressStep(std::optional<int> s)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/pivra/worker/contract.h"
 #include "tradein/save_chain.h"
 
 #include <boost/json/object.hpp>
@@ -72,6 +73,12 @@ struct RecordingUi : znt::SaveChainUi {
     std::optional<znt::Customer> kept; // the trade-in whose writes the form keeps
     bool keptMayBeRecorded = false;    // and whether it may be recorded
     std::function<void(int step)> onStep; // at each step reached, e.g. to fault what follows
+    // Asked whether to replace an older contract with a transfer already made: the contracts
+    // asked about, in order, and the operator's answer (true: replace it; false: stop), given
+    // after `paidContractPause`.
+    QStringList paidContractsAsked;
+    bool replacePaidContracts = true;
+    std::chrono::milliseconds paidContractPause{0};
 
     void showLoading() override { ++loadingOpen; }
     void closeLoading() override { loadingOpen = 0; }
@@ -93,6 +100,7 @@ struct RecordingUi : znt::SaveChainUi {
         keptMayBeRecorded = mayBeRecorded;
     }
     void openMenu() override { ++menus; }
+    QCoro::Task<bool> replacePaidContract(znt::Contract older) override;
     bool anyOverlay() const { return loadingOpen > 0 || qrOpen || step.has_value(); }
 };
 

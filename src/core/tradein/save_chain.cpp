@@ -22,6 +22,7 @@
 #include "util/uuid.h"
 
 #include <QCoroSignal>
+#include <algorithm>
 #include <QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -146,6 +147,12 @@ QString recordsMessage(const SaveChain::Resend* kept)
     if (!kept || !kept->pending())
         return kRecordsMessage;
     return kRecordsMessage + QStringLiteral("\n\n") + keptTradeInNotice(kept->mayBeRecorded());
+}
+
+// Whether a transfer of the contract was already made (state 1).
+bool anyTransferMade(const Contract& contract)
+{
+    return std::any_of(contract.virements.begin(), contract.virements.end(), [](const Virement& v) { return v.state == 1; });
 }
 
 // What a contract pays the customer: its transfers, made or due, cancelled ones aside; nothing when
@@ -355,6 +362,8 @@ void SaveChain::endWithStop(const QString& message, bool leave)
         u->closeLoading();
         u->closeQrDialog();
         u->setProgressStep(std::nullopt);
+        if (message.isEmpty())
+            return;
         if (leave)
             u->showDialogErrorThenMenu(told);
         else
@@ -398,17 +407,25 @@ QCoro::Task<void> SaveChain::saveInfos()
         co_return;
     }
 
-    // The contract step runs on to its end; this call returns at its end or at the time-out.
+    // The contract step runs on to its end; this call returns at its end or at the time-out,
+    // which the time the operator takes to answer a question does not count in.
     auto end = std::make_shared<StepEnd>();
+    stepTimedFrom_ = std::chrono::steady_clock::now();
     {
         QCoro::Task<void> step = generateAllPdfs(end);
         Q_UNUSED(step);
     }
-    if (end->done)
-        co_return;
-    const auto ended = co_await qCoro(end.get(), &StepEnd::ended, options_.timeout);
-    if (!ended.has_value() && !end->done)
-        showError(kTimeoutMessage);
+    while (!end->done) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stepTimedFrom_);
+        if (!asking_ && waited >= options_.timeout) {
+            showError(kTimeoutMessage);
+            co_return;
+        }
+        const std::chrono::milliseconds wait = asking_ ? options_.timeout : options_.timeout - waited;
+        const auto ended = co_await qCoro(end.get(), &StepEnd::ended, wait);
+        if (ended.has_value())
+            co_return;
+    }
 }
 
 QCoro::Task<void> SaveChain::readClaim()
@@ -800,6 +817,18 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     }
     customer_.contractID = older ? std::optional<QString>(older->id) : linked;
 
+    // A contract already paid, even in part, is replaced only when the operator says so.
+    if (older && older->found.contract && anyTransferMade(*older->found.contract)) {
+        const bool replace = co_await askToReplacePaid(*older->found.contract);
+        if (!replace) {
+            printLine(QStringLiteral("ERROR : le contrat %1 a un virement effectué : la reprise est arrêtée, rien n'a été enregistré.")
+                          .arg(older->id));
+            if (SaveChainUi* u = ui())
+                u->showToast(QStringLiteral("Reprise arrêtée : rien n'a été enregistré, le contrat %1 reste en cours.").arg(older->id));
+            throw StopWith{QString()};
+        }
+    }
+
     const DocumentMaker make = options_.makeDocument;
     std::optional<ContractDocument> document = co_await make(customer_, customer_.signature, chainTime_);
     if (!document)
@@ -868,6 +897,19 @@ QCoro::Task<std::shared_ptr<SaveChain::Unsettled>> SaveChain::prepareWrites()
     writes->expiredContractFileUrl = expiredContractFileUrl_;
     writes->qrCodePngUrl = qrCodePngUrl_;
     co_return writes;
+}
+
+QCoro::Task<bool> SaveChain::askToReplacePaid(Contract older)
+{
+    // Nobody to answer (the form is gone): the contract stays.
+    SaveChainUi* u = ui();
+    if (!u)
+        co_return false;
+    asking_ = true;
+    const bool replace = co_await u->replacePaidContract(std::move(older));
+    asking_ = false;
+    stepTimedFrom_ = std::chrono::steady_clock::now();
+    co_return replace;
 }
 
 std::optional<SaveChain::ClaimRecord> SaveChain::readClaimRecord() const

@@ -54,6 +54,10 @@ public:
     virtual void showKeptTradeIn(const std::optional<Customer>& kept, bool mayBeRecorded) = 0;
     // The menu at the home page of the user's role, in place of the form.
     virtual void openMenu() = 0;
+    // The contract the trade-in would replace, `older`, has a transfer already made: whether to
+    // replace it all the same (true) or to stop (false), the operator being able to see it
+    // meanwhile. The chain waits for the answer before anything of the trade-in is spent.
+    virtual QCoro::Task<bool> replacePaidContract(Contract older) = 0;
 };
 
 // The save chain of a confirmed parcel trade-in: grades, QR image, own referral code, the
@@ -67,7 +71,10 @@ public:
 // they land together or not at all, and nothing is written into his record before the claim. The older contract is the customer's contract that a sales point still holds
 // (older_contract.h), looked up before the contract number is drawn; a claim, a link or an older
 // contract that cannot be read, or one that is another customer's, stops the chain there, with
-// no number spent and nothing uploaded.
+// no number spent and nothing uploaded. An older contract with a transfer already made is
+// replaced only when the operator says so (SaveChainUi::replacePaidContract), asked there too:
+// the customer would be paid the whole amount of the new contract again; told to stop, the chain
+// writes nothing more.
 //
 // One trade-in, one live contract: each confirmation claims the customer with a claim record of
 // its own (`zntools/contract_claims/<uid>`: its number, its transfer id, the contract it
@@ -187,8 +194,8 @@ private:
     // earlier sending of the same writes may have landed is kept: only a read settles it.
     void keepWrites(std::shared_ptr<const Unsettled> writes, std::optional<DateTime> claimedAt = std::nullopt,
                     bool unknownOutcome = false);
-    // A stop: closes what the chain opened and shows `message`, then, when the form is done
-    // with (`leave`), the menu once the message is closed.
+    // A stop: closes what the chain opened and shows `message` (none when empty), then, when the
+    // form is done with (`leave`), the menu once the message is closed.
     void endWithStop(const QString& message, bool leave = false);
 
     // The customer's claim, read before anything is written: another confirmation's claim not
@@ -211,6 +218,9 @@ private:
     // The contract the customer's stored record names (nothing: none); throws when it cannot
     // be read.
     QCoro::Task<std::optional<QString>> storedContractId();
+    // The operator asked whether to replace `older`, a transfer of which was made (replacePaidContract);
+    // false when the form is gone.
+    QCoro::Task<bool> askToReplacePaid(Contract older);
     // The customer's claim as read first (nothing: none).
     std::optional<ClaimRecord> readClaimRecord() const;
     // Files the older contract that `found` holds, replaced by `number`.
@@ -282,6 +292,10 @@ private:
     bool recordsLanded_ = false; // the claim read says the kept writes were recorded
     bool unsettledBefore_ = false; // an earlier press's records, of unknown outcome, may have landed
     bool ended_ = false;
+    // The contract step's time-out counts from its start or from the operator's last answer, and
+    // not while he is asked.
+    std::chrono::steady_clock::time_point stepTimedFrom_{};
+    bool asking_ = false;
 };
 
 } // namespace znt

@@ -67,6 +67,15 @@ QString unsettledTradeInText()
                           "envoie ses mails.");
 }
 
+QString paidContractQuestion(const QString& number)
+{
+    return QStringLiteral("Il semblerait que le contrat associé à ce QR code ne soit pas modifiable. En effet, au moins un virement "
+                          "a déjà été effectué. Souhaitez-vous néanmoins afficher le contrat ?\n\n"
+                          "Contrat %1 : « Remplacer » enregistre cette reprise à sa place, et le client sera payé du montant entier "
+                          "de cette reprise ; « Annuler » arrête la reprise sans rien enregistrer.")
+        .arg(number);
+}
+
 QList<InfoRow> contactRows(const Customer& c)
 {
     QList<InfoRow> rows{

@@ -35,6 +35,10 @@ QString keptTradeInNotice(bool mayBeRecorded = false);
 // What leaving a form whose trade-in may be recorded without its mails would leave undone.
 QString unsettledTradeInText();
 
+// The question before a trade-in replaces contract `number`, a transfer of which was already
+// made: the prompt's own sentence, which offers to show it, then what each answer does.
+QString paidContractQuestion(const QString& number);
+
 // The customer's contact card: name, e-mail, phone (only with a phone number), address, IBAN,
 // language, the two dates, marketing consent, and his referral codes when he has them. A
 // missing value shows as an empty text.

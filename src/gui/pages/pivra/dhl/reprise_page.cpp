@@ -1,6 +1,7 @@
 #include "gui/pages/pivra/dhl/reprise_page.h"
 
 #include "cloud/cloud.h"
+#include "cloud/storage_download.h"
 #include "error.h"
 #include "gui/menu/menu_page.h"
 #include "gui/pages/pivra/dhl/progress_overlay.h"
@@ -18,12 +19,15 @@
 #include "gui/tools/toast.h"
 #include "gui/tools/toggle_switch.h"
 #include "gui/tools/url_launcher.h"
+#include "tradein/contract_rows.h"
 #include "tradein/qr_code.h"
 #include "tradein/trade_in_form_texts.h"
 #include "util/console.h"
 #include "util/global_values.h"
 
 #include <QClipboard>
+#include <QCoroSignal>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -846,6 +850,65 @@ void ReprisePage::leaveToMenu()
 {
     if (Navigator* nav = Navigator::of(this))
         nav->replace(new MenuPage(user_, auth_, 9)); // no page has index 9: the role's home page
+}
+
+QCoro::Task<bool> ReprisePage::replacePaidContract(Contract older)
+{
+    auto replace = std::make_shared<bool>(false);
+    auto handle = std::make_shared<OverlayHandle>();
+    QPointer<ReprisePage> self(this);
+    DialogSpec spec;
+    spec.title = QStringLiteral("Afficher le contrat ?");
+    spec.titleScale = 0.8;
+    spec.cornerRadius = 10;
+    spec.message = paidContractQuestion(older.number.value_or(older.contractID.value_or(QString())));
+    spec.opensByItself = true;
+    spec.buttons = {cancelButton(handle),
+                    DialogButton{QStringLiteral("Afficher"), QColor::fromRgba(colors::neon100), QColor::fromRgba(colors::whiteColor),
+                                 [self, older] {
+                                     if (self)
+                                         self->showOlderContract(older);
+                                 }},
+                    DialogButton{QStringLiteral("Remplacer"), QColor::fromRgba(colors::firstColor),
+                                 QColor::fromRgba(colors::whiteColor), [replace, handle] {
+                                     *replace = true;
+                                     if (*handle)
+                                         (*handle)->close();
+                                 }}};
+    *handle = showDialog(this, spec);
+    if (*handle)
+        (*handle)->setObjectName(QStringLiteral("paidContractQuestion"));
+    // Closed by its buttons, a press outside, Escape, or with the form: only locals from here on.
+    const OverlayHandle dialog = *handle;
+    while (dialog && dialog->isOpen())
+        co_await qCoro(dialog.data(), &Overlay::closed, std::chrono::milliseconds(250));
+    co_return *replace;
+}
+
+QCoro::Task<void> ReprisePage::showOlderContract(Contract older)
+{
+    QPointer<ReprisePage> self(this);
+    const QString address = older.fileURL.value_or(QString()).trimmed();
+    if (!contractFolder_)
+        contractFolder_ = std::make_unique<QTemporaryDir>();
+    const QString file = contractFolder_->isValid() ? contractFolder_->filePath(contractPdfFileName(older.contractID)) : QString();
+    bool saved = false;
+    if (!address.isEmpty() && !file.isEmpty()) {
+        const OverlayHandle spinner = Loading(this);
+        try {
+            QByteArray pdf("%PDF"); // a captive portal's page is no contract
+            ExpectedFiles contractFile = ExpectedFiles::contracts(QStringLiteral("fileURL"));
+            saved = co_await firestorageSaveFile(address, file, std::move(pdf), std::move(contractFile));
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("ERROR : ") + errorText(e));
+        }
+        if (spinner)
+            spinner->close();
+    }
+    if (!self)
+        co_return;
+    if (!saved || !openUrl(QUrl::fromLocalFile(file)))
+        gui::showDialogError(self, QStringLiteral("Erreur lors de la lecture du document."));
 }
 
 void ReprisePage::openMenu()

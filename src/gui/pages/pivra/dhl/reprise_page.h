@@ -3,6 +3,7 @@
 #include "gui/tools/leave_question.h"
 #include "gui/tools/overlay.h"
 #include "models/pivra/customer.h"
+#include "models/pivra/worker/contract.h"
 #include "models/user.h"
 #include "tradein/save_chain.h"
 #include "tradein/trade_in_pricing.h"
@@ -12,12 +13,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -80,6 +83,10 @@ public:
     // The role's home page, once the trade-in is saved; the chain's messages that are still
     // open stay open over it.
     void openMenu() override;
+    // The question "Afficher le contrat ?" (its dialog named "paidContractQuestion"): "Afficher"
+    // opens the older contract's PDF and leaves the question open, "Remplacer" answers true,
+    // "Annuler" or closing it otherwise false (so does the form going away).
+    QCoro::Task<bool> replacePaidContract(Contract older) override;
     // The QR dialog while it is open (tests).
     Overlay* qrDialog() const { return qrDialog_; }
 
@@ -123,6 +130,8 @@ private:
     void refreshPhotos();
     void showDialogConfirmation();
     void leaveToMenu();
+    // The older contract's PDF, fetched into the form's own folder, in the platform's viewer.
+    QCoro::Task<void> showOlderContract(Contract older);
 
     User user_;
     std::shared_ptr<Auth> auth_;
@@ -165,6 +174,7 @@ private:
         QString text;
     };
     QList<ChainMessage> chainMessages_; // shown by the save chain, in order
+    std::unique_ptr<QTemporaryDir> contractFolder_; // the older contracts shown
 };
 
 } // namespace znt::gui
