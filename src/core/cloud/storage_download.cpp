@@ -3,6 +3,7 @@
 #include "cloud/cloud.h"
 #include "cloud/database_path.h"
 #include "cloud/file_download.h"
+#include "cloud/file_end.h"
 #include "cloud/storage.h"
 #include "error.h"
 #include "util/console.h"
@@ -278,6 +279,14 @@ QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray sign
         return saveInto(&saved, std::move(media), path, signature, std::move(authorization));
     };
     co_await readThroughStorageApi(address, std::move(read));
+    co_return saved;
+}
+
+QCoro::Task<bool> firestorageSaveContract(QString url, QString path)
+{
+    QByteArray pdf(kPdfSignature);
+    ExpectedFiles contract = ExpectedFiles::contracts(QStringLiteral("fileURL"));
+    const bool saved = co_await firestorageSaveFile(std::move(url), std::move(path), std::move(pdf), std::move(contract));
     co_return saved;
 }
 

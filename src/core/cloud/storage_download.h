@@ -62,6 +62,9 @@ QCoro::Task<std::optional<QByteArray>> firestorageDownloadStoredFile(QString url
 // Saves the stored file at `url` into `path` as downloadFile does, with no progress told; an
 // address of the bucket is read as firestorageDownloadFile reads it, a refusal printed.
 QCoro::Task<bool> firestorageSaveFile(QString url, QString path, QByteArray signature, ExpectedFiles expected);
+// Saves the contract a record's `fileURL` names into `path`: a file of the contracts only, whole
+// only as a PDF (a captive portal's page is no contract).
+QCoro::Task<bool> firestorageSaveContract(QString url, QString path);
 
 // Decodes PNG or JPEG bytes; throws znt::Error naming `what` for anything else, a damaged
 // image, or one whose pixels would take an unreasonable amount of memory.

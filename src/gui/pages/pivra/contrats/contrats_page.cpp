@@ -232,9 +232,7 @@ QCoro::Task<void> ContratsPage::downloadContract(MyContract contract)
                           .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         else {
             const QString file = QDir(folder).filePath(contractPdfFileName(contract.contractID));
-            QByteArray pdf(kPdfSignature); // a captive portal's page is no contract
-            ExpectedFiles contractFile = ExpectedFiles::contracts(QStringLiteral("fileURL"));
-            complete = co_await firestorageSaveFile(address, file, std::move(pdf), std::move(contractFile));
+            complete = co_await firestorageSaveContract(address, file);
         }
     } catch (const std::exception& e) {
         printLine(QStringLiteral("ERROR : ") + errorText(e));

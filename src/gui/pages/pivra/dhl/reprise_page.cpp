@@ -896,9 +896,7 @@ QCoro::Task<void> ReprisePage::showOlderContract(Contract older)
     if (!address.isEmpty() && !file.isEmpty()) {
         const OverlayHandle spinner = Loading(this);
         try {
-            QByteArray pdf("%PDF"); // a captive portal's page is no contract
-            ExpectedFiles contractFile = ExpectedFiles::contracts(QStringLiteral("fileURL"));
-            saved = co_await firestorageSaveFile(address, file, std::move(pdf), std::move(contractFile));
+            saved = co_await firestorageSaveContract(address, file);
         } catch (const std::exception& e) {
             printLine(QStringLiteral("ERROR : ") + errorText(e));
         }
