@@ -320,9 +320,18 @@ protected:
         taken << QStringLiteral("release the copies on their way (%1)").arg(standin->keptRequests());
         standin->releaseKeptRequests();
         for (int round = 0; round < 4 && lists.back().saved == std::nullopt; ++round) {
-            for (int c = 0; page()->scannedDevices().empty() && c < int(kCodes.size()); ++c) {
-                scan(kCodes[c]);
-                taken << QStringLiteral("scan %1").arg(kCodes[c]);
+            // Every code may be refused for the type on screen (each moved that way last): then
+            // the other type takes them.
+            for (int t = 0; t < 2 && page()->scannedDevices().empty(); ++t) {
+                if (t == 1) {
+                    const QString other = kTypes[kTypes.indexOf(page()->typeField()->text().trimmed()) == 0 ? 1 : 0];
+                    page()->typeField()->setText(other);
+                    taken << QStringLiteral("set typeField to %1").arg(other);
+                }
+                for (int c = 0; page()->scannedDevices().empty() && c < int(kCodes.size()); ++c) {
+                    scan(kCodes[c]);
+                    taken << QStringLiteral("scan %1").arg(kCodes[c]);
+                }
             }
             const Press press = validate(WriteFault::None);
             taken << QStringLiteral("Valider on %1: %2").arg(textOf(press.screen), oneLine(press.message));
